@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/CString.h"
+
+class CRuleList;
+
+// Which part of a path the rules see. The values are those of the Rename menu's order.
+enum RenameScope
+{
+    ScopeFullPath = 0,
+    ScopeNameExt = 1,
+    ScopeName = 2,
+};
+
+// A path split into drive, directory, file name and extension; their concatenation is the
+// path again. Both '\' and '/' separate; a drive is two characters ending in a colon.
+struct PathParts
+{
+    CString m_strDrive;
+    CString m_strDir;
+    CString m_strName;
+    CString m_strExt;
+};
+
+PathParts SplitPath(const CString& path);
+
+CString GetScopePart(const CString& path, RenameScope scope);
+CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "rules/Rule.h"
+
+#include <memory>
+
+// Finds a text (or a regular expression) and puts another text (or an expanded template,
+// \0 to \9) in its place, once or everywhere, matching letter case or not.
+class CReplaceRule : public CRule
+{
+public:
+    CReplaceRule(const CString& search, const CString& replace, bool regExp, bool skipCase,
+                 bool replaceOnce);
+    CReplaceRule(const CReplaceRule& other);
+    CReplaceRule& operator=(const CReplaceRule& other);
+    ~CReplaceRule() override;
+
+    void Set(const CString& search, const CString& replace, bool regExp, bool skipCase,
+             bool replaceOnce);
+
+    CString Describe() const override;
+    CString Apply(const CString& name) const override;
+    std::unique_ptr<CRule> Clone() const override;
+
+    // The regular-expression replacement; the name unchanged when the pattern does not
+    // compile, does not match, or a match runs into the library's limits.
+    CString RegExpReplace(const CString& name) const;
+
+    const CString& GetSearch() const { return m_strSearch; }
+    const CString& GetReplace() const { return m_strReplace; }
+    bool IsRegExp() const { return m_bRegExp; }
+    bool IsSkipCase() const { return m_bSkipCase; }
+    bool IsReplaceOnce() const { return m_bReplaceOnce; }
+
+private:
+    struct Regex; // compiled pattern, parsed template and match buffers
+
+    void Rebuild();
+    CString PlainReplace(const CString& name) const;
+
+    CString m_strSearch;
+    CString m_strReplace;
+    bool m_bRegExp;
+    bool m_bSkipCase;
+    bool m_bReplaceOnce;
+    std::unique_ptr<Regex> m_pRegex; // null unless m_bRegExp and the pattern compiled
+};

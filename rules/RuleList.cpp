@@ -1,0 +1,36 @@
+#include "rules/RuleList.h"
+
+#include <cassert>
+
+CRuleList::~CRuleList()
+{
+    RemoveAll();
+}
+
+void CRuleList::Add(std::unique_ptr<CRule> rule)
+{
+    assert(rule);
+    m_list.push_back(std::move(rule));
+}
+
+CString CRuleList::Apply(const CString& name) const
+{
+    CString s = name;
+    for (const auto& rule : m_list)
+        s = rule->Apply(s);
+    return s;
+}
+
+void CRuleList::RemoveAt(int index)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    m_list.erase(m_list.begin() + index);
+}
+
+void CRuleList::RemoveAll()
+{
+    for (auto& rule : m_list)
+        rule.reset();
+    m_list.clear();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "rules/Rule.h"
+
+#include <memory>
+#include <vector>
+
+// The ordered rule chain; it owns its rules, and a rule never changes once added.
+class CRuleList
+{
+public:
+    CRuleList() = default;
+    CRuleList(const CRuleList&) = delete;
+    CRuleList& operator=(const CRuleList&) = delete;
+    CRuleList(CRuleList&&) noexcept = default;
+    CRuleList& operator=(CRuleList&&) noexcept = default;
+    virtual ~CRuleList();
+
+    void Add(std::unique_ptr<CRule> rule);
+    CString Apply(const CString& name) const;
+    // An index outside the chain is ignored.
+    void RemoveAt(int index);
+    // Deletes the rules from the first to the last.
+    void RemoveAll();
+
+    int GetCount() const { return static_cast<int>(m_list.size()); }
+    const CRule& GetAt(int index) const { return *m_list[static_cast<std::size_t>(index)]; }
+
+private:
+    std::vector<std::unique_ptr<CRule>> m_list;
+};
