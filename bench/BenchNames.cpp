@@ -9,11 +9,16 @@ namespace
 
 constexpr std::array kArtists = {"The Beatles", "Björk",        "Sigur Rós", "Daft Punk",
                                  "坂本龍一",    "Мумий Тролль", "ABBA",      "Nina Simone"};
-constexpr std::array kTitles = {"Yesterday", "Jóga",   "Hoppípolla", "One More Time",
-                                "Merry Christmas Mr Lawrence", "Владивосток 2000",
-                                "Dancing Queen", "Feeling Good"};
-constexpr std::array kWords = {"report", "Budget", "draft", "FINAL", "minutes", "Übersicht",
-                               "résumé", "invoice", "notes", "plan", "コピー", "🎉party"};
+constexpr std::array kTitles = {"Yesterday",
+                                "Jóga",
+                                "Hoppípolla",
+                                "One More Time",
+                                "Merry Christmas Mr Lawrence",
+                                "Владивосток 2000",
+                                "Dancing Queen",
+                                "Feeling Good"};
+constexpr std::array kWords = {"report", "Budget",  "draft", "FINAL", "minutes", "Übersicht",
+                               "résumé", "invoice", "notes", "plan",  "コピー",  "🎉party"};
 constexpr std::array kPlaces = {"Paris", "beach", "Kyoto", "grandma", "Zürich", "office"};
 constexpr std::array kExts = {".jpg", ".JPG", ".png", ".mp3", ".flac", ".pdf", ".docx", ".txt"};
 

@@ -84,7 +84,8 @@ void AppendUtf8(std::string& out, char32_t c)
 
 } // namespace
 
-CString::CString(const char* utf8) : CString(FromUtf8(utf8 ? std::string_view(utf8) : std::string_view()))
+CString::CString(const char* utf8)
+    : CString(FromUtf8(utf8 ? std::string_view(utf8) : std::string_view()))
 {
 }
 
@@ -161,7 +162,8 @@ CString CString::Mid(int first, int count) const
     count = std::max(count, 0);
     if (first >= GetLength() || count == 0)
         return {};
-    return CString(m_chars.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
+    return CString(
+        m_chars.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)));
 }
 
 int CString::Find(const CString& text) const

@@ -28,9 +28,8 @@ CString CCropRule::Describe() const
 CString CCropRule::Apply(const CString& name) const
 {
     // 64-bit sums: the settings may be any int, and the bounds of Left/Mid/Right clamp.
-    const auto clamp = [](long long v) {
-        return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-    };
+    const auto clamp = [](long long v)
+    { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
     if (m_nSide == CropLeft)
         return name.Left(m_nStart) + name.Mid(clamp(static_cast<long long>(m_nStart) + m_nCount));
     const long long len = name.GetLength();
