@@ -1,16 +1,16 @@
-#include "rules/CaseRule.h"
-#include "rules/RenameScope.h"
-#include "rules/RuleList.h"
+#include "mainwnd/RenamerApp.h"
+#include "res/Resources.h"
 
-#include <cstdio>
+#include <QApplication>
 
-// Until the window exists, the program proves that the rule engine runs.
-int main()
+int main(int argc, char** argv)
 {
-    CRuleList rules;
-    rules.Add(std::make_unique<CCaseRule>(CaseWord));
-    const CString sample = GetNewPath("/photos/holiday at the SEA.jpg", ScopeName, rules);
-    std::printf("Kelvane! (Version 2.05): the rule engine is ready (%s).\n",
-                sample.ToUtf8().c_str());
+    QApplication app(argc, argv);
+    // Message boxes carry the program's own name, whatever the executable is called.
+    QApplication::setApplicationName(QStringLiteral("kelvane"));
+    QApplication::setDesktopFileName(QStringLiteral("org.kelvane.Kelvane"));
+    QApplication::setWindowIcon(LoadAppIcon());
+    CRenamerApp theApp;
+    theApp.InitInstance();
     return 0;
 }

@@ -97,6 +97,8 @@ public:
     void RemoveAll() { m_items.clear(); }
     // An index outside the list is ignored.
     void RemoveAt(int index);
+    // Removes the entries at these indexes, given ascending; the others keep their order.
+    void RemoveSorted(const std::vector<int>& indexes);
     const CString& GetAt(int index) const { return m_items[static_cast<std::size_t>(index)]; }
     const CString& operator[](int index) const { return GetAt(index); }
     void Reserve(int count) { m_items.reserve(static_cast<std::size_t>(count)); }

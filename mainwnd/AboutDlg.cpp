@@ -1,0 +1,8 @@
+#include "mainwnd/AboutDlg.h"
+
+#include "res/ResourceIds.h"
+
+CAboutDlg::CAboutDlg(CPrompter& prompter, QWidget* parent)
+    : CDialogBase(IDD_ABOUTBOX, prompter, parent)
+{
+}

@@ -1,0 +1,308 @@
+#include "mainwnd/MainDlg.h"
+
+#include "mainwnd/AboutDlg.h"
+#include "platform/Files.h"
+#include "platform/ListView.h"
+#include "platform/Prompter.h"
+#include "platform/QtText.h"
+#include "platform/UriList.h"
+#include "res/ResourceIds.h"
+#include "res/Resources.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+
+namespace
+{
+
+const QString kUriListMime = QStringLiteral("text/uri-list");
+
+} // namespace
+
+CMainDlg::CMainDlg(CPrompter& prompter, QWidget* parent)
+    : CResizableDlg(IDD_MAIN, prompter, parent), m_hIcon(LoadAppIcon())
+{
+    RegisterControl(IDC_TOPLINE, AnchorSizeX);
+    RegisterControl(IDC_FILESGROUP, AnchorSizeX | AnchorSizeY);
+    RegisterControl(IDC_FILELIST, AnchorSizeX | AnchorSizeY);
+    RegisterControl(IDC_ADDFILES, AnchorMoveY);
+    RegisterControl(IDC_CLEARALLFILES, AnchorMoveY);
+    RegisterControl(IDC_CLEARFILES, AnchorMoveY);
+    RegisterControl(IDC_RULESGROUP, AnchorSizeX | AnchorMoveY);
+    RegisterControl(IDC_RULELIST, AnchorSizeX | AnchorMoveY);
+    RegisterControl(IDC_ADDRULE, AnchorMoveY);
+    RegisterControl(IDC_REMOVERULE, AnchorMoveY);
+    RegisterControl(IDC_CLEARALLRULES, AnchorMoveY);
+    RegisterControl(IDC_RENAMEFILES, AnchorMoveX | AnchorMoveY);
+}
+
+CMainDlg::~CMainDlg() = default;
+
+bool CMainDlg::OnInitDialog()
+{
+    CResizableDlg::OnInitDialog();
+    m_ruleListCtrl = GetItem<CListView>(IDC_RULELIST);
+    m_fileListCtrl = GetItem<CListView>(IDC_FILELIST);
+    setWindowIcon(m_hIcon);
+
+    m_fileListCtrl->InsertColumn(0, QStringLiteral("Before"), 260);
+    m_fileListCtrl->InsertColumn(1, QStringLiteral("After"), 260);
+    m_ruleListCtrl->InsertColumn(0, QStringLiteral("Rule"), 520);
+    CheckMenuRadioItem(ID_SCOPE_NAME, ID_SCOPE_FULLPATH, ID_SCOPE_NAME);
+
+    connect(m_fileListCtrl, &CListView::keyDown, this, &CMainDlg::OnFileListKeyDown);
+    connect(m_ruleListCtrl, &CListView::keyDown, this, &CMainDlg::OnRuleListKeyDown);
+    const std::pair<int, void (CMainDlg::*)()> buttons[] = {
+        {IDC_ADDRULE, &CMainDlg::OnAddRule},
+        {IDC_RENAMEFILES, &CMainDlg::OnRenameFiles},
+        {IDC_ADDFILES, &CMainDlg::OnAddFiles},
+        {IDC_CLEARFILES, &CMainDlg::OnClearFiles},
+        {IDC_REMOVERULE, &CMainDlg::OnRemoveRule},
+        {IDC_CLEARALLRULES, &CMainDlg::OnClearAllRules},
+        {IDC_CLEARALLFILES, &CMainDlg::OnClearAllFiles},
+    };
+    for (const auto& [id, handler] : buttons)
+        connect(GetItem<QPushButton>(id), &QPushButton::clicked, this, handler);
+    return true;
+}
+
+CString CMainDlg::GetScopePart(const CString& path) const
+{
+    return ::GetScopePart(path, m_scope);
+}
+
+CString CMainDlg::GetNewPath(const CString& path) const
+{
+    return ::GetNewPath(path, m_scope, m_rules);
+}
+
+void CMainDlg::AddFile(const CString& path)
+{
+    m_files.AddTail(path);
+}
+
+void CMainDlg::FlushNewRows()
+{
+    if (m_nRowsShown == m_files.GetCount())
+        return;
+    std::vector<QString> rows;
+    rows.reserve(static_cast<std::size_t>(m_files.GetCount() - m_nRowsShown));
+    for (int i = m_nRowsShown; i < m_files.GetCount(); ++i)
+        rows.push_back(ToQString(m_files[i]));
+    m_fileListCtrl->Model().AppendRows(rows);
+    m_nRowsShown = m_files.GetCount();
+}
+
+void CMainDlg::UpdateLists()
+{
+    FlushNewRows();
+    std::vector<QString> before;
+    std::vector<QString> after;
+    before.reserve(static_cast<std::size_t>(m_files.GetCount()));
+    after.reserve(static_cast<std::size_t>(m_files.GetCount()));
+    for (const CString& path : m_files)
+    {
+        const CString part = GetScopePart(path);
+        before.push_back(ToQString(part));
+        after.push_back(ToQString(m_rules.Apply(part)));
+    }
+    m_fileListCtrl->Model().SetColumnTexts(0, std::move(before));
+    m_fileListCtrl->Model().SetColumnTexts(1, std::move(after));
+}
+
+void CMainDlg::AddRule(std::unique_ptr<CRule> rule)
+{
+    m_ruleListCtrl->Model().AppendRow(ToQString(rule->Describe()));
+    m_rules.Add(std::move(rule));
+}
+
+void CMainDlg::AddFolderFiles(const CString& path)
+{
+    if (!PathExists(path))
+        return;
+    if (!IsFolder(path))
+    {
+        AddFile(path);
+        return;
+    }
+    for (const CString& file : ListFolderFiles(path))
+        AddFile(file);
+}
+
+void CMainDlg::OnAddFiles()
+{
+    CStringList chosen;
+    if (!Prompter().GetOpenFileNames(this, QStringLiteral("Select files"),
+                                     QStringLiteral("Files to rename (*)"), &chosen))
+        return;
+    for (const CString& path : chosen)
+        AddFile(path);
+    UpdateLists();
+}
+
+void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
+{
+    for (const CString& path : paths)
+    {
+        if (!PathExists(path))
+            continue;
+        if (IsFolder(path))
+        {
+            const QString question = LoadResString(IDS_FOLDER_QUESTION).arg(ToQString(path));
+            if (Prompter().MessageBox(this, QCoreApplication::applicationName(), question,
+                                      PromptQuestion, PromptYesNo) == AnswerYes)
+                AddFolderFiles(path);
+            continue;
+        }
+        AddFile(path);
+    }
+    UpdateLists();
+}
+
+void CMainDlg::OnClearFiles()
+{
+    FlushNewRows();
+    const std::vector<int> rows = m_fileListCtrl->GetSelectedRows();
+    if (rows.empty())
+        return;
+    m_fileListCtrl->Model().RemoveRowsSorted(rows);
+    m_files.RemoveSorted(rows);
+    m_nRowsShown = m_files.GetCount();
+}
+
+void CMainDlg::OnClearAllFiles()
+{
+    m_files.RemoveAll();
+    m_fileListCtrl->Model().RemoveAllRows();
+    m_nRowsShown = 0;
+}
+
+void CMainDlg::OnRemoveRule()
+{
+    const std::vector<int> rows = m_ruleListCtrl->GetSelectedRows();
+    m_ruleListCtrl->Model().RemoveRowsSorted(rows);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        m_rules.RemoveAt(*it);
+    UpdateLists();
+}
+
+void CMainDlg::OnClearAllRules()
+{
+    m_rules.RemoveAll();
+    m_ruleListCtrl->Model().RemoveAllRows();
+    UpdateLists();
+}
+
+void CMainDlg::OnFileListKeyDown(int key)
+{
+    if (key == Qt::Key_Delete)
+        OnClearFiles();
+}
+
+void CMainDlg::OnRuleListKeyDown(int key)
+{
+    if (key == Qt::Key_Delete)
+        OnRemoveRule();
+}
+
+void CMainDlg::SetScope(RenameScope scope, int command)
+{
+    m_scope = scope;
+    UpdateLists();
+    CheckMenuRadioItem(ID_SCOPE_NAME, ID_SCOPE_FULLPATH, command);
+}
+
+void CMainDlg::OnScopeName()
+{
+    SetScope(ScopeName, ID_SCOPE_NAME);
+}
+
+void CMainDlg::OnScopeNameExt()
+{
+    SetScope(ScopeNameExt, ID_SCOPE_NAMEEXT);
+}
+
+void CMainDlg::OnScopeFullPath()
+{
+    SetScope(ScopeFullPath, ID_SCOPE_FULLPATH);
+}
+
+void CMainDlg::OnExit()
+{
+    EndDialog(QDialog::Rejected);
+}
+
+void CMainDlg::OnAbout()
+{
+    CAboutDlg about(Prompter(), this);
+    about.DoModal();
+}
+
+void CMainDlg::OnAddRule()
+{
+    // The rule editor comes with its own dialog.
+    UpdateLists();
+}
+
+void CMainDlg::OnRenameFiles() {}
+
+void CMainDlg::OnOK()
+{
+    // Enter never starts a command here.
+}
+
+void CMainDlg::OnCancel()
+{
+    OnExit();
+}
+
+void CMainDlg::OnCommand(int command)
+{
+    switch (command)
+    {
+    case ID_APP_EXIT:
+        OnExit();
+        break;
+    case ID_APP_ABOUT:
+        OnAbout();
+        break;
+    case ID_SCOPE_NAME:
+        OnScopeName();
+        break;
+    case ID_SCOPE_NAMEEXT:
+        OnScopeNameExt();
+        break;
+    case ID_SCOPE_FULLPATH:
+        OnScopeFullPath();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(kUriListMime))
+        event->acceptProposedAction();
+}
+
+void CMainDlg::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasFormat(kUriListMime))
+        event->acceptProposedAction();
+}
+
+void CMainDlg::dropEvent(QDropEvent* event)
+{
+    // The raw bytes of the URLs: QUrl would decode names that are not UTF-8 lossily.
+    const QByteArray data = event->mimeData()->data(kUriListMime);
+    std::vector<CString> paths;
+    for (const std::string& path :
+         ParseUriList(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
+        paths.push_back(CString::FromUtf8(path));
+    event->acceptProposedAction();
+    OnDropFiles(paths);
+}

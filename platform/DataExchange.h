@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/CString.h"
+
+class CDialogBase;
+
+// Moves values between a dialog's controls and its members, one direction per exchange.
+// While it writes controls their change signals are blocked, so a handler never runs
+// inside its own dialog's exchange. The first field that cannot be saved stops it.
+class CDataExchange
+{
+public:
+    CDataExchange(CDialogBase& dialog, bool saveAndValidate)
+        : m_dialog(dialog), m_bSaveAndValidate(saveAndValidate)
+    {
+    }
+
+    bool IsSaving() const { return m_bSaveAndValidate; }
+    bool Failed() const { return m_bFailed; }
+
+    void Text(int id, CString& value);
+    // A whole number; a field that holds none shows "Please enter an integer.", takes the
+    // focus with its text selected, and stops the exchange.
+    void Text(int id, int& value);
+    void Check(int id, bool& value);
+    // The index of the checked button in the radio group that starts at firstId; -1: none.
+    void Radio(int firstId, int& index);
+
+private:
+    CDialogBase& m_dialog;
+    bool m_bSaveAndValidate;
+    bool m_bFailed = false;
+};

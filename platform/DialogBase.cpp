@@ -1,0 +1,274 @@
+#include "platform/DialogBase.h"
+
+#include "platform/DataExchange.h"
+#include "res/Resources.h"
+
+#include <QActionGroup>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CDialogBase::CDialogBase(int templateId, CPrompter& prompter, QWidget* parent)
+    : QDialog(parent), m_pTemplate(FindDialogTemplate(templateId)), m_prompter(prompter)
+{
+}
+
+CDialogBase::~CDialogBase() = default;
+
+bool CDialogBase::Create(QWidget* owner)
+{
+    if (m_bCreated)
+        return true;
+    if (!m_pTemplate)
+        return false;
+
+    m_pUnits = std::make_unique<CDialogUnits>(font());
+    const int width = m_pUnits->X(m_pTemplate->m_cx);
+    const int height = m_pUnits->Y(m_pTemplate->m_cy);
+    const bool child = m_pTemplate->m_style & DialogChild;
+    if (child)
+    {
+        setParent(owner, Qt::Widget);
+        m_pClient = this;
+        resize(width, height);
+    }
+    else
+    {
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (m_pTemplate->m_style & DialogMinimizeBox)
+            flags |= Qt::WindowMinimizeButtonHint;
+        setParent(owner ? owner : parentWidget(), flags);
+        setWindowTitle(QString::fromUtf8(m_pTemplate->m_pszCaption));
+        setWindowIcon(LoadAppIcon());
+
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        if (m_pTemplate->m_nMenuId != 0)
+            BuildMenu(m_pTemplate->m_nMenuId);
+        const int menuHeight = m_pMenuBar ? m_pMenuBar->sizeHint().height() : 0;
+        m_pClient = new QWidget(this);
+        m_pClient->setMinimumSize(0, 0);
+        layout->addWidget(m_pClient);
+        m_pClient->installEventFilter(this);
+        if (m_pTemplate->m_style & DialogResizable)
+        {
+            setSizeGripEnabled(false);
+            resize(width, height + menuHeight);
+        }
+        else
+        {
+            layout->setSizeConstraint(QLayout::SetNoConstraint);
+            setFixedSize(width, height + menuHeight);
+        }
+        m_pClient->resize(width, height);
+    }
+
+    const CTemplateBuilder builder(*m_pUnits);
+    m_controls = builder.Build(m_pTemplate->m_controls, m_pClient,
+                               [this](const ControlTemplate& control, QWidget* parent)
+                               { return CreateCustomControl(control, parent); });
+    for (const BuiltControl& control : m_controls)
+        if (control.m_pTemplate->m_nId >= 0)
+            m_byId.insert(control.m_pTemplate->m_nId, control.m_pWidget);
+
+    if (auto* ok = GetItem<QPushButton>(1))
+        connect(ok, &QPushButton::clicked, this, &CDialogBase::OnOK);
+    if (auto* cancel = GetItem<QPushButton>(2))
+        connect(cancel, &QPushButton::clicked, this, &CDialogBase::OnCancel);
+    if (m_pTemplate->m_style & DialogAcceptDrops)
+        setAcceptDrops(true);
+
+    m_bCreated = true;
+    if (OnInitDialog())
+    {
+        for (const BuiltControl& control : m_controls)
+        {
+            QWidget* widget = control.m_pWidget;
+            if ((control.m_pTemplate->m_style & StyleTabStop) && widget->isEnabled())
+            {
+                widget->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+int CDialogBase::DoModal()
+{
+    if (!Create(parentWidget()))
+        return -1;
+    return exec();
+}
+
+QWidget* CDialogBase::GetDlgItem(int id) const
+{
+    return m_byId.value(id, nullptr);
+}
+
+bool CDialogBase::UpdateData(bool saveAndValidate)
+{
+    if (!m_bCreated)
+        return false;
+    const bool wasExchanging = m_bExchanging;
+    m_bExchanging = true;
+    CDataExchange dx(*this, saveAndValidate);
+    DoDataExchange(dx);
+    m_bExchanging = wasExchanging;
+    return !dx.Failed();
+}
+
+QAction* CDialogBase::MenuAction(int command) const
+{
+    return m_menuActions.value(command, nullptr);
+}
+
+void CDialogBase::CheckMenuRadioItem(int first, int last, int checked)
+{
+    QActionGroup* group = nullptr;
+    for (auto it = m_menuActions.cbegin(); it != m_menuActions.cend(); ++it)
+    {
+        if (it.key() < first || it.key() > last)
+            continue;
+        QAction* action = it.value();
+        if (!group)
+            group = action->actionGroup();
+        if (!group)
+        {
+            group = new QActionGroup(this);
+            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+        }
+        action->setCheckable(true);
+        group->addAction(action);
+    }
+    for (auto it = m_menuActions.cbegin(); it != m_menuActions.cend(); ++it)
+        if (it.key() >= first && it.key() <= last)
+            it.value()->setChecked(it.key() == checked);
+}
+
+void CDialogBase::EndDialog(int result)
+{
+    if (m_pTemplate && (m_pTemplate->m_style & DialogChild))
+        hide();
+    else
+        done(result);
+}
+
+bool CDialogBase::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void CDialogBase::DoDataExchange(CDataExchange&) {}
+
+void CDialogBase::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(QDialog::Accepted);
+}
+
+void CDialogBase::OnCancel()
+{
+    EndDialog(QDialog::Rejected);
+}
+
+void CDialogBase::OnCommand(int) {}
+
+QWidget* CDialogBase::CreateCustomControl(const ControlTemplate&, QWidget*)
+{
+    return nullptr;
+}
+
+void CDialogBase::OnSize(int, int) {}
+
+void CDialogBase::accept()
+{
+    OnOK();
+}
+
+void CDialogBase::reject()
+{
+    OnCancel();
+}
+
+QPushButton* CDialogBase::DefaultButton() const
+{
+    for (const BuiltControl& control : m_controls)
+        if (control.m_pTemplate->m_kind == KindPushButton &&
+            (control.m_pTemplate->m_style & StyleDefault))
+            return qobject_cast<QPushButton*>(control.m_pWidget);
+    return nullptr;
+}
+
+void CDialogBase::keyPressEvent(QKeyEvent* event)
+{
+    const bool child = m_pTemplate && (m_pTemplate->m_style & DialogChild);
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (child || mods != Qt::NoModifier)
+    {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key())
+    {
+    case Qt::Key_Escape:
+        OnCancel();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused && focused->isEnabled() && focused->isVisible())
+        {
+            focused->click();
+            return;
+        }
+        if (QPushButton* button = DefaultButton())
+        {
+            // A disabled default button makes Enter do nothing at all.
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+            return;
+        }
+        OnOK();
+        return;
+    }
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+}
+
+bool CDialogBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pClient && m_pClient != this && event->type() == QEvent::Resize &&
+        !isMinimized())
+        OnSize(m_pClient->width(), m_pClient->height());
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDialogBase::BuildMenu(int menuId)
+{
+    const MenuTemplate* menu = FindMenuTemplate(menuId);
+    if (!menu)
+        return;
+    m_pMenuBar = new QMenuBar(this);
+    m_pMenuBar->setNativeMenuBar(false);
+    for (const MenuPopupTemplate& popup : menu->m_popups)
+    {
+        QMenu* qmenu = m_pMenuBar->addMenu(QString::fromUtf8(popup.m_pszText));
+        for (const MenuItemTemplate& item : popup.m_items)
+        {
+            QAction* action = qmenu->addAction(QString::fromUtf8(item.m_pszText));
+            const int command = item.m_nCommand;
+            action->setData(command);
+            m_menuActions.insert(command, action);
+            connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+        }
+    }
+    static_cast<QVBoxLayout*>(layout())->setMenuBar(m_pMenuBar);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/DialogTemplate.h"
+#include "platform/DialogUnits.h"
+#include "platform/TemplateBuilder.h"
+
+#include <QDialog>
+#include <QHash>
+#include <memory>
+#include <vector>
+
+class CDataExchange;
+class CPrompter;
+class QAction;
+class QMenuBar;
+class QPushButton;
+
+// A dialog made from a template, with the data exchange between its controls and its
+// members. Enter presses the focused push button, else the default button (nothing when
+// that is disabled), else OnOK; Esc and the close box come to OnCancel.
+class CDialogBase : public QDialog
+{
+    Q_OBJECT
+
+public:
+    CDialogBase(int templateId, CPrompter& prompter, QWidget* parent = nullptr);
+    ~CDialogBase() override;
+
+    // Builds the window from its template and initialises it, hidden. The owner becomes
+    // the parent of a top-level dialog. False when the template does not exist.
+    bool Create(QWidget* owner = nullptr);
+    // Builds the window when needed and runs it modally.
+    int DoModal();
+    bool IsCreated() const { return m_bCreated; }
+
+    QWidget* GetDlgItem(int id) const;
+    template <typename T> T* GetItem(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
+    const std::vector<BuiltControl>& Controls() const { return m_controls; }
+    // The widget that holds the controls (below the menu bar, if any).
+    QWidget* Client() const { return m_pClient; }
+    const CDialogUnits& Units() const { return *m_pUnits; }
+
+    // Save (true) the controls into the members or load (false) them; false when a field
+    // could not be saved.
+    bool UpdateData(bool saveAndValidate = true);
+    bool IsExchanging() const { return m_bExchanging; }
+
+    CPrompter& Prompter() const { return m_prompter; }
+
+    QAction* MenuAction(int command) const;
+    void CheckMenuRadioItem(int first, int last, int checked);
+
+    void EndDialog(int result);
+
+protected:
+    virtual bool OnInitDialog();
+    virtual void DoDataExchange(CDataExchange& dx);
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnCommand(int command);
+    virtual QWidget* CreateCustomControl(const ControlTemplate& control, QWidget* parent);
+    // The client area's size changed; not called while minimised.
+    virtual void OnSize(int cx, int cy);
+
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // QDialog's own routes to closing lead to the handlers.
+    void accept() override;
+    void reject() override;
+
+private:
+    void BuildMenu(int menuId);
+    QPushButton* DefaultButton() const;
+
+    const DialogTemplate* m_pTemplate;
+    CPrompter& m_prompter;
+    std::unique_ptr<CDialogUnits> m_pUnits;
+    QWidget* m_pClient = nullptr;
+    QMenuBar* m_pMenuBar = nullptr;
+    std::vector<BuiltControl> m_controls;
+    QHash<int, QWidget*> m_byId;
+    QHash<int, QAction*> m_menuActions;
+    bool m_bCreated = false;
+    bool m_bExchanging = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <vector>
+
+// Text-only rows for a report-style list. Cells are stored flat, row after row, so 100,000
+// rows cost no per-row objects; batch operations signal the view once.
+class CListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit CListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Only before the first row; columns are fixed from then on.
+    void AddColumn(const QString& heading);
+
+    // Appends one row with the text of column 0; the other columns stay empty.
+    int AppendRow(const QString& text);
+    void AppendRows(const std::vector<QString>& texts);
+    void SetItemText(int row, int column, const QString& text);
+    // Rewrites a whole column; texts[i] goes to row i.
+    void SetColumnTexts(int column, std::vector<QString> texts);
+    QString GetItemText(int row, int column) const;
+
+    void RemoveRow(int row);
+    // Rows in ascending order, without repeats.
+    void RemoveRowsSorted(const std::vector<int>& rows);
+    void RemoveAllRows();
+
+private:
+    QString& Cell(int row, int column);
+    const QString& Cell(int row, int column) const;
+
+    std::vector<QString> m_headings;
+    std::vector<QString> m_cells;
+    int m_nRows = 0;
+};

@@ -1,0 +1,68 @@
+#include "platform/ListView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <algorithm>
+
+CListView::CListView(QWidget* parent) : QTreeView(parent), m_model(this)
+{
+    setModel(&m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // Without uniform heights a full refresh grows with the square of the row count.
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideMiddle);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+}
+
+void CListView::InsertColumn(int column, const QString& heading, int width)
+{
+    Q_ASSERT(column == m_model.columnCount());
+    m_model.AddColumn(heading);
+    setColumnWidth(column, width);
+}
+
+int CListView::GetNextSelected(int after) const
+{
+    const std::vector<int> rows = GetSelectedRows();
+    const auto it = std::upper_bound(rows.begin(), rows.end(), after);
+    return it == rows.end() ? -1 : *it;
+}
+
+std::vector<int> CListView::GetSelectedRows() const
+{
+    std::vector<int> rows;
+    const QItemSelection selection = selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void CListView::SelectRow(int row, bool add)
+{
+    const QModelIndex at = m_model.index(row, 0);
+    selectionModel()->select(
+        at, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                QItemSelectionModel::Rows);
+}
+
+void CListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete)
+    {
+        emit keyDown(event->key());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}

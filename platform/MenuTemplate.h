@@ -1,0 +1,22 @@
+#pragma once
+
+#include <span>
+
+// A menu bar as data: popups with their items and command ids.
+struct MenuItemTemplate
+{
+    const char* m_pszText;
+    int m_nCommand;
+};
+
+struct MenuPopupTemplate
+{
+    const char* m_pszText;
+    std::span<const MenuItemTemplate> m_items;
+};
+
+struct MenuTemplate
+{
+    int m_nId;
+    std::span<const MenuPopupTemplate> m_popups;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <QString>
+
+class QWidget;
+
+enum PromptIcon
+{
+    PromptInformation,
+    PromptQuestion,
+    PromptWarning,
+};
+
+enum PromptButtons
+{
+    PromptOk,
+    PromptYesNo,
+};
+
+enum PromptAnswer
+{
+    AnswerOk,
+    AnswerYes,
+    AnswerNo,
+};
+
+// Every question and message to the user, and the Open dialog, go through this, so that a
+// window can be driven by a test that gives the answers.
+class CPrompter
+{
+public:
+    virtual ~CPrompter() = default;
+
+    virtual PromptAnswer MessageBox(QWidget* owner, const QString& caption, const QString& text,
+                                    PromptIcon icon, PromptButtons buttons) = 0;
+    // False when the user cancelled; otherwise the chosen paths, in the dialog's order.
+    virtual bool GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
+                                  CStringList* paths) = 0;
+};

@@ -1,0 +1,68 @@
+#include "platform/UpDown.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <algorithm>
+
+CUpDown::CUpDown(QWidget* parent)
+    : QWidget(parent), m_pUp(new QToolButton(this)), m_pDown(new QToolButton(this))
+{
+    for (QToolButton* button : {m_pUp, m_pDown})
+    {
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setIconSize(QSize(7, 7));
+    }
+    m_pUp->setArrowType(Qt::UpArrow);
+    m_pDown->setArrowType(Qt::DownArrow);
+    m_pUp->setAccessibleName(tr("Up"));
+    m_pDown->setAccessibleName(tr("Down"));
+    connect(m_pUp, &QToolButton::clicked, this, [this] { Step(1); });
+    connect(m_pDown, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void CUpDown::SetBuddy(QLineEdit* buddy)
+{
+    if (m_pBuddy)
+        m_pBuddy->removeEventFilter(this);
+    m_pBuddy = buddy;
+    if (m_pBuddy)
+        m_pBuddy->installEventFilter(this);
+}
+
+void CUpDown::Step(int delta)
+{
+    if (!m_pBuddy || !isEnabled())
+        return;
+    bool ok = false;
+    int value = m_pBuddy->text().trimmed().toInt(&ok);
+    if (!ok)
+        value = 0;
+    value = std::clamp(value + delta, kMinimum, kMaximum);
+    const QString text = QString::number(value);
+    if (text != m_pBuddy->text())
+        m_pBuddy->setText(text);
+}
+
+bool CUpDown::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pBuddy && event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down)
+        {
+            Step(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CUpDown::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int half = height() / 2;
+    m_pUp->setGeometry(0, 0, width(), half);
+    m_pDown->setGeometry(0, half, width(), height() - half);
+}

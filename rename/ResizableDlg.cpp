@@ -1,0 +1,54 @@
+#include "rename/ResizableDlg.h"
+
+CResizableDlg::CResizableDlg(int templateId, CPrompter& prompter, QWidget* parent)
+    : CDialogBase(templateId, prompter, parent)
+{
+}
+
+void CResizableDlg::RegisterControl(unsigned id, unsigned flags)
+{
+    if ((flags & 0xFFFFu) == 0)
+        return;
+    m_anchors.push_back(((flags & 0xFFFFu) << 16) | (id & 0xFFFFu));
+}
+
+bool CResizableDlg::OnInitDialog()
+{
+    // The window is complete now: its size is the smallest it may become.
+    m_cxMin = width();
+    m_cyMin = height();
+    setMinimumSize(m_cxMin, m_cyMin);
+    m_cxLast = Client()->width();
+    m_cyLast = Client()->height();
+    return CDialogBase::OnInitDialog();
+}
+
+void CResizableDlg::OnSize(int cx, int cy)
+{
+    const int dx = cx - m_cxLast;
+    const int dy = cy - m_cyLast;
+    if (m_cxLast != 0)
+    {
+        for (const std::uint32_t word : m_anchors)
+        {
+            const int id = static_cast<int>(word & 0xFFFFu);
+            const unsigned flags = word >> 16;
+            QWidget* control = GetDlgItem(id);
+            if (!control || flags == 0)
+                continue;
+            QRect rect = control->geometry();
+            if (flags & AnchorSizeX)
+                rect.setRight(rect.right() + dx);
+            else if (flags & AnchorMoveX)
+                rect.translate(dx, 0);
+            if (flags & AnchorSizeY)
+                rect.setBottom(rect.bottom() + dy);
+            else if (flags & AnchorMoveY)
+                rect.translate(0, dy);
+            control->setGeometry(rect);
+        }
+        update();
+    }
+    m_cxLast = cx;
+    m_cyLast = cy;
+}

@@ -1,0 +1,97 @@
+#include "res/Resources.h"
+
+#include "res/ResourceIds.h"
+
+#include <iterator>
+
+namespace
+{
+
+// clang-format off
+constexpr ControlTemplate kMainControls[] = {
+    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder | StyleShowSelAlways},
+    {IDC_ADDRULE, KindPushButton, "Add rule", 15, 180, 50, 14, StyleTabStop},
+    {IDC_RENAMEFILES, KindPushButton, "Rename Files", 310, 180, 50, 14, StyleTabStop},
+    {IDC_FILELIST, KindListView, "", 15, 15, 345, 60, StyleBorder | StyleShowSelAlways},
+    {IDC_RULESGROUP, KindGroupBox, "File renaming rules", 7, 104, 360, 95, StyleNone},
+    {IDC_FILESGROUP, KindGroupBox, "Files to rename", 7, 5, 360, 95, StyleNone},
+    {IDC_ADDFILES, KindPushButton, "Add files", 15, 80, 50, 14, StyleTabStop},
+    {IDC_CLEARFILES, KindPushButton, "Clear file(s)", 71, 80, 50, 14, StyleTabStop},
+    {IDC_REMOVERULE, KindPushButton, "Remove rule", 71, 180, 50, 14, StyleTabStop},
+    {IDC_CLEARALLRULES, KindPushButton, "Clear all", 125, 180, 50, 14, StyleTabStop},
+    {IDC_CLEARALLFILES, KindPushButton, "Clear all", 125, 80, 50, 14, StyleTabStop},
+    {IDC_TOPLINE, KindEtchedLine, "", 0, 0, 375, 1, StyleNone},
+};
+
+constexpr ControlTemplate kAboutControls[] = {
+    {-1, KindIcon, "", 11, 17, 21, 20, StyleNone},
+    {-1, KindStatic, "Kelvane!", 40, 10, 119, 8, StyleNoPrefix | StyleGroup},
+    {-1, KindStatic, "Version 2.05", 40, 20, 120, 8, StyleGroup},
+    {IDOK, KindPushButton, "OK", 178, 7, 32, 14, StyleDefault | StyleGroup | StyleTabStop},
+    {-1, KindStatic, "Free software, MIT License", 40, 30, 96, 8, StyleGroup},
+    {-1, KindStatic, "Renames files by rules", 40, 40, 97, 8, StyleGroup},
+};
+// clang-format on
+
+constexpr DialogTemplate kDialogs[] = {
+    {IDD_MAIN, "Kelvane! (Version 2.05)", 375, 206,
+     DialogResizable | DialogMinimizeBox | DialogAcceptDrops, IDR_MAINMENU, kMainControls},
+    {IDD_ABOUTBOX, "About Kelvane!", 217, 55, DialogNone, 0, kAboutControls},
+};
+
+constexpr MenuItemTemplate kFileMenu[] = {{"&Exit", ID_APP_EXIT}};
+constexpr MenuItemTemplate kRenameMenu[] = {
+    {"&Filename", ID_SCOPE_NAME},
+    {"Filename and &Extension", ID_SCOPE_NAMEEXT},
+    {"Full &Path", ID_SCOPE_FULLPATH},
+};
+constexpr MenuItemTemplate kHelpMenu[] = {{"&About", ID_APP_ABOUT}};
+constexpr MenuPopupTemplate kMainMenuPopups[] = {
+    {"&File", kFileMenu},
+    {"&Rename", kRenameMenu},
+    {"&Help", kHelpMenu},
+};
+constexpr MenuTemplate kMenus[] = {{IDR_MAINMENU, kMainMenuPopups}};
+
+struct StringEntry
+{
+    int m_nId;
+    const char* m_pszText;
+};
+constexpr StringEntry kStrings[] = {
+    {IDS_FOLDER_QUESTION, "%1 is a directory.\nDo you want to add the files in the directory?"},
+};
+
+} // namespace
+
+const DialogTemplate* FindDialogTemplate(int id)
+{
+    for (const DialogTemplate& dialog : kDialogs)
+        if (dialog.m_nId == id)
+            return &dialog;
+    return nullptr;
+}
+
+const MenuTemplate* FindMenuTemplate(int id)
+{
+    for (const MenuTemplate& menu : kMenus)
+        if (menu.m_nId == id)
+            return &menu;
+    return nullptr;
+}
+
+QString LoadResString(int id)
+{
+    for (const StringEntry& entry : kStrings)
+        if (entry.m_nId == id)
+            return QString::fromUtf8(entry.m_pszText);
+    return {};
+}
+
+QIcon LoadAppIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
