@@ -10,7 +10,12 @@
 #include <QVBoxLayout>
 
 CDialogBase::CDialogBase(int templateId, CPrompter& prompter, QWidget* parent)
-    : QDialog(parent), m_pTemplate(FindDialogTemplate(templateId)), m_prompter(prompter)
+    : CDialogBase(FindDialogTemplate(templateId), prompter, parent)
+{
+}
+
+CDialogBase::CDialogBase(const DialogTemplate* dialogTemplate, CPrompter& prompter, QWidget* parent)
+    : QDialog(parent), m_pTemplate(dialogTemplate), m_prompter(prompter)
 {
 }
 

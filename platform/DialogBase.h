@@ -24,6 +24,8 @@ class CDialogBase : public QDialog
 
 public:
     CDialogBase(int templateId, CPrompter& prompter, QWidget* parent = nullptr);
+    CDialogBase(const DialogTemplate* dialogTemplate, CPrompter& prompter,
+                QWidget* parent = nullptr);
     ~CDialogBase() override;
 
     // Builds the window from its template and initialises it, hidden. The owner becomes

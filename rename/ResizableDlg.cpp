@@ -5,6 +5,12 @@ CResizableDlg::CResizableDlg(int templateId, CPrompter& prompter, QWidget* paren
 {
 }
 
+CResizableDlg::CResizableDlg(const DialogTemplate* dialogTemplate, CPrompter& prompter,
+                             QWidget* parent)
+    : CDialogBase(dialogTemplate, prompter, parent)
+{
+}
+
 void CResizableDlg::RegisterControl(unsigned id, unsigned flags)
 {
     if ((flags & 0xFFFFu) == 0)

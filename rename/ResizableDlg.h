@@ -21,6 +21,8 @@ class CResizableDlg : public CDialogBase
 
 public:
     CResizableDlg(int templateId, CPrompter& prompter, QWidget* parent = nullptr);
+    CResizableDlg(const DialogTemplate* dialogTemplate, CPrompter& prompter,
+                  QWidget* parent = nullptr);
 
     // Flags of 0 register nothing; an id the window lacks is skipped at every resize.
     void RegisterControl(unsigned id, unsigned flags);

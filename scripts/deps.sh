@@ -6,7 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dosfstools
+  qt6-base-dev libgl-dev fonts-dejavu-core
+  dosfstools xvfb xdotool
 )
 packages+=("$@")
 

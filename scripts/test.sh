@@ -15,8 +15,10 @@ for arg in "$@"; do
 done
 
 ./scripts/deps.sh
+# The sanitizer run covers the core; the windows are tested in the plain build.
+full=$([ $sanitize = ON ] && echo OFF || echo ON)
 cmake -S . -B "$dir" -G Ninja -DKELVANE_WERROR=$werror -DKELVANE_SANITIZE=$sanitize \
-  -DKELVANE_BUILD_BENCH=$([ $sanitize = ON ] && echo OFF || echo ON)
+  -DKELVANE_BUILD_BENCH=$full -DKELVANE_BUILD_GUI=$full
 cmake --build "$dir" --parallel
 labels=()
 [ $sanitize = ON ] && labels=(-L core)

@@ -1,0 +1,407 @@
+#include "mainwnd/MainDlg.h"
+
+#include "mainwnd/AboutDlg.h"
+#include "platform/ListView.h"
+#include "platform/QtText.h"
+#include "res/ResourceIds.h"
+#include "rules/CaseRule.h"
+#include "rules/CropRule.h"
+#include "tests/support/PosixTempDir.h"
+#include "tests/support/ScriptedPrompter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <string>
+
+namespace
+{
+
+QByteArray FileUrl(const std::string& path)
+{
+    QByteArray url = "file://";
+    for (unsigned char c : path)
+    {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            url += static_cast<char>(c);
+        else
+            url += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+    }
+    return url;
+}
+
+// Drops the paths on the window the way a file manager does: a text/uri-list.
+void Drop(CMainDlg& dialog, const std::vector<std::string>& paths)
+{
+    QByteArray list = "# dropped by a test\r\n";
+    for (const std::string& path : paths)
+        list += FileUrl(path) + "\r\n";
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), list);
+    const QPoint at = dialog.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drop);
+}
+
+std::vector<std::string> FileBytes(const CMainDlg& dialog)
+{
+    std::vector<std::string> files;
+    for (const CString& path : dialog.Files())
+        files.push_back(path.ToUtf8());
+    return files;
+}
+
+QString Text(const CListView* list, int row, int column)
+{
+    return list->Model().GetItemText(row, column);
+}
+
+} // namespace
+
+class CMainDlgTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CScriptedPrompter m_prompter;
+    std::unique_ptr<CMainDlg> m_pDlg;
+
+    CListView* FileList() const { return m_pDlg->GetItem<CListView>(IDC_FILELIST); }
+    CListView* RuleList() const { return m_pDlg->GetItem<CListView>(IDC_RULELIST); }
+    void Click(int id) { QTest::mouseClick(m_pDlg->GetItem<QPushButton>(id), Qt::LeftButton); }
+
+    void AddFiles(const std::vector<const char*>& paths)
+    {
+        for (const char* path : paths)
+            m_pDlg->AddFile(path);
+        m_pDlg->UpdateLists();
+    }
+
+private slots:
+    void init()
+    {
+        m_prompter = CScriptedPrompter();
+        m_pDlg = std::make_unique<CMainDlg>(m_prompter);
+        QVERIFY(m_pDlg->Create());
+        m_pDlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
+    }
+
+    void cleanup() { m_pDlg.reset(); }
+
+    void startsEmptyWithItsCaptionAndColumns()
+    {
+        QCOMPARE(m_pDlg->windowTitle(), QStringLiteral("Kelvane! (Version 2.05)"));
+        QCOMPARE(m_pDlg->Scope(), ScopeName);
+        QCOMPARE(FileList()->GetItemCount(), 0);
+        QCOMPARE(FileList()->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Before"));
+        QCOMPARE(FileList()->Model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("After"));
+        QCOMPARE(RuleList()->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Rule"));
+        QCOMPARE(FileList()->columnWidth(0), 260);
+        QCOMPARE(RuleList()->columnWidth(0), 520);
+        QVERIFY(m_pDlg->MenuAction(ID_SCOPE_NAME)->isChecked());
+        QVERIFY(!m_pDlg->windowIcon().isNull());
+        QCOMPARE(QApplication::focusWidget(), RuleList());
+    }
+
+    void addsFilesThroughTheOpenDialog()
+    {
+        m_prompter.m_openResults.push_back({"/docs/a.txt", "/docs/b.txt", "/docs/c.tar.gz"});
+        Click(IDC_ADDFILES);
+        QCOMPARE(m_prompter.m_openTitle, QStringLiteral("Select files"));
+        QCOMPARE(m_prompter.m_openFilter, QStringLiteral("Files to rename (*)"));
+        QCOMPARE(m_pDlg->Files().GetCount(), 3);
+        QCOMPARE(FileList()->GetItemCount(), 3);
+        QCOMPARE(Text(FileList(), 0, 0), QStringLiteral("a"));
+        QCOMPARE(Text(FileList(), 2, 0), QStringLiteral("c.tar"));
+        QCOMPARE(Text(FileList(), 2, 1), QStringLiteral("c.tar"));
+
+        Click(IDC_ADDFILES); // cancelled
+        QCOMPARE(m_prompter.m_nOpenCalls, 2);
+        QCOMPARE(m_pDlg->Files().GetCount(), 3);
+        QCOMPARE(FileList()->GetItemCount(), 3);
+    }
+
+    void dropsFilesAndAsksForEachFolderInTurn()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string first = tree.File("first.txt");
+        const std::string photos = tree.Folder("photos");
+        const std::string photo = tree.File("photos/a.jpg");
+        tree.File("photos/.config");
+        tree.Folder("photos/sub");
+        tree.File("photos/sub/inner.jpg");
+        const std::string music = tree.Folder("music");
+        tree.File("music/song.mp3");
+        const std::string last = tree.File("last.txt");
+
+        std::vector<int> countsWhenAsked;
+        m_prompter.m_onMessage = [&] { countsWhenAsked.push_back(m_pDlg->Files().GetCount()); };
+        m_prompter.m_answers = {AnswerYes, AnswerNo};
+        Drop(*m_pDlg, {first, photos, tree.Path("gone.txt"), music, last, first});
+
+        QCOMPARE(m_prompter.m_messages.size(), std::size_t(2));
+        const auto& question = m_prompter.m_messages[0];
+        QCOMPARE(question.m_text,
+                 QString::fromStdString(photos) +
+                     " is a directory.\nDo you want to add the files in the directory?");
+        QCOMPARE(question.m_caption, QStringLiteral("kelvane"));
+        QCOMPARE(question.m_buttons, PromptYesNo);
+        QCOMPARE(question.m_icon, PromptQuestion);
+        QCOMPARE(countsWhenAsked, (std::vector<int>{1, 2}));
+        QCOMPARE(FileBytes(*m_pDlg), (std::vector<std::string>{first, photo, last, first}));
+        QCOMPARE(FileList()->GetItemCount(), 4);
+        QCOMPARE(Text(FileList(), 1, 0), QStringLiteral("a"));
+        QCOMPARE(Text(FileList(), 3, 0), QStringLiteral("first"));
+    }
+
+    void dropOfAMissingItemOnlyRefreshes()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        Drop(*m_pDlg, {tree.Path("never-was.txt")});
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
+        QVERIFY(m_prompter.m_messages.empty());
+    }
+
+    void droppedNamesKeepTheirBytes()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string latin1 = tree.File("caf\xe9 \xff.txt");
+        const std::string spaced = tree.File("my song #1 (100%).mp3");
+        Drop(*m_pDlg, {latin1, spaced});
+        QCOMPARE(FileBytes(*m_pDlg), (std::vector<std::string>{latin1, spaced}));
+        QCOMPARE(Text(FileList(), 0, 0), QStringLiteral("caf\uFFFD \uFFFD"));
+        QCOMPARE(Text(FileList(), 1, 0), QStringLiteral("my song #1 (100%)"));
+    }
+
+    void deleteRemovesTheSelectedFilesInStep()
+    {
+        AddFiles({"/p/f0.txt", "/p/f1.txt", "/p/f2.txt", "/p/f3.txt", "/p/f4.txt"});
+        QTest::keyClick(FileList(), Qt::Key_Delete); // nothing selected
+        QCOMPARE(m_pDlg->Files().GetCount(), 5);
+
+        FileList()->SelectRow(1);
+        FileList()->SelectRow(3);
+        FileList()->setFocus();
+        QTest::keyClick(FileList(), Qt::Key_Delete);
+        QCOMPARE(m_pDlg->Files().GetCount(), 3);
+        QCOMPARE(FileList()->GetItemCount(), 3);
+        const char* expected[] = {"f0", "f2", "f4"};
+        for (int row = 0; row < 3; ++row)
+        {
+            QCOMPARE(Text(FileList(), row, 0), QString::fromUtf8(expected[row]));
+            QCOMPARE(ToQString(m_pDlg->GetScopePart(m_pDlg->Files()[row])),
+                     QString::fromUtf8(expected[row]));
+        }
+
+        FileList()->SelectRow(0, false);
+        Click(IDC_CLEARFILES);
+        QCOMPARE(FileBytes(*m_pDlg), (std::vector<std::string>{"/p/f2.txt", "/p/f4.txt"}));
+
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        Click(IDC_CLEARALLFILES);
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
+        QCOMPARE(FileList()->GetItemCount(), 0);
+        QCOMPARE(m_pDlg->Rules().GetCount(), 1);
+        QCOMPARE(RuleList()->GetItemCount(), 1);
+    }
+
+    void removingRulesKeepsChainAndListInStep()
+    {
+        AddFiles({"/p/holiday photo.jpg", "/p/report.txt"});
+        m_pDlg->AddRule(std::make_unique<CCropRule>(CropLeft, 1, 0));
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->AddRule(std::make_unique<CCropRule>(CropRight, 2, 0));
+        m_pDlg->UpdateLists();
+        QCOMPARE(Text(FileList(), 0, 1), QStringLiteral("OLIDAY PHO"));
+        QCOMPARE(Text(RuleList(), 1, 0), QStringLiteral("UPPERCASE FILENAME"));
+
+        RuleList()->SelectRow(0);
+        RuleList()->SelectRow(2);
+        RuleList()->setFocus();
+        QTest::keyClick(RuleList(), Qt::Key_Delete);
+        QCOMPARE(m_pDlg->Rules().GetCount(), 1);
+        QCOMPARE(RuleList()->GetItemCount(), 1);
+        QCOMPARE(Text(RuleList(), 0, 0), QStringLiteral("UPPERCASE FILENAME"));
+        QCOMPARE(Text(FileList(), 0, 1), QStringLiteral("HOLIDAY PHOTO"));
+
+        QTest::keyClick(RuleList(), Qt::Key_Delete); // nothing selected: only a refresh
+        QCOMPARE(m_pDlg->Rules().GetCount(), 1);
+
+        Click(IDC_CLEARALLRULES);
+        QCOMPARE(m_pDlg->Rules().GetCount(), 0);
+        QCOMPARE(RuleList()->GetItemCount(), 0);
+        QCOMPARE(m_pDlg->Files().GetCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(Text(FileList(), row, 1), Text(FileList(), row, 0));
+    }
+
+    void scopeCommandsMoveTheMarkAndRefresh()
+    {
+        AddFiles({"/docs/report.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+
+        m_pDlg->MenuAction(ID_SCOPE_FULLPATH)->trigger();
+        QCOMPARE(m_pDlg->Scope(), ScopeFullPath);
+        QCOMPARE(Text(FileList(), 0, 0), QStringLiteral("/docs/report.txt"));
+        QCOMPARE(Text(FileList(), 0, 1), QStringLiteral("/DOCS/REPORT.TXT"));
+        QVERIFY(m_pDlg->MenuAction(ID_SCOPE_FULLPATH)->isChecked());
+        QVERIFY(!m_pDlg->MenuAction(ID_SCOPE_NAME)->isChecked());
+
+        m_pDlg->MenuAction(ID_SCOPE_NAMEEXT)->trigger();
+        QCOMPARE(Text(FileList(), 0, 0), QStringLiteral("report.txt"));
+        QCOMPARE(Text(FileList(), 0, 1), QStringLiteral("REPORT.TXT"));
+
+        m_pDlg->MenuAction(ID_SCOPE_NAME)->trigger();
+        m_pDlg->MenuAction(ID_SCOPE_NAME)->trigger(); // the item already marked
+        QVERIFY(m_pDlg->MenuAction(ID_SCOPE_NAME)->isChecked());
+        QVERIFY(!m_pDlg->MenuAction(ID_SCOPE_NAMEEXT)->isChecked());
+        QCOMPARE(Text(FileList(), 0, 0), QStringLiteral("report"));
+    }
+
+    void enterDoesNothingAndEscEndsTheLoop()
+    {
+        AddFiles({"/p/a.txt"});
+        bool visibleAfterEnter = false;
+        QTimer::singleShot(0, this,
+                           [&]
+                           {
+                               FileList()->setFocus();
+                               QTest::keyClick(FileList(), Qt::Key_Return);
+                               QTest::keyClick(m_pDlg.get(), Qt::Key_Enter);
+                               visibleAfterEnter = m_pDlg->isVisible();
+                               QTest::keyClick(FileList(), Qt::Key_Escape);
+                           });
+        m_pDlg->exec();
+        QVERIFY(visibleAfterEnter);
+        QVERIFY(!m_pDlg->isVisible());
+        QCOMPARE(m_pDlg->Files().GetCount(), 1);
+        QVERIFY(m_prompter.m_messages.empty());
+    }
+
+    void exitAndTheCloseBoxEndTheLoop()
+    {
+        QTimer::singleShot(0, this, [&] { m_pDlg->MenuAction(ID_APP_EXIT)->trigger(); });
+        m_pDlg->exec();
+        QVERIFY(!m_pDlg->isVisible());
+
+        m_pDlg->show();
+        QTimer::singleShot(0, this, [&] { m_pDlg->close(); });
+        m_pDlg->exec();
+        QVERIFY(!m_pDlg->isVisible());
+    }
+
+    void resizingMovesAndStretchesTheRegisteredControls()
+    {
+        const QSize initial = m_pDlg->size();
+        QCOMPARE(m_pDlg->minimumSize(), initial);
+        QHash<int, QRect> before;
+        const int ids[] = {IDC_TOPLINE,       IDC_FILESGROUP, IDC_FILELIST,      IDC_ADDFILES,
+                           IDC_CLEARALLFILES, IDC_CLEARFILES, IDC_RULESGROUP,    IDC_RULELIST,
+                           IDC_ADDRULE,       IDC_REMOVERULE, IDC_CLEARALLRULES, IDC_RENAMEFILES};
+        for (int id : ids)
+            before.insert(id, m_pDlg->GetDlgItem(id)->geometry());
+
+        m_pDlg->resize(initial + QSize(60, 40));
+        QTRY_COMPARE(m_pDlg->size(), initial + QSize(60, 40));
+        QTest::qWait(20);
+        struct Expect
+        {
+            int id;
+            QRect delta; // dx, dy of position; dw, dh of size
+        } expected[] = {
+            {IDC_TOPLINE, {0, 0, 60, 0}},       {IDC_FILESGROUP, {0, 0, 60, 40}},
+            {IDC_FILELIST, {0, 0, 60, 40}},     {IDC_ADDFILES, {0, 40, 0, 0}},
+            {IDC_CLEARALLFILES, {0, 40, 0, 0}}, {IDC_CLEARFILES, {0, 40, 0, 0}},
+            {IDC_RULESGROUP, {0, 40, 60, 0}},   {IDC_RULELIST, {0, 40, 60, 0}},
+            {IDC_ADDRULE, {0, 40, 0, 0}},       {IDC_REMOVERULE, {0, 40, 0, 0}},
+            {IDC_CLEARALLRULES, {0, 40, 0, 0}}, {IDC_RENAMEFILES, {60, 40, 0, 0}},
+        };
+        for (const Expect& e : expected)
+        {
+            const QRect was = before.value(e.id);
+            const QRect now = m_pDlg->GetDlgItem(e.id)->geometry();
+            QCOMPARE(now, QRect(was.x() + e.delta.x(), was.y() + e.delta.y(),
+                                was.width() + e.delta.width(), was.height() + e.delta.height()));
+        }
+
+        m_pDlg->resize(initial - QSize(100, 100)); // below the minimum: held at it
+        QTest::qWait(20);
+        QCOMPARE(m_pDlg->size(), initial);
+        for (int id : ids)
+            QCOMPARE(m_pDlg->GetDlgItem(id)->geometry(), before.value(id));
+    }
+
+    void aboutBoxShowsIconAndClosesOnEnter()
+    {
+        QString caption;
+        bool hasIcon = false;
+        QTimer::singleShot(0, this,
+                           [&]
+                           {
+                               auto* about =
+                                   qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                               QVERIFY(about);
+                               caption = about->windowTitle();
+                               for (QLabel* label : about->findChildren<QLabel*>())
+                                   hasIcon = hasIcon || !label->pixmap().isNull();
+                               QTest::keyClick(about, Qt::Key_Return);
+                           });
+        m_pDlg->MenuAction(ID_APP_ABOUT)->trigger();
+        QCOMPARE(caption, QStringLiteral("About Kelvane!"));
+        QVERIFY(hasIcon);
+        QVERIFY(m_pDlg->isVisible());
+    }
+
+    void screenshotWithADozenFilesAndTwoRules()
+    {
+        const char* names[] = {
+            "IMG_0001.JPG",           "IMG_0002.JPG",           "IMG_0003.JPG",
+            "IMG_0004.JPG",           "holiday at the sea.jpg", "Björk - Jóga.flac",
+            "01 - intro.mp3",         "02 - the long road.mp3", "report_FINAL (2).docx",
+            "minutes 2026-12-01.txt", "Übersicht.pdf",          "写真 京都.png"};
+        for (const char* name : names)
+            m_pDlg->AddFile(CString("/home/ann/Pictures/") + CString(name));
+        m_pDlg->AddRule(std::make_unique<CCropRule>(CropLeft, 4, 0));
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseWord));
+        m_pDlg->UpdateLists();
+        m_pDlg->resize(m_pDlg->size() + QSize(0, 120));
+        QTest::qWait(50);
+
+        const QImage shot = m_pDlg->grab().toImage();
+        // Missing fonts turn every glyph into a box without an error: make sure text shows.
+        const QImage caption = m_pDlg->GetDlgItem(IDC_ADDFILES)->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < caption.height(); ++y)
+            for (int x = 0; x < caption.width(); ++x)
+                colours.insert(caption.pixel(x, y));
+        QVERIFY(colours.size() > 4);
+
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(shot.save(dir + QStringLiteral("/main-window.png")));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelvane"));
+    CMainDlgTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainDlgTest.moc"

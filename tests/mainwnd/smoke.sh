@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Starts the real program in a real X server, waits for its main window, presses Esc like a
+# user would, and checks that the program ended by itself.
+set -u
+program=$1
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb ${app:-} 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+
+QT_QPA_PLATFORM=xcb "$program" &
+app=$!
+win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelvane! \(Version 2\.05\)$' | head -1)
+[ -n "$win" ] || { echo "no main window appeared"; exit 1; }
+echo "main window $win is up"
+xdotool windowfocus --sync "$win" key Escape
+for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
+if kill -0 $app 2>/dev/null; then
+  echo "the program did not end on Esc"
+  exit 1
+fi
+wait $app
+status=$?
+unset app
+echo "the program ended with status $status"
+exit $status

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Prompter.h"
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+// Answers message boxes and the Open dialog from a script, and records what was asked.
+class CScriptedPrompter : public CPrompter
+{
+public:
+    struct Message
+    {
+        QString m_caption;
+        QString m_text;
+        PromptIcon m_icon;
+        PromptButtons m_buttons;
+    };
+
+    std::deque<PromptAnswer> m_answers;    // next answers; AnswerOk/AnswerNo when empty
+    std::vector<Message> m_messages;       // every box shown, in order
+    std::function<void()> m_onMessage;     // runs while a box is "open"
+    std::deque<CStringList> m_openResults; // next Open dialog selections; empty: cancelled
+    QString m_openTitle;
+    QString m_openFilter;
+    int m_nOpenCalls = 0;
+
+    PromptAnswer MessageBox(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
+                            PromptButtons buttons) override
+    {
+        m_messages.push_back({caption, text, icon, buttons});
+        if (m_onMessage)
+            m_onMessage();
+        if (m_answers.empty())
+            return buttons == PromptYesNo ? AnswerNo : AnswerOk;
+        const PromptAnswer answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+    bool GetOpenFileNames(QWidget*, const QString& title, const QString& filter,
+                          CStringList* paths) override
+    {
+        ++m_nOpenCalls;
+        m_openTitle = title;
+        m_openFilter = filter;
+        if (m_openResults.empty())
+            return false;
+        *paths = m_openResults.front();
+        m_openResults.pop_front();
+        return true;
+    }
+};
