@@ -88,10 +88,7 @@ void CMainDlg::FlushNewRows()
 {
     if (m_nRowsShown == m_files.GetCount())
         return;
-    std::vector<QString> rows;
-    rows.reserve(static_cast<std::size_t>(m_files.GetCount() - m_nRowsShown));
-    for (int i = m_nRowsShown; i < m_files.GetCount(); ++i)
-        rows.push_back(ToQString(m_files[i]));
+    std::vector<CString> rows(m_files.begin() + m_nRowsShown, m_files.end());
     m_fileListCtrl->Model().AppendRows(rows);
     m_nRowsShown = m_files.GetCount();
 }
@@ -99,15 +96,14 @@ void CMainDlg::FlushNewRows()
 void CMainDlg::UpdateLists()
 {
     FlushNewRows();
-    std::vector<QString> before;
-    std::vector<QString> after;
+    std::vector<CString> before;
+    std::vector<CString> after;
     before.reserve(static_cast<std::size_t>(m_files.GetCount()));
     after.reserve(static_cast<std::size_t>(m_files.GetCount()));
     for (const CString& path : m_files)
     {
-        const CString part = GetScopePart(path);
-        before.push_back(ToQString(part));
-        after.push_back(ToQString(m_rules.Apply(part)));
+        before.push_back(GetScopePart(path));
+        after.push_back(m_rules.Apply(before.back()));
     }
     m_fileListCtrl->Model().SetColumnTexts(0, std::move(before));
     m_fileListCtrl->Model().SetColumnTexts(1, std::move(after));
@@ -115,7 +111,7 @@ void CMainDlg::UpdateLists()
 
 void CMainDlg::AddRule(std::unique_ptr<CRule> rule)
 {
-    m_ruleListCtrl->Model().AppendRow(ToQString(rule->Describe()));
+    m_ruleListCtrl->Model().AppendRow(rule->Describe());
     m_rules.Add(std::move(rule));
 }
 

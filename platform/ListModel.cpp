@@ -1,5 +1,7 @@
 #include "platform/ListModel.h"
 
+#include "platform/QtText.h"
+
 #include <algorithm>
 
 CListModel::CListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -18,7 +20,7 @@ QVariant CListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    return Cell(index.row(), index.column());
+    return ToQString(Cell(index.row(), index.column()));
 }
 
 QVariant CListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -38,25 +40,25 @@ void CListModel::AddColumn(const QString& heading)
     endInsertColumns();
 }
 
-QString& CListModel::Cell(int row, int column)
+CString& CListModel::Cell(int row, int column)
 {
     return m_cells[static_cast<std::size_t>(row) * m_headings.size() +
                    static_cast<std::size_t>(column)];
 }
 
-const QString& CListModel::Cell(int row, int column) const
+const CString& CListModel::Cell(int row, int column) const
 {
     return m_cells[static_cast<std::size_t>(row) * m_headings.size() +
                    static_cast<std::size_t>(column)];
 }
 
-int CListModel::AppendRow(const QString& text)
+int CListModel::AppendRow(const CString& text)
 {
     AppendRows({text});
     return m_nRows - 1;
 }
 
-void CListModel::AppendRows(const std::vector<QString>& texts)
+void CListModel::AppendRows(const std::vector<CString>& texts)
 {
     if (texts.empty() || m_headings.empty())
         return;
@@ -70,7 +72,7 @@ void CListModel::AppendRows(const std::vector<QString>& texts)
     endInsertRows();
 }
 
-void CListModel::SetItemText(int row, int column, const QString& text)
+void CListModel::SetItemText(int row, int column, const CString& text)
 {
     if (row < 0 || row >= m_nRows || column < 0 || column >= columnCount())
         return;
@@ -79,7 +81,7 @@ void CListModel::SetItemText(int row, int column, const QString& text)
     emit dataChanged(at, at, {Qt::DisplayRole});
 }
 
-void CListModel::SetColumnTexts(int column, std::vector<QString> texts)
+void CListModel::SetColumnTexts(int column, std::vector<CString> texts)
 {
     if (column < 0 || column >= columnCount() || m_nRows == 0)
         return;
@@ -90,7 +92,7 @@ void CListModel::SetColumnTexts(int column, std::vector<QString> texts)
         emit dataChanged(index(0, column), index(count - 1, column), {Qt::DisplayRole});
 }
 
-QString CListModel::GetItemText(int row, int column) const
+CString CListModel::GetItemText(int row, int column) const
 {
     if (row < 0 || row >= m_nRows || column < 0 || column >= columnCount())
         return {};

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/CString.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <vector>
 
 // Text-only rows for a report-style list. Cells are stored flat, row after row, so 100,000
-// rows cost no per-row objects; batch operations signal the view once.
+// rows cost no per-row objects; batch operations signal the view once. Cells keep the core's
+// text and are converted for display only when the view asks for a row it shows.
 class CListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -22,12 +25,12 @@ public:
     void AddColumn(const QString& heading);
 
     // Appends one row with the text of column 0; the other columns stay empty.
-    int AppendRow(const QString& text);
-    void AppendRows(const std::vector<QString>& texts);
-    void SetItemText(int row, int column, const QString& text);
+    int AppendRow(const CString& text);
+    void AppendRows(const std::vector<CString>& texts);
+    void SetItemText(int row, int column, const CString& text);
     // Rewrites a whole column; texts[i] goes to row i.
-    void SetColumnTexts(int column, std::vector<QString> texts);
-    QString GetItemText(int row, int column) const;
+    void SetColumnTexts(int column, std::vector<CString> texts);
+    CString GetItemText(int row, int column) const;
 
     void RemoveRow(int row);
     // Rows in ascending order, without repeats.
@@ -35,10 +38,10 @@ public:
     void RemoveAllRows();
 
 private:
-    QString& Cell(int row, int column);
-    const QString& Cell(int row, int column) const;
+    CString& Cell(int row, int column);
+    const CString& Cell(int row, int column) const;
 
     std::vector<QString> m_headings;
-    std::vector<QString> m_cells;
+    std::vector<CString> m_cells;
     int m_nRows = 0;
 };

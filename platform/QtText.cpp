@@ -2,19 +2,24 @@
 
 QString ToQString(const CString& text)
 {
-    QString out;
-    out.reserve(text.GetLength());
+    qsizetype units = 0;
+    for (char32_t c : text)
+        units += (c >= 0x10000 && c <= 0x10FFFF) ? 2 : 1;
+    QString out(units, Qt::Uninitialized);
+    QChar* at = out.data();
     for (char32_t c : text)
     {
-        if (CString::IsRawByte(c) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-            c = 0xFFFD;
-        if (c >= 0x10000)
+        if (c >= 0x10000 && c <= 0x10FFFF)
         {
-            const char16_t pair[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
-            out.append(QStringView(pair, 2));
+            *at++ = QChar(QChar::highSurrogate(c));
+            *at++ = QChar(QChar::lowSurrogate(c));
         }
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            *at++ = QChar(QChar::ReplacementCharacter); // raw bytes and stray surrogates
+        else if (c > 0x10FFFF)
+            *at++ = QChar(QChar::ReplacementCharacter);
         else
-            out.append(QChar(static_cast<char16_t>(c)));
+            *at++ = QChar(static_cast<char16_t>(c));
     }
     return out;
 }

@@ -2,38 +2,41 @@
 
 #include "rules/RuleList.h"
 
-PathParts SplitPath(const CString& path)
+namespace
 {
-    PathParts parts;
-    int rest = 0;
-    if (path.GetLength() >= 2 && path[1] == U':')
-    {
-        parts.m_strDrive = path.Left(2);
-        rest = 2;
-    }
-    int afterSeparator = -1;
+
+// Where the parts of a path begin; each part runs up to the next one's beginning.
+struct PartStarts
+{
+    int m_nDir;
+    int m_nName;
+    int m_nExt;
+};
+
+PartStarts FindParts(const CString& path)
+{
+    const int length = path.GetLength();
+    const int dir = length >= 2 && path[1] == U':' ? 2 : 0;
+    int name = dir;
     int lastDot = -1;
-    for (int i = rest; i < path.GetLength(); ++i)
+    for (int i = dir; i < length; ++i)
     {
         const char32_t c = path[i];
         if (c == U'\\' || c == U'/')
-            afterSeparator = i + 1;
+            name = i + 1;
         else if (c == U'.')
             lastDot = i;
     }
-    if (afterSeparator >= 0)
-    {
-        parts.m_strDir = path.Mid(rest, afterSeparator - rest);
-        rest = afterSeparator;
-    }
-    if (lastDot >= rest)
-    {
-        parts.m_strName = path.Mid(rest, lastDot - rest);
-        parts.m_strExt = path.Mid(lastDot);
-    }
-    else
-        parts.m_strName = path.Mid(rest);
-    return parts;
+    return {dir, name, lastDot >= name ? lastDot : length};
+}
+
+} // namespace
+
+PathParts SplitPath(const CString& path)
+{
+    const PartStarts at = FindParts(path);
+    return {path.Left(at.m_nDir), path.Mid(at.m_nDir, at.m_nName - at.m_nDir),
+            path.Mid(at.m_nName, at.m_nExt - at.m_nName), path.Mid(at.m_nExt)};
 }
 
 CString GetScopePart(const CString& path, RenameScope scope)
@@ -41,12 +44,12 @@ CString GetScopePart(const CString& path, RenameScope scope)
     switch (scope)
     {
     case ScopeName:
-        return SplitPath(path).m_strName;
-    case ScopeNameExt:
     {
-        PathParts parts = SplitPath(path);
-        return parts.m_strName + parts.m_strExt;
+        const PartStarts at = FindParts(path);
+        return path.Mid(at.m_nName, at.m_nExt - at.m_nName);
     }
+    case ScopeNameExt:
+        return path.Mid(FindParts(path).m_nName);
     case ScopeFullPath:
         break;
     }
@@ -57,11 +60,14 @@ CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rule
 {
     if (scope == ScopeFullPath)
         return rules.Apply(path);
-    const PathParts parts = SplitPath(path);
-    CString newPath = parts.m_strDrive + parts.m_strDir;
+    const PartStarts at = FindParts(path);
+    CString newPath = path.Left(at.m_nName);
     if (scope == ScopeName)
-        newPath += rules.Apply(parts.m_strName) + parts.m_strExt;
+    {
+        newPath += rules.Apply(path.Mid(at.m_nName, at.m_nExt - at.m_nName));
+        newPath += path.Mid(at.m_nExt);
+    }
     else
-        newPath += rules.Apply(parts.m_strName + parts.m_strExt);
+        newPath += rules.Apply(path.Mid(at.m_nName));
     return newPath;
 }

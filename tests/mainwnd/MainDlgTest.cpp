@@ -60,7 +60,7 @@ std::vector<std::string> FileBytes(const CMainDlg& dialog)
 
 QString Text(const CListView* list, int row, int column)
 {
-    return list->Model().GetItemText(row, column);
+    return ToQString(list->Model().GetItemText(row, column));
 }
 
 } // namespace
