@@ -1,6 +1,7 @@
 #include "res/Resources.h"
 
 #include "res/ResourceIds.h"
+#include "res/ResourceTables.h"
 
 #include <iterator>
 
@@ -66,17 +67,21 @@ constexpr StringEntry kStrings[] = {
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
-    for (const DialogTemplate& dialog : kDialogs)
-        if (dialog.m_nId == id)
-            return &dialog;
+    for (std::span<const DialogTemplate> table : {std::span<const DialogTemplate>(kDialogs),
+                                                  RenameDialogTemplates(), RuleEditDialogTemplates()})
+        for (const DialogTemplate& dialog : table)
+            if (dialog.m_nId == id)
+                return &dialog;
     return nullptr;
 }
 
 const MenuTemplate* FindMenuTemplate(int id)
 {
-    for (const MenuTemplate& menu : kMenus)
-        if (menu.m_nId == id)
-            return &menu;
+    for (std::span<const MenuTemplate> table :
+         {std::span<const MenuTemplate>(kMenus), RuleEditMenuTemplates()})
+        for (const MenuTemplate& menu : table)
+            if (menu.m_nId == id)
+                return &menu;
     return nullptr;
 }
 

@@ -1,0 +1,7 @@
+#include "res/ResourceIds.h"
+#include "res/ResourceTables.h"
+
+std::span<const DialogTemplate> RenameDialogTemplates()
+{
+    return {};
+}
