@@ -6,12 +6,16 @@
 #include "platform/Prompter.h"
 #include "platform/QtText.h"
 #include "platform/UriList.h"
+#include "rename/ConfirmDlg.h"
+#include "rename/RenamePlan.h"
+#include "rename/RenameRun.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -243,7 +247,44 @@ void CMainDlg::OnAddRule()
     UpdateLists();
 }
 
-void CMainDlg::OnRenameFiles() {}
+void CMainDlg::OnRenameFiles()
+{
+    FlushNewRows();
+    m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
+    if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
+    {
+        // Without the window there is no plan to accept; the main window stays usable.
+        m_pConfirmDlg.reset();
+        return;
+    }
+    m_pConfirmDlg->show();
+    if (m_files.IsEmpty())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<RenamePlanEntry> plan = PlanRenames(m_files, m_scope, m_rules);
+    m_pConfirmDlg->AddEntries(plan);
+    QGuiApplication::restoreOverrideCursor();
+    if (PlanIsAllOK(plan))
+        m_pConfirmDlg->EnableRename();
+}
+
+void CMainDlg::RenameFiles()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const RenameRunResult result = RunRenames(m_files, m_scope, m_rules);
+    QGuiApplication::restoreOverrideCursor();
+    // The confirmation window owns the box, so nothing else can start meanwhile.
+    QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
+    if (result.m_nFailed >= 0)
+    {
+        Prompter().MessageBox(owner, QStringLiteral("Error moving file"),
+                              ToQString(result.m_strError), PromptInformation, PromptOk);
+        return;
+    }
+    OnClearAllFiles();
+    Prompter().MessageBox(owner, QCoreApplication::applicationName(),
+                          QStringLiteral("All files renamed..."), PromptInformation, PromptOk);
+}
 
 void CMainDlg::OnOK()
 {

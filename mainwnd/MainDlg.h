@@ -6,8 +6,10 @@
 #include "rules/RuleList.h"
 
 #include <QIcon>
+#include <memory>
 #include <vector>
 
+class CConfirmDlg;
 class CListView;
 
 // The main window: the file set with its live preview, the rule chain, the scope menu.
@@ -51,7 +53,12 @@ public:
     void OnExit();
     void OnAbout();
     void OnAddRule();
+    // Plans every rename and shows the plan in the confirmation window.
     void OnRenameFiles();
+    // Carries the plan out; called by the confirmation window while it is open.
+    void RenameFiles();
+
+    CConfirmDlg* ConfirmDlg() const { return m_pConfirmDlg.get(); }
 
 protected:
     bool OnInitDialog() override;
@@ -73,5 +80,6 @@ private:
     CStringList m_files;
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;
+    std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     int m_nRowsShown = 0; // rows of m_files already in the file list
 };

@@ -72,6 +72,20 @@ void CListModel::AppendRows(const std::vector<CString>& texts)
     endInsertRows();
 }
 
+void CListModel::AppendRowCells(std::vector<CString> cells)
+{
+    const std::size_t columns = m_headings.size();
+    if (columns == 0 || cells.size() < columns)
+        return;
+    const int count = static_cast<int>(cells.size() / columns);
+    cells.resize(static_cast<std::size_t>(count) * columns);
+    beginInsertRows(QModelIndex(), m_nRows, m_nRows + count - 1);
+    m_cells.insert(m_cells.end(), std::make_move_iterator(cells.begin()),
+                   std::make_move_iterator(cells.end()));
+    m_nRows += count;
+    endInsertRows();
+}
+
 void CListModel::SetItemText(int row, int column, const CString& text)
 {
     if (row < 0 || row >= m_nRows || column < 0 || column >= columnCount())

@@ -27,6 +27,8 @@ public:
     // Appends one row with the text of column 0; the other columns stay empty.
     int AppendRow(const CString& text);
     void AppendRows(const std::vector<CString>& texts);
+    // Appends whole rows: cells holds every column of the first row, then the next row.
+    void AppendRowCells(std::vector<CString> cells);
     void SetItemText(int row, int column, const CString& text);
     // Rewrites a whole column; texts[i] goes to row i.
     void SetColumnTexts(int column, std::vector<CString> texts);

@@ -37,3 +37,8 @@ inline constexpr int ID_APP_EXIT = 32778;
 inline constexpr int ID_SCOPE_NAME = 32809;
 inline constexpr int ID_SCOPE_NAMEEXT = 32810;
 inline constexpr int ID_SCOPE_FULLPATH = 32811;
+
+// Confirmation window
+inline constexpr int IDD_CONFIRM = 140;
+inline constexpr int IDC_PLANLIST = 1034;
+inline constexpr int IDC_PLANGROUP = 1054;

@@ -1,0 +1,108 @@
+#include "rename/ConfirmDlg.h"
+
+#include "platform/ListView.h"
+#include "platform/QtText.h"
+#include "res/ResourceIds.h"
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <algorithm>
+
+CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
+    : CResizableDlg(IDD_CONFIRM, prompter), m_renameFiles(std::move(renameFiles))
+{
+    RegisterControl(IDC_PLANGROUP, AnchorSizeX | AnchorSizeY);
+    RegisterControl(IDC_PLANLIST, AnchorSizeX | AnchorSizeY);
+    RegisterControl(IDOK, AnchorMoveX | AnchorMoveY);
+    RegisterControl(IDCANCEL, AnchorMoveX | AnchorMoveY);
+}
+
+bool CConfirmDlg::Create(int templateId, QWidget* owner)
+{
+    if ((templateId & 0xFFFF) != IDD_CONFIRM)
+        return false;
+    // The owner is blocked from now until this window closes.
+    setWindowModality(Qt::WindowModal);
+    return CDialogBase::Create(owner);
+}
+
+CString CConfirmDlg::StatusWord(RenameStatus status)
+{
+    switch (status)
+    {
+    case StatusOK:
+        return "OK";
+    case StatusBadName:
+        return "Bad name";
+    case StatusConflict:
+        return "Conflict";
+    case StatusExisting:
+        return "Existing";
+    }
+    return {};
+}
+
+bool CConfirmDlg::OnInitDialog()
+{
+    CResizableDlg::OnInitDialog();
+    m_renameButton = GetItem<QPushButton>(IDOK);
+    m_planListCtrl = GetItem<CListView>(IDC_PLANLIST);
+    // Wide enough for every status word in the font in use, never narrower than 50.
+    const QFontMetrics metrics(m_planListCtrl->font());
+    int statusWidth = 50;
+    for (RenameStatus status : {StatusOK, StatusBadName, StatusConflict, StatusExisting})
+        statusWidth =
+            std::max(statusWidth, metrics.horizontalAdvance(ToQString(StatusWord(status))) + 16);
+    m_planListCtrl->InsertColumn(0, QStringLiteral("Status"), statusWidth);
+    m_planListCtrl->InsertColumn(1, QStringLiteral("Filename before renaming"), 300);
+    m_planListCtrl->InsertColumn(2, QStringLiteral("Filename after renaming"), 300);
+    return true;
+}
+
+void CConfirmDlg::AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath)
+{
+    AddEntries({{status, oldPath, newPath}});
+}
+
+void CConfirmDlg::AddEntries(const std::vector<RenamePlanEntry>& plan)
+{
+    std::vector<CString> cells;
+    cells.reserve(plan.size() * 3);
+    for (const RenamePlanEntry& entry : plan)
+    {
+        cells.push_back(StatusWord(entry.m_status));
+        cells.push_back(entry.m_strOldPath);
+        cells.push_back(entry.m_strNewPath);
+    }
+    m_planListCtrl->Model().AppendRowCells(std::move(cells));
+}
+
+void CConfirmDlg::EnableRename()
+{
+    m_renameButton->setEnabled(true);
+}
+
+void CConfirmDlg::OnOK()
+{
+    // Only the enabled button gets here, and never a second time while the run is going.
+    if (m_bRenaming || !m_renameButton->isEnabled())
+        return;
+    m_bRenaming = true;
+    m_renameButton->setEnabled(false);
+    if (m_renameFiles)
+        m_renameFiles();
+    m_bRenaming = false;
+    Close();
+}
+
+void CConfirmDlg::OnCancel()
+{
+    if (m_bRenaming)
+        return;
+    Close();
+}
+
+void CConfirmDlg::Close()
+{
+    EndDialog(QDialog::Rejected);
+}

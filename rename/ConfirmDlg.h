@@ -1,0 +1,45 @@
+#pragma once
+
+#include "rename/RenamePlan.h"
+#include "rename/ResizableDlg.h"
+
+#include <functional>
+#include <vector>
+
+class CListView;
+class QPushButton;
+
+// Shows the rename plan before anything on disk changes: one row per file with its status.
+// "Rename" is enabled only when every row is OK. Modeless, but the owner takes no input
+// while it is open.
+class CConfirmDlg : public CResizableDlg
+{
+    Q_OBJECT
+
+public:
+    // renameFiles carries the renames out; it runs while this window is still open.
+    CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles);
+
+    bool Create(int templateId, QWidget* owner);
+
+    void AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath);
+    // The same for a whole plan, in one batch of rows.
+    void AddEntries(const std::vector<RenamePlanEntry>& plan);
+    void EnableRename();
+
+    static CString StatusWord(RenameStatus status);
+
+    QPushButton* m_renameButton = nullptr;
+    CListView* m_planListCtrl = nullptr;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void Close();
+
+    std::function<void()> m_renameFiles;
+    bool m_bRenaming = false;
+};
