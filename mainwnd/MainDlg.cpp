@@ -11,6 +11,10 @@
 #include "rename/RenameRun.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
+#include "ruleedit/CasePage.h"
+#include "ruleedit/CropPage.h"
+#include "ruleedit/ReplacePage.h"
+#include "ruleedit/RuleDlg.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -243,7 +247,17 @@ void CMainDlg::OnAbout()
 
 void CMainDlg::OnAddRule()
 {
-    // The rule editor comes with its own dialog.
+    CRuleDlg dialog(Prompter(), this);
+    CCropPage cropPage(Prompter());
+    CReplacePage replacePage(Prompter());
+    CCasePage casePage(Prompter());
+    dialog.AddPage("Replace", &replacePage, IDD_REPLACEPAGE);
+    dialog.AddPage("Crop", &cropPage, IDD_CROPPAGE);
+    dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
+    if (!m_files.IsEmpty())
+        dialog.SetSampleName(m_rules.Apply(GetScopePart(m_files[m_files.GetCount() - 1])));
+    if (dialog.DoModal() == QDialog::Accepted && dialog.GetRule())
+        AddRule(dialog.GetRule()->Clone());
     UpdateLists();
 }
 

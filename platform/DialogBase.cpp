@@ -268,6 +268,11 @@ void CDialogBase::BuildMenu(int menuId)
         QMenu* qmenu = m_pMenuBar->addMenu(QString::fromUtf8(popup.m_pszText));
         for (const MenuItemTemplate& item : popup.m_items)
         {
+            if (!item.m_pszText)
+            {
+                qmenu->addSeparator();
+                continue;
+            }
             QAction* action = qmenu->addAction(QString::fromUtf8(item.m_pszText));
             const int command = item.m_nCommand;
             action->setData(command);

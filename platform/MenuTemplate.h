@@ -3,6 +3,7 @@
 #include <span>
 
 // A menu bar as data: popups with their items and command ids.
+// An item without text is a separator. A tab in the text starts a right-aligned hint.
 struct MenuItemTemplate
 {
     const char* m_pszText;

@@ -1,5 +1,6 @@
 #include "platform/TemplateBuilder.h"
 
+#include "platform/GroupBox.h"
 #include "platform/ListView.h"
 #include "platform/UpDown.h"
 #include "res/Resources.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,13 +61,8 @@ QWidget* CTemplateBuilder::Make(const ControlTemplate& control, QWidget* parent,
         break;
     }
     case KindGroupBox:
-    {
-        auto* group = new QGroupBox(text, parent);
-        group->setAttribute(Qt::WA_TransparentForMouseEvents);
-        group->setFocusPolicy(Qt::NoFocus);
-        widget = group;
+        widget = new CGroupBox(text, parent);
         break;
-    }
     case KindPushButton:
     {
         auto* button = new QPushButton(text, parent);
@@ -122,6 +117,11 @@ QWidget* CTemplateBuilder::Make(const ControlTemplate& control, QWidget* parent,
     {
         // The template's height includes the drop-down list.
         widget->setGeometry(rect.x(), rect.y(), rect.width(), widget->sizeHint().height());
+    }
+    else if (control.m_kind == KindStatic && widget->sizeHint().width() > rect.width())
+    {
+        // The layout was made for a narrower font: a label grows rather than lose letters.
+        widget->setGeometry(rect.x(), rect.y(), widget->sizeHint().width(), rect.height());
     }
     else
         widget->setGeometry(rect);

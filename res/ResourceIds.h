@@ -42,3 +42,41 @@ inline constexpr int ID_SCOPE_FULLPATH = 32811;
 inline constexpr int IDD_CONFIRM = 140;
 inline constexpr int IDC_PLANLIST = 1034;
 inline constexpr int IDC_PLANGROUP = 1054;
+
+// Rule dialog and its pages
+inline constexpr int IDD_RULE = 129;
+inline constexpr int IDD_CROPPAGE = 134;
+inline constexpr int IDD_REPLACEPAGE = 135;
+inline constexpr int IDD_CASEPAGE = 137;
+inline constexpr int IDC_RULETYPE = 1020;
+inline constexpr int IDC_PAGEAREA = 1006;
+inline constexpr int IDC_SAMPLENAME = 1037;
+inline constexpr int IDC_PREVIEWNAME = 1038;
+
+// Replace page
+inline constexpr int IDC_MATCHCASE = 1007;
+inline constexpr int IDC_SEARCHMENU = 1008;
+inline constexpr int IDC_REGEXP = 1009;
+inline constexpr int IDC_REPLACEMENU = 1010;
+inline constexpr int IDC_REPLACEONCE = 1029;
+inline constexpr int IDC_SEARCH = 1032;
+inline constexpr int IDC_REPLACE = 1033;
+
+// Crop page (its ids are its own)
+inline constexpr int IDC_CROPLEFT = 1010;
+inline constexpr int IDC_CROPRIGHT = 1011;
+inline constexpr int IDC_COUNTSPIN = 1013;
+inline constexpr int IDC_COUNT = 1025;
+inline constexpr int IDC_START = 1037;
+inline constexpr int IDC_STARTSPIN = 1038;
+inline constexpr int IDC_SMARTCROP = 1040;
+
+// Case page
+inline constexpr int IDC_CASESENTENCE = 1020;
+inline constexpr int IDC_CASEWORD = 1021;
+inline constexpr int IDC_CASELOWER = 1022;
+inline constexpr int IDC_CASEUPPER = 1023;
+
+// Snippet menus
+inline constexpr int IDR_SEARCHMENU = 136;
+inline constexpr int IDR_REPLACEMENU = 137;

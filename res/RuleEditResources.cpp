@@ -1,12 +1,105 @@
 #include "res/ResourceIds.h"
 #include "res/ResourceTables.h"
 
+namespace
+{
+
+// clang-format off
+constexpr ControlTemplate kRuleControls[] = {
+    {-1, KindStatic, "Type of Rule", 10, 7, 42, 8, StyleNone},
+    {IDC_RULETYPE, KindComboBox, "", 60, 5, 73, 65, StyleTabStop},
+    {IDC_PAGEAREA, KindFrame, "", 7, 20, 160, 90, StyleHidden},
+    {-1, KindGroupBox, "Results", 7, 110, 160, 66, StyleNone},
+    {-1, KindStatic, "Original filename", 13, 120, 52, 8, StyleNone},
+    {IDC_SAMPLENAME, KindEdit, "", 13, 130, 147, 14, StyleReadOnly | StyleBorder},
+    {-1, KindStatic, "Renamed filename", 13, 146, 60, 8, StyleNone},
+    {IDC_PREVIEWNAME, KindEdit, "", 13, 156, 147, 14, StyleReadOnly | StyleBorder},
+    {IDOK, KindPushButton, "Add Rule", 60, 181, 50, 14, StyleDefault | StyleTabStop},
+    {IDCANCEL, KindPushButton, "Cancel", 117, 181, 50, 14, StyleTabStop},
+};
+
+constexpr ControlTemplate kReplaceControls[] = {
+    {-1, KindStatic, "Search for this text", 0, 0, 60, 8, StyleNone},
+    {IDC_SEARCH, KindEdit, "", 0, 10, 140, 14, StyleBorder | StyleTabStop},
+    {IDC_SEARCHMENU, KindCustom, ">", 145, 10, 12, 14, StyleNone},
+    {-1, KindStatic, "And replace it with", 0, 25, 59, 8, StyleNone},
+    {IDC_REPLACE, KindEdit, "", 0, 35, 140, 14, StyleBorder | StyleTabStop},
+    {IDC_REPLACEMENU, KindCustom, ">", 145, 35, 12, 14, StyleNone},
+    {-1, KindGroupBox, "Options", 0, 50, 160, 35, StyleNone},
+    {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 60, 54, 10, StyleTabStop},
+    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 70, 76, 10, StyleTabStop},
+    {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 60, 61, 10, StyleTabStop},
+};
+
+constexpr ControlTemplate kCropControls[] = {
+    {-1, KindGroupBox, "Crop from", 0, 0, 115, 25, StyleNone},
+    {IDC_CROPLEFT, KindRadioButton, "Left side", 5, 10, 43, 10, StyleGroup},
+    {IDC_CROPRIGHT, KindRadioButton, "Right side", 60, 10, 47, 10, StyleNone},
+    {-1, KindStatic, "How many chars?", 5, 28, 58, 8, StyleGroup},
+    {IDC_COUNT, KindEdit, "", 5, 38, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_COUNTSPIN, KindUpDown, "", 45, 38, 11, 14, StyleNone},
+    {-1, KindStatic, "Start crop from", 75, 28, 47, 8, StyleNone},
+    {IDC_START, KindEdit, "", 75, 38, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_STARTSPIN, KindUpDown, "", 115, 38, 11, 14, StyleNone},
+    {-1, KindGroupBox, "Smartcrop", 0, 55, 160, 30, StyleNone},
+    {IDC_SMARTCROP, KindCustom, "", 5, 65, 150, 14, StyleReadOnly | StyleShowSelAlways | StyleBorder | StyleTabStop},
+};
+
+constexpr ControlTemplate kCaseControls[] = {
+    {-1, KindGroupBox, "Type", 0, 0, 75, 55, StyleNone},
+    {IDC_CASELOWER, KindRadioButton, "lowercase", 5, 10, 48, 10, StyleGroup},
+    {IDC_CASEUPPER, KindRadioButton, "UPPERCASE", 5, 20, 55, 10, StyleNone},
+    {IDC_CASESENTENCE, KindRadioButton, "Sentence case", 5, 30, 64, 10, StyleNone},
+    {IDC_CASEWORD, KindRadioButton, "Word Case", 5, 40, 51, 10, StyleNone},
+};
+// clang-format on
+
+constexpr DialogTemplate kDialogs[] = {
+    {IDD_RULE, "Add new rule", 174, 202, DialogNone, 0, kRuleControls},
+    {IDD_REPLACEPAGE, "", 161, 86, DialogChild, 0, kReplaceControls},
+    {IDD_CROPPAGE, "", 161, 86, DialogChild, 0, kCropControls},
+    {IDD_CASEPAGE, "", 161, 86, DialogChild, 0, kCaseControls},
+};
+
+constexpr MenuItemTemplate kSearchItems[] = {
+    {"Any Character\t.", 32779},
+    {"Character in Group\t[ ]", 32780},
+    {"Character Not in Group\t[^ ]", 32781},
+    {"Beginnging of Line\t^", 32782},
+    {"End of Line\t$", 32783},
+    {"Tagged Expression\t( )", 32784},
+    {"Or\t|", 32786},
+    {"0 or More Matches\t*", 32787},
+    {"1 or More Matches\t+", 32788},
+    {nullptr, 0},
+    {"Alphanumeric Character\t[0-9A-Za-z]", 32791},
+    {"Alphabetic Character\t[A-Za-z]", 32792},
+    {"Decimal Digit\t[0-9]", 32793},
+};
+
+constexpr MenuItemTemplate kReplaceItems[] = {
+    {"Replaced Text\t\\0", 32798},       {"Tagged Expression 1\t\\1", 32799},
+    {"Tagged Expression 2\t\\2", 32800}, {"Tagged Expression 3\t\\3", 32801},
+    {"Tagged Expression 4\t\\4", 32803}, {"Tagged Expression 5\t\\5", 32804},
+    {"Tagged Expression 6\t\\6", 32805}, {"Tagged Expression 7\t\\7", 32806},
+    {"Tagged Expression 8\t\\8", 32807}, {"Tagged Expression 9\t\\9", 32808},
+};
+
+constexpr MenuPopupTemplate kSearchPopup[] = {{"Search Regexp", kSearchItems}};
+constexpr MenuPopupTemplate kReplacePopup[] = {{"Replace Regexp", kReplaceItems}};
+constexpr MenuTemplate kMenus[] = {
+    {IDR_SEARCHMENU, kSearchPopup},
+    {IDR_REPLACEMENU, kReplacePopup},
+};
+
+} // namespace
+
 std::span<const DialogTemplate> RuleEditDialogTemplates()
 {
-    return {};
+    return kDialogs;
 }
 
 std::span<const MenuTemplate> RuleEditMenuTemplates()
 {
-    return {};
+    return kMenus;
 }

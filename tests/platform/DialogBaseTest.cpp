@@ -1,4 +1,5 @@
 #include "platform/DialogBase.h"
+#include "platform/GroupBox.h"
 
 #include "platform/DataExchange.h"
 #include "platform/UpDown.h"
@@ -7,7 +8,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -135,7 +135,7 @@ private slots:
 
     void groupBoxLiesBeneathAndTakesNoClicks()
     {
-        auto* group = m_pDlg->GetItem<QGroupBox>(IdGroup);
+        auto* group = m_pDlg->GetItem<CGroupBox>(IdGroup);
         QVERIFY(group->testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(m_pDlg->Client()->children().indexOf(group) <
                      m_pDlg->Client()->children().indexOf(Edit(IdName)),

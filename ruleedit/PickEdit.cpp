@@ -1,0 +1,74 @@
+#include "ruleedit/PickEdit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+
+CPickEdit::CPickEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setReadOnly(true);
+}
+
+void CPickEdit::SetSel(int begin, int end, bool noScroll)
+{
+    const int length = static_cast<int>(text().size());
+    begin = std::clamp(begin, 0, length);
+    end = std::clamp(end, begin, length);
+    const int scroll = cursorPosition();
+    if (end > begin)
+        setSelection(begin, end - begin);
+    else
+        setCursorPosition(begin);
+    if (noScroll)
+        setCursorPosition(scroll);
+    m_nLastBegin = begin;
+    m_nLastEnd = end;
+}
+
+void CPickEdit::GetSel(int* begin, int* end) const
+{
+    if (hasSelectedText())
+    {
+        *begin = selectionStart();
+        *end = selectionEnd();
+    }
+    else
+        *begin = *end = cursorPosition();
+}
+
+void CPickEdit::ReportIfChanged()
+{
+    int begin = 0;
+    int end = 0;
+    GetSel(&begin, &end);
+    if (begin == m_nLastBegin && end == m_nLastEnd)
+        return;
+    emit picked();
+    m_nLastBegin = begin;
+    m_nLastEnd = end;
+}
+
+void CPickEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    ReportIfChanged();
+}
+
+void CPickEdit::keyPressEvent(QKeyEvent* event)
+{
+    QLineEdit::keyPressEvent(event);
+    ReportIfChanged();
+}
+
+void CPickEdit::focusOutEvent(QFocusEvent* event)
+{
+    // QLineEdit drops its selection when it loses the focus to a mouse click elsewhere;
+    // the highlight of what the rule removes must stay.
+    const bool keep = hasSelectedText();
+    const int start = selectionStart();
+    const int length = static_cast<int>(selectedText().size());
+    QLineEdit::focusOutEvent(event);
+    if (keep && !hasSelectedText())
+        setSelection(start, length);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLineEdit>
+
+// A read-only field that reports each change of its selection made by the mouse or the
+// keyboard as a pick. A selection set through SetSel is never reported back.
+class CPickEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit CPickEdit(QWidget* parent = nullptr);
+
+    // Selects [begin, end) in UTF-16 positions of the text, and remembers it.
+    void SetSel(int begin, int end, bool noScroll = false);
+    // The selection [begin, end), both the caret position when nothing is selected.
+    void GetSel(int* begin, int* end) const;
+
+signals:
+    void picked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void ReportIfChanged();
+
+    int m_nLastBegin = 0;
+    int m_nLastEnd = 0;
+};
