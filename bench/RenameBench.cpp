@@ -1,1 +1,188 @@
+#include "bench/BenchNames.h"
+#include "platform/Files.h"
+#include "rename/RenamePlan.h"
+#include "rename/RenameRun.h"
+#include "rules/CaseRule.h"
+#include "rules/RuleList.h"
+
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ftw.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+
+// A fresh folder under $TMPDIR (or /tmp) and the paths of `count` varied, distinct names
+// in it; the files themselves are made only on request. Removed with all it holds.
+class CBenchFolder
+{
+public:
+    CBenchFolder(int count, bool makeFiles)
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvane-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return;
+        m_folder = pattern;
+        int index = 0;
+        for (const CString& name : MakeBenchNames(count))
+        {
+            // The prefix keeps names distinct and gives Upper case something to change.
+            const std::string path =
+                m_folder + "/f" + std::to_string(index++) + " " + name.ToUtf8();
+            m_files.AddTail(CString::FromUtf8(path));
+            if (makeFiles)
+            {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0)
+                {
+                    m_files.RemoveAll();
+                    return;
+                }
+                ::close(fd);
+            }
+        }
+    }
+    CBenchFolder(const CBenchFolder&) = delete;
+    CBenchFolder& operator=(const CBenchFolder&) = delete;
+    ~CBenchFolder()
+    {
+        if (!m_folder.empty())
+            ::nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    }
+
+    bool IsValid(int count) const { return m_files.GetCount() == count; }
+    const CStringList& Files() const { return m_files; }
+
+private:
+    std::string m_folder;
+    CStringList m_files;
+};
+
+CRuleList UpperRules()
+{
+    CRuleList rules;
+    rules.Add(std::make_unique<CCaseRule>(CaseUpper));
+    return rules;
+}
+
+// The plan with the real existence query (lstat) on an empty folder: every entry reaches
+// the last check, so each costs one look-up on disk.
+void BM_PlanRenames(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const CBenchFolder folder(count, false);
+    if (!folder.IsValid(count))
+    {
+        state.SkipWithError("cannot make the folder");
+        return;
+    }
+    const CRuleList rules = UpperRules();
+    for (auto _ : state)
+    {
+        const auto plan = PlanRenames(folder.Files(), ScopeName, rules);
+        if (!PlanIsAllOK(plan))
+            state.SkipWithError("plan not OK");
+        benchmark::DoNotOptimize(plan.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PlanRenames)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The same with an injected query that finds nothing: the plan's own work alone.
+void BM_PlanRenamesNoDisk(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const CBenchFolder folder(count, false);
+    const CRuleList rules = UpperRules();
+    const auto nothing = [](const CString&) { return false; };
+    for (auto _ : state)
+    {
+        const auto plan = PlanRenames(folder.Files(), ScopeName, rules, nothing);
+        benchmark::DoNotOptimize(plan.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PlanRenamesNoDisk)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Renames real files; each iteration gets a fresh folder, made outside the timing.
+void BM_RunRenames(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const CRuleList rules = UpperRules();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto folder = std::make_unique<CBenchFolder>(count, true);
+        if (!folder->IsValid(count))
+        {
+            state.SkipWithError("cannot make the files");
+            break;
+        }
+        state.ResumeTiming();
+        const RenameRunResult result = RunRenames(folder->Files(), ScopeName, rules);
+        state.PauseTiming();
+        if (result.m_nFailed != -1)
+            state.SkipWithError(result.m_strError.ToUtf8().c_str());
+        folder.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RunRenames)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The baseline: the same moves as bare renameat2 calls on byte paths worked out beforehand.
+void BM_RawRenameLoop(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const CRuleList rules = UpperRules();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto folder = std::make_unique<CBenchFolder>(count, true);
+        if (!folder->IsValid(count))
+        {
+            state.SkipWithError("cannot make the files");
+            break;
+        }
+        std::vector<std::string> from;
+        std::vector<std::string> to;
+        for (const CString& path : folder->Files())
+        {
+            from.push_back(path.ToUtf8());
+            to.push_back(GetNewPath(path, ScopeName, rules).ToUtf8());
+        }
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < from.size(); ++i)
+        {
+            if (::renameat2(AT_FDCWD, from[i].c_str(), AT_FDCWD, to[i].c_str(), RENAME_NOREPLACE) !=
+                0)
+            {
+                state.SkipWithError("renameat2 failed");
+                break;
+            }
+        }
+        state.PauseTiming();
+        folder.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RawRenameLoop)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

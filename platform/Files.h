@@ -5,6 +5,14 @@
 // True when something (a file, a folder, even a dangling link) exists at the path.
 bool PathExists(const CString& path);
 
+// True when the path names a folder or a link to one.
+bool IsFolder(const CString& path);
+
+// The full paths of the entries directly inside a folder, in the order the system lists
+// them: names starting with '.' and folders (links followed) are left out. Empty when the
+// folder cannot be read.
+CStringList ListFolderFiles(const CString& folder);
+
 // Moves a file or folder; never replaces anything at the target. On failure the system's
 // error text is put in *error.
 bool MoveFileNoReplace(const CString& from, const CString& to, CString* error);

@@ -1,1 +1,342 @@
+#include "platform/Files.h"
+
+#include "platform/FileSystemCalls.h"
+#include "tests/support/FileSystemCallsGuard.h"
+#include "tests/support/TempFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+CString SystemText(int code)
+{
+    return CString::FromUtf8(std::strerror(code));
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+std::vector<std::string> Sorted(const CStringList& list)
+{
+    std::vector<std::string> items;
+    for (const CString& item : list)
+        items.push_back(item.ToUtf8());
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+TEST(FilesTest, PathExistsAndIsFolder)
+{
+    CTempFolder tmp;
+    tmp.AddFile("file");
+    tmp.AddFolder("folder");
+    tmp.AddLink("link-to-folder", tmp.BytesOf("folder"));
+    tmp.AddLink("link-to-file", tmp.BytesOf("file"));
+    tmp.AddLink("dangling", tmp.BytesOf("nothing"));
+    struct Case
+    {
+        std::string name;
+        bool exists;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"file", true, false},
+        {"folder", true, true},
+        {"link-to-folder", true, true},
+        {"link-to-file", true, false},
+        {"dangling", true, false}, // a target for a move all the same
+        {"missing", false, false},
+        {"file/below", false, false},
+        {std::string("file\0tail", 9), false, false}, // never cut short at the NUL
+    };
+    for (const Case& c : cases)
+    {
+        const CString path = tmp.PathOf(c.name);
+        EXPECT_EQ(PathExists(path), c.exists) << c.name;
+        EXPECT_EQ(IsFolder(path), c.folder) << c.name;
+    }
+}
+
+TEST(FilesTest, ListFolderFilesTakesFilesDirectlyInside)
+{
+    CTempFolder tmp;
+    tmp.AddFolder("photos");
+    const std::string photos = "photos/";
+    for (const char* name : {"a.jpg", "caf\xE9.jpg", "\xFF\xFE", ".config", "..double"})
+        tmp.AddFile(photos + name);
+    tmp.AddFolder(photos + "sub");
+    tmp.AddFile(photos + "sub/inner.jpg");
+    tmp.AddFolder(photos + ".hidden");
+    tmp.AddLink(photos + "link-to-folder", tmp.BytesOf("photos/sub"));
+    tmp.AddLink(photos + "link-to-file", tmp.BytesOf("photos/a.jpg"));
+    tmp.AddLink(photos + "dangling", tmp.BytesOf("nothing"));
+
+    const std::string folder = tmp.BytesOf("photos");
+    const std::vector<std::string> expected = {
+        folder + "/a.jpg",        folder + "/caf\xE9.jpg", folder + "/dangling",
+        folder + "/link-to-file", folder + "/\xFF\xFE",
+    };
+    std::vector<std::string> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(Sorted(ListFolderFiles(CString::FromUtf8(folder))), sortedExpected);
+    // One separator, also when the folder already ends in one.
+    EXPECT_EQ(Sorted(ListFolderFiles(CString::FromUtf8(folder + "/"))), sortedExpected);
+
+    EXPECT_TRUE(ListFolderFiles(tmp.PathOf("missing")).IsEmpty());
+    EXPECT_TRUE(ListFolderFiles(tmp.PathOf("photos/a.jpg")).IsEmpty());
+}
+
+TEST(FilesTest, ListFolderFilesKeepsTheSystemsOrder)
+{
+    CTempFolder tmp;
+    for (int i = 0; i < 50; ++i)
+        tmp.AddFile("f" + std::to_string(i * 7919 % 50));
+    std::vector<std::string> delivered;
+    DIR* dir = ::opendir(tmp.Bytes().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (entry->d_name[0] != '.')
+            delivered.push_back(tmp.BytesOf(entry->d_name));
+    }
+    ::closedir(dir);
+
+    std::vector<std::string> listed;
+    for (const CString& path : ListFolderFiles(CString::FromUtf8(tmp.Bytes())))
+        listed.push_back(path.ToUtf8());
+    EXPECT_EQ(listed, delivered);
+}
+
+TEST(FilesTest, MoveNeverReplaces)
+{
+    CTempFolder tmp;
+    tmp.AddFile("a", "A");
+    tmp.AddFile("b", "B");
+    tmp.AddFolder("dir");
+    tmp.AddFolder("empty");
+    ASSERT_EQ(::link(tmp.BytesOf("b").c_str(), tmp.BytesOf("b-link").c_str()), 0);
+    struct Case
+    {
+        const char* from;
+        const char* to;
+    };
+    // A plain rename() would replace the file and the empty folder, and would report
+    // success for the second link of one file while leaving both names in place.
+    const Case cases[] = {{"a", "b"}, {"dir", "empty"}, {"b", "b-link"}, {"a", "a"}};
+    for (const Case& c : cases)
+    {
+        CString error;
+        EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf(c.from), tmp.PathOf(c.to), &error)) << c.from;
+        EXPECT_EQ(error, SystemText(EEXIST)) << c.from;
+    }
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"a", "b", "b-link", "dir", "empty"}));
+    EXPECT_EQ(tmp.Content("a"), "A");
+    EXPECT_EQ(tmp.Content("b"), "B");
+}
+
+TEST(FilesTest, MoveKeepsTheFileAndReportsTheSystemsText)
+{
+    CTempFolder tmp;
+    tmp.AddFile("a", "A");
+    const ino_t inode = InodeOf(tmp.BytesOf("a"));
+    CString error;
+    ASSERT_TRUE(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("b"), &error)) << error.ToUtf8();
+    EXPECT_EQ(InodeOf(tmp.BytesOf("b")), inode);
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{"b"});
+
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("c"), &error));
+    EXPECT_EQ(error, SystemText(ENOENT));
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("b"), tmp.PathOf(std::string(300, 'n')), &error));
+    EXPECT_EQ(error, SystemText(ENAMETOOLONG));
+    // A NUL would make the system act on a shorter path.
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("b"), tmp.PathOf(std::string("c\0d", 3)), &error));
+    EXPECT_EQ(error, SystemText(EINVAL));
+    EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("b"), tmp.PathOf("c"), nullptr));
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{"c"});
+}
+
+// A file system that refuses RENAME_NOREPLACE, acted out through the seam.
+int g_refusal = EINVAL;
+std::string g_failUnlink;
+int g_linkError = 0;
+
+int RefuseFlag(int, const char*, int, const char*, unsigned int)
+{
+    errno = g_refusal;
+    return -1;
+}
+
+int UnlinkFailingFor(const char* path)
+{
+    if (path == g_failUnlink)
+    {
+        errno = EACCES;
+        return -1;
+    }
+    return ::unlink(path);
+}
+
+int LinkFailing(const char* from, const char* to)
+{
+    if (g_linkError != 0)
+    {
+        errno = g_linkError;
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+class NoReplaceRefusedTest : public ::testing::TestWithParam<int>
+{
+protected:
+    NoReplaceRefusedTest() : m_guard({RefuseFlag, ::rename, LinkFailing, UnlinkFailingFor, ::lstat})
+    {
+        g_refusal = GetParam();
+        g_failUnlink.clear();
+        g_linkError = 0;
+    }
+
+    bool Move(const char* from, const char* to)
+    {
+        m_error.Empty();
+        return MoveFileNoReplace(m_tmp.PathOf(from), m_tmp.PathOf(to), &m_error);
+    }
+
+    CTempFolder m_tmp;
+    CFileSystemCallsGuard m_guard;
+    CString m_error;
+};
+
+TEST_P(NoReplaceRefusedTest, MovesFilesLinksAndFolders)
+{
+    m_tmp.AddFile("file", "F");
+    m_tmp.AddLink("link", "file");
+    m_tmp.AddFolder("dir");
+    m_tmp.AddFile("dir/inside");
+    const ino_t inode = InodeOf(m_tmp.BytesOf("file"));
+
+    EXPECT_TRUE(Move("file", "file2")) << m_error.ToUtf8();
+    EXPECT_EQ(InodeOf(m_tmp.BytesOf("file2")), inode);
+    EXPECT_TRUE(Move("link", "link2")) << m_error.ToUtf8();
+    char target[16] = {};
+    EXPECT_EQ(::readlink(m_tmp.BytesOf("link2").c_str(), target, sizeof target - 1), 4);
+    EXPECT_STREQ(target, "file"); // the link itself moved, not what it points to
+    EXPECT_TRUE(Move("dir", "dir2")) << m_error.ToUtf8();
+    EXPECT_EQ(m_tmp.Names(), (std::vector<std::string>{"dir2", "file2", "link2"}));
+    EXPECT_EQ(m_tmp.Names("dir2"), std::vector<std::string>{"inside"});
+}
+
+TEST_P(NoReplaceRefusedTest, StillNeverReplaces)
+{
+    m_tmp.AddFile("a", "A");
+    m_tmp.AddFile("b", "B");
+    m_tmp.AddFolder("dir");
+    m_tmp.AddFolder("empty");
+    m_tmp.AddLink("dangling", "nothing");
+    EXPECT_FALSE(Move("a", "b"));
+    EXPECT_EQ(m_error, SystemText(EEXIST));
+    EXPECT_FALSE(Move("dir", "empty"));
+    EXPECT_EQ(m_error, SystemText(EEXIST));
+    EXPECT_FALSE(Move("a", "dangling"));
+    EXPECT_EQ(m_error, SystemText(EEXIST));
+    EXPECT_FALSE(Move("a", "missing/a"));
+    EXPECT_EQ(m_error, SystemText(ENOENT));
+    EXPECT_EQ(m_tmp.Names(), (std::vector<std::string>{"a", "b", "dangling", "dir", "empty"}));
+    EXPECT_EQ(m_tmp.Content("b"), "B");
+}
+
+TEST_P(NoReplaceRefusedTest, FailedUnlinkTakesTheNewLinkAway)
+{
+    m_tmp.AddFile("a", "A");
+    g_failUnlink = m_tmp.BytesOf("a");
+    EXPECT_FALSE(Move("a", "b"));
+    EXPECT_EQ(m_error, SystemText(EACCES));
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{"a"});
+
+    g_failUnlink.clear();
+    g_linkError = EPERM; // a file system without hard links
+    EXPECT_FALSE(Move("a", "b"));
+    EXPECT_EQ(m_error, SystemText(EPERM));
+    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{"a"});
+    EXPECT_EQ(m_tmp.Content("a"), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesTest, NoReplaceRefusedTest, ::testing::Values(EINVAL, ENOSYS),
+                         [](const auto& info)
+                         { return info.param == EINVAL ? "EINVAL" : "ENOSYS"; });
+
+// A folder that ignores letter case, acted out over a real one: a name that is not there
+// exactly is found under any case, and a move onto a name found that way is refused.
+std::string FoldedPath(const char* path)
+{
+    struct stat status;
+    const std::string exact = path;
+    const std::size_t slash = exact.rfind('/');
+    if (::lstat(path, &status) == 0 || slash == std::string::npos)
+        return exact;
+    const std::string folder = exact.substr(0, slash);
+    const std::string name = exact.substr(slash + 1);
+    std::string found = exact;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+        {
+            if (::strcasecmp(entry->d_name, name.c_str()) == 0)
+                found = folder + '/' + entry->d_name;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+int FoldedLstat(const char* path, struct stat* status)
+{
+    return ::lstat(FoldedPath(path).c_str(), status);
+}
+
+int FoldedRename(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    struct stat status;
+    if ((flags & RENAME_NOREPLACE) && ::lstat(FoldedPath(to).c_str(), &status) == 0)
+    {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat2(fromFolder, FoldedPath(from).c_str(), toFolder, to, flags);
+}
+
+TEST(FilesTest, CaseOnlyRenameOnFolderThatIgnoresCase)
+{
+    CTempFolder tmp;
+    tmp.AddFile("Report.txt", "R");
+    tmp.AddFile("a.txt", "A");
+    tmp.AddFile("b.txt", "B");
+    const CFileSystemCallsGuard guard({FoldedRename, ::rename, ::link, ::unlink, FoldedLstat});
+    CString error;
+    EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("Report.txt"), tmp.PathOf("report.txt"), &error))
+        << error.ToUtf8();
+    EXPECT_EQ(tmp.Content("report.txt"), "R");
+
+    // Another file under a name that differs only in case is still refused.
+    EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("a.txt"), tmp.PathOf("X.txt"), &error));
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("b.txt"), tmp.PathOf("x.txt"), &error));
+    EXPECT_EQ(error, SystemText(EEXIST));
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"X.txt", "b.txt", "report.txt"}));
+    EXPECT_EQ(tmp.Content("X.txt"), "A");
+    EXPECT_EQ(tmp.Content("b.txt"), "B");
+}
+
+} // namespace

@@ -1,1 +1,309 @@
+#include "rename/RenamePlan.h"
+
+#include "rules/CaseRule.h"
+#include "rules/RuleList.h"
+#include "tests/support/PathMapRule.h"
+#include "tests/support/TempFolder.h"
+
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using Rename = std::pair<const char*, const char*>; // old path, new path
+
+CRuleList MapRules(const std::vector<Rename>& renames)
+{
+    std::map<CString, CString> results;
+    for (const auto& [from, to] : renames)
+        results.emplace(CString::FromUtf8(from), CString::FromUtf8(to));
+    CRuleList rules;
+    rules.Add(std::make_unique<CPathMapRule>(std::move(results)));
+    return rules;
+}
+
+CStringList OldPaths(const std::vector<Rename>& renames)
+{
+    CStringList files;
+    for (const auto& rename : renames)
+        files.AddTail(CString::FromUtf8(rename.first));
+    return files;
+}
+
+// Stands in for the disk: the listed paths exist, compared exactly or, as on a file
+// system that ignores letter case, after lower-casing.
+auto ExistsAmong(const std::vector<const char*>& paths, bool ignoreCase)
+{
+    std::set<CString> existing;
+    for (const char* path : paths)
+    {
+        CString text = CString::FromUtf8(path);
+        if (ignoreCase)
+            text.MakeLower();
+        existing.insert(text);
+    }
+    return [existing, ignoreCase](const CString& path)
+    {
+        CString text = path;
+        if (ignoreCase)
+            text.MakeLower();
+        return existing.contains(text);
+    };
+}
+
+struct PlanCase
+{
+    const char* what;
+    std::vector<Rename> renames; // in file-set order; the same old path gets the same new one
+    std::vector<const char*> existing;
+    bool ignoreCase;
+    std::vector<RenameStatus> expected;
+};
+
+const RenameStatus OK = StatusOK;
+const RenameStatus Bad = StatusBadName;
+const RenameStatus Conflict = StatusConflict;
+const RenameStatus Existing = StatusExisting;
+
+const PlanCase kCases[] = {
+    {"plain rename", {{"/d/a", "/d/b"}}, {"/d/a"}, false, {OK}},
+    {"name left unchanged", {{"/d/a", "/d/a"}}, {"/d/a"}, false, {Conflict}},
+    {"empty new path", {{"/d/a", ""}}, {}, false, {Bad}},
+    {"each bad character",
+     {{"/d/1", "/d/a|b"},
+      {"/d/2", "/d/a*b"},
+      {"/d/3", "/d/a?b"},
+      {"/d/4", "/d/a<b"},
+      {"/d/5", "/d/a>b"}},
+     {},
+     false,
+     {Bad, Bad, Bad, Bad, Bad}},
+    {"slash, backslash, colon and quote are left to the system",
+     {{"/d/1", "/d/sub/a"}, {"/d/2", "/d/a\\b"}, {"/d/3", "/d/a:b"}, {"/d/4", "/d/a\"b"}},
+     {},
+     false,
+     {OK, OK, OK, OK}},
+    {"bad name is tested before conflict", {{"/d/a*", "/d/a*"}}, {"/d/a*"}, false, {Bad}},
+    {"shared new path: all but the last conflict",
+     {{"/d/a", "/d/t"}, {"/d/b", "/d/t"}, {"/d/c", "/d/t"}},
+     {},
+     false,
+     {Conflict, Conflict, OK}},
+    {"the last of a shared new path goes on to the disk",
+     {{"/d/a", "/d/t"}, {"/d/b", "/d/t"}},
+     {"/d/t"},
+     false,
+     {Conflict, Existing}},
+    {"same path twice in the set", {{"/d/a", "/d/b"}, {"/d/a", "/d/b"}}, {}, false, {Conflict, OK}},
+    {"onto a later file", {{"/d/a", "/d/b"}, {"/d/b", "/d/c"}}, {}, false, {Conflict, OK}},
+    {"onto an earlier file", {{"/d/a", "/d/c"}, {"/d/b", "/d/a"}}, {}, false, {OK, Conflict}},
+    {"conflict is tested before the disk",
+     {{"/d/a", "/d/b"}, {"/d/b", "/d/c"}},
+     {"/d/a", "/d/b"},
+     false,
+     {Conflict, OK}},
+    {"onto another file spelled in other case, case-sensitive disk",
+     {{"/d/a", "/d/b"}, {"/d/B", "/d/c"}},
+     {"/d/a", "/d/B"},
+     false,
+     {OK, OK}},
+    {"onto another file spelled in other case, disk ignores case",
+     {{"/d/a", "/d/b"}, {"/d/B", "/d/c"}},
+     {"/d/a", "/d/B"},
+     true,
+     {Existing, OK}},
+    {"case-only rename finds the file itself",
+     {{"/d/Report.txt", "/d/report.txt"}, {"/d/notes", "/d/NOTES"}},
+     {"/d/Report.txt", "/d/notes"},
+     true,
+     {OK, OK}},
+    {"case-only rename beyond A-Z and of raw bytes",
+     {{"/d/\xC3\x84rger", "/d/\xC3\xA4rger"}, {"/d/caf\xC9", "/d/caf\xE9"}},
+     {"/d/\xC3\x84rger", "/d/caf\xC9"},
+     true,
+     {OK, OK}},
+    {"new paths that differ only in case are judged apart",
+     {{"/d/a", "/d/X"}, {"/d/b", "/d/x"}},
+     {"/d/a", "/d/b"},
+     true,
+     {OK, OK}},
+    {"existing target", {{"/d/a", "/d/e"}}, {"/d/a", "/d/e"}, false, {Existing}},
+    {"existing target in another folder", {{"/d/a", "/e/a"}}, {"/d/a", "/E/A"}, true, {Existing}},
+};
+
+TEST(RenamePlanTest, Statuses)
+{
+    for (const PlanCase& c : kCases)
+    {
+        const CRuleList rules = MapRules(c.renames);
+        const auto plan = PlanRenames(OldPaths(c.renames), ScopeFullPath, rules,
+                                      ExistsAmong(c.existing, c.ignoreCase));
+        std::vector<RenameStatus> statuses;
+        for (const RenamePlanEntry& entry : plan)
+            statuses.push_back(entry.m_status);
+        EXPECT_EQ(statuses, c.expected) << c.what;
+        EXPECT_EQ(PlanIsAllOK(plan), std::all_of(c.expected.begin(), c.expected.end(),
+                                                 [](RenameStatus s) { return s == StatusOK; }))
+            << c.what;
+    }
+}
+
+// The classification as first described: scans of the pending list and the file set.
+std::vector<RenameStatus> PlanByScanning(const std::vector<CString>& olds,
+                                         const std::vector<CString>& news,
+                                         const std::function<bool(const CString&)>& exists)
+{
+    std::vector<RenameStatus> statuses;
+    for (std::size_t i = 0; i < olds.size(); ++i)
+    {
+        const CString& to = news[i];
+        const auto later = news.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+        CString lowerTo = to;
+        CString lowerFrom = olds[i];
+        lowerTo.MakeLower();
+        lowerFrom.MakeLower();
+        if (to.IsEmpty() || to.Chars().find_first_of(U"|*?<>") != std::u32string::npos)
+            statuses.push_back(StatusBadName);
+        else if (std::find(later, news.end(), to) != news.end() ||
+                 std::find(olds.begin(), olds.end(), to) != olds.end())
+            statuses.push_back(StatusConflict);
+        else if (exists(to) && lowerTo != lowerFrom)
+            statuses.push_back(StatusExisting);
+        else
+            statuses.push_back(StatusOK);
+    }
+    return statuses;
+}
+
+TEST(RenamePlanTest, SameStatusesAsScanningTheLists)
+{
+    // Few distinct names, so that shared new paths, renames onto the set and names that
+    // differ only in case come up all the time.
+    const char* names[] = {"a", "A", "b", "B", "c", "d*", "", "e", "E", "f"};
+    std::mt19937 random(7);
+    const auto pick = [&random, &names]
+    { return CString(names[random() % std::size(names)]) + CString("/") + names[random() % 4]; };
+    for (int round = 0; round < 20; ++round)
+    {
+        std::map<CString, CString> results;
+        std::vector<CString> olds;
+        std::vector<CString> news;
+        CStringList files;
+        for (int i = 0; i < 300; ++i)
+        {
+            const CString from = pick();
+            const CString to = results.emplace(from, pick()).first->second;
+            olds.push_back(from);
+            news.push_back(to);
+            files.AddTail(from);
+        }
+        const auto exists = ExistsAmong({"a/a", "e/b", "E/B", "f/A", "c/c"}, round % 2 == 1);
+        CRuleList rules;
+        rules.Add(std::make_unique<CPathMapRule>(results));
+        std::vector<RenameStatus> statuses;
+        for (const RenamePlanEntry& entry : PlanRenames(files, ScopeFullPath, rules, exists))
+            statuses.push_back(entry.m_status);
+        ASSERT_EQ(statuses, PlanByScanning(olds, news, exists)) << "round " << round;
+    }
+}
+
+// Counts how often the chain runs.
+class CCountingRule : public CRule
+{
+public:
+    explicit CCountingRule(int* calls) : m_calls(calls) {}
+    CString Describe() const override { return "count"; }
+    CString Apply(const CString& name) const override
+    {
+        ++*m_calls;
+        return name + U'2';
+    }
+    std::unique_ptr<CRule> Clone() const override { return std::make_unique<CCountingRule>(*this); }
+
+private:
+    int* m_calls;
+};
+
+TEST(RenamePlanTest, EntriesFollowTheFileSetAndAskTheDiskOnlyWhenNeeded)
+{
+    int applied = 0;
+    CRuleList rules;
+    rules.Add(std::make_unique<CCountingRule>(&applied));
+    const CStringList files = {"/d/b.txt", "/d/a.txt", "/d/a.txt", "/d/b2.txt", "/d/*.txt"};
+    std::vector<CString> asked;
+    const auto plan = PlanRenames(files, ScopeName, rules,
+                                  [&asked](const CString& path)
+                                  {
+                                      asked.push_back(path);
+                                      return false;
+                                  });
+    EXPECT_EQ(applied, files.GetCount()); // each new path is worked out once
+    ASSERT_EQ(plan.size(), 5u);
+    const char* newPaths[] = {"/d/b2.txt", "/d/a2.txt", "/d/a2.txt", "/d/b22.txt", "/d/*2.txt"};
+    const RenameStatus statuses[] = {Conflict, Conflict, OK, OK, Bad};
+    for (std::size_t i = 0; i < plan.size(); ++i)
+    {
+        EXPECT_EQ(plan[i].m_strOldPath, files[static_cast<int>(i)]) << i;
+        EXPECT_EQ(plan[i].m_strNewPath, CString(newPaths[i])) << i;
+        EXPECT_EQ(plan[i].m_status, statuses[i]) << i;
+    }
+    EXPECT_EQ(asked, (std::vector<CString>{"/d/a2.txt", "/d/b22.txt"}));
+    EXPECT_FALSE(PlanIsAllOK(plan));
+
+    EXPECT_TRUE(PlanRenames({}, ScopeName, rules).empty());
+    EXPECT_FALSE(PlanIsAllOK({}));
+}
+
+TEST(RenamePlanTest, OnTheRealDisk)
+{
+    CTempFolder tmp;
+    tmp.AddFile("Report.txt");
+    tmp.AddFile("a");
+    tmp.AddFile("b");
+    tmp.AddFile("c");
+    tmp.AddFile("file");
+    tmp.AddFolder("folder");
+    tmp.AddLink("dangling", "nothing");
+    const std::vector<std::string> olds = {"Report.txt", "a", "b", "c", "nothing-there"};
+    const std::vector<std::string> news = {"report.txt", "folder", "dangling", "file", "d"};
+    std::vector<std::string> bytes;
+    for (std::size_t i = 0; i < olds.size(); ++i)
+    {
+        bytes.push_back(tmp.BytesOf(olds[i]));
+        bytes.push_back(tmp.BytesOf(news[i]));
+    }
+    std::vector<Rename> renames;
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        renames.emplace_back(bytes[i].c_str(), bytes[i + 1].c_str());
+
+    const CRuleList rules = MapRules(renames);
+    std::vector<RenameStatus> statuses;
+    for (const RenamePlanEntry& entry : PlanRenames(OldPaths(renames), ScopeFullPath, rules))
+        statuses.push_back(entry.m_status);
+    // A case-only rename is OK whether or not this disk ignores case; the file set is not
+    // checked for existence, only the targets are.
+    EXPECT_EQ(statuses, (std::vector<RenameStatus>{OK, Existing, Existing, Existing, OK}));
+}
+
+TEST(RenamePlanTest, RealRulesUnderTheScope)
+{
+    CRuleList rules;
+    rules.Add(std::make_unique<CCaseRule>(CaseUpper));
+    const CStringList files = {"/d/photo.jpg", "/d/PHOTO.jpg"};
+    const auto plan = PlanRenames(files, ScopeName, rules, [](const CString&) { return false; });
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].m_strNewPath, CString("/d/PHOTO.jpg"));
+    EXPECT_EQ(plan[0].m_status, StatusConflict);
+    EXPECT_EQ(plan[1].m_status, StatusConflict);
+}
+
+} // namespace

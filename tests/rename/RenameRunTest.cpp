@@ -1,1 +1,271 @@
+#include "rename/RenameRun.h"
+
+#include "platform/FileSystemCalls.h"
+#include "platform/Files.h"
+#include "rename/RenamePlan.h"
+#include "rules/CaseRule.h"
+#include "rules/RuleList.h"
+#include "tests/support/FileSystemCallsGuard.h"
+#include "tests/support/PathMapRule.h"
+#include "tests/support/TempFolder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using Names = std::vector<std::string>;
+
+CString SystemText(int code)
+{
+    return CString::FromUtf8(std::strerror(code));
+}
+
+class RenameRunTest : public ::testing::Test
+{
+protected:
+    // Files named in the temporary folder, in this order.
+    CStringList Files(const Names& names) const
+    {
+        CStringList files;
+        for (const std::string& name : names)
+            files.AddTail(m_tmp.PathOf(name));
+        return files;
+    }
+
+    // Under ScopeNameExt: gives each listed name its new name.
+    static CRuleList NameRules(const std::map<std::string, std::string>& renames)
+    {
+        std::map<CString, CString> results;
+        for (const auto& [from, to] : renames)
+            results.emplace(CString::FromUtf8(from), CString::FromUtf8(to));
+        CRuleList rules;
+        rules.Add(std::make_unique<CPathMapRule>(std::move(results)));
+        return rules;
+    }
+
+    CTempFolder m_tmp;
+};
+
+TEST_F(RenameRunTest, MovesEveryFile)
+{
+    m_tmp.AddFile("a.txt", "A");
+    m_tmp.AddFile("b.txt", "B");
+    m_tmp.AddFile("c.txt", "C");
+    const CStringList files = Files({"a.txt", "b.txt", "c.txt"});
+    CRuleList rules;
+    rules.Add(std::make_unique<CCaseRule>(CaseUpper));
+    ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeName, rules)));
+
+    const RenameRunResult result = RunRenames(files, ScopeName, rules);
+    EXPECT_EQ(result.m_nFailed, -1);
+    EXPECT_EQ(result.m_strError, CString());
+    EXPECT_EQ(m_tmp.Names(), (Names{"A.txt", "B.txt", "C.txt"}));
+    EXPECT_EQ(m_tmp.Content("A.txt"), "A");
+    EXPECT_EQ(m_tmp.Content("C.txt"), "C");
+}
+
+TEST_F(RenameRunTest, MovesInFileSetOrderAndStopsAtTheFirstFailure)
+{
+    m_tmp.AddFile("b", "B");
+    m_tmp.AddFile("a", "A");
+    m_tmp.AddFile("c", "C");
+    const CRuleList rules = NameRules({{"a", "t"}, {"b", "t"}, {"c", "u"}});
+    const RenameRunResult result = RunRenames(Files({"b", "a", "c"}), ScopeNameExt, rules);
+    EXPECT_EQ(result.m_nFailed, 1);
+    EXPECT_EQ(result.m_strError, SystemText(EEXIST));
+    EXPECT_EQ(m_tmp.Names(), (Names{"a", "c", "t"})); // c was not tried
+    EXPECT_EQ(m_tmp.Content("t"), "B");
+    EXPECT_EQ(m_tmp.Content("a"), "A");
+}
+
+TEST_F(RenameRunTest, TargetMadeAfterThePlanIsNeverReplaced)
+{
+    m_tmp.AddFile("a", "A");
+    m_tmp.AddFile("b", "B");
+    m_tmp.AddFile("c", "C");
+    const CStringList files = Files({"a", "b", "c"});
+    const CRuleList rules = NameRules({{"a", "a1"}, {"b", "b1"}, {"c", "c1"}});
+    ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeNameExt, rules)));
+    m_tmp.AddFile("b1", "someone else's");
+
+    const RenameRunResult result = RunRenames(files, ScopeNameExt, rules);
+    EXPECT_EQ(result.m_nFailed, 1);
+    EXPECT_EQ(result.m_strError, SystemText(EEXIST));
+    EXPECT_EQ(m_tmp.Names(), (Names{"a1", "b", "b1", "c"}));
+    EXPECT_EQ(m_tmp.Content("a1"), "A");
+    EXPECT_EQ(m_tmp.Content("b"), "B");
+    EXPECT_EQ(m_tmp.Content("b1"), "someone else's");
+}
+
+TEST_F(RenameRunTest, FailuresStopWithTheSystemsText)
+{
+    struct Case
+    {
+        const char* what;
+        std::string newName; // for b, the second of three files
+        std::function<void(const CTempFolder&)> afterPlan;
+        int error;
+    };
+    const Case cases[] = {
+        {"target folder missing", "no-folder/b", nullptr, ENOENT},
+        {"name too long", std::string(300, 'n'), nullptr, ENAMETOOLONG},
+        {"file vanished", "b2", [](const CTempFolder& t) { ::unlink(t.BytesOf("b").c_str()); },
+         ENOENT},
+        {"second link of the same file", "b-link",
+         [](const CTempFolder& t) { ::link(t.BytesOf("b").c_str(), t.BytesOf("b-link").c_str()); },
+         EEXIST},
+        {"dangling link", "dangling", [](const CTempFolder& t) { t.AddLink("dangling", "none"); },
+         EEXIST},
+        {"folder", "folder", [](const CTempFolder& t) { t.AddFolder("folder"); }, EEXIST},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CTempFolder tmp;
+        tmp.AddFile("a", "A");
+        tmp.AddFile("b", "B");
+        tmp.AddFile("c", "C");
+        const CStringList files = {tmp.PathOf("a"), tmp.PathOf("b"), tmp.PathOf("c")};
+        const CRuleList rules = NameRules({{"a", "a2"}, {"b", c.newName}, {"c", "c2"}});
+        ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeNameExt, rules)));
+        if (c.afterPlan)
+            c.afterPlan(tmp);
+
+        const RenameRunResult result = RunRenames(files, ScopeNameExt, rules);
+        EXPECT_EQ(result.m_nFailed, 1);
+        EXPECT_EQ(result.m_strError, SystemText(c.error));
+        EXPECT_EQ(tmp.Content("a2"), "A");
+        EXPECT_EQ(tmp.Content("c"), "C");
+        EXPECT_FALSE(PathExists(tmp.PathOf("c2")));
+        if (PathExists(tmp.PathOf("b")))
+        {
+            EXPECT_EQ(tmp.Content("b"), "B");
+        }
+    }
+}
+
+TEST_F(RenameRunTest, FailureOnTheFirstFileChangesNothing)
+{
+    m_tmp.AddFile("a", "A");
+    m_tmp.AddFile("b", "B");
+    const Names before = m_tmp.Names();
+    const CRuleList rules = NameRules({{"a", "missing/a"}, {"b", "b2"}});
+    const RenameRunResult result = RunRenames(Files({"a", "b"}), ScopeNameExt, rules);
+    EXPECT_EQ(result.m_nFailed, 0);
+    EXPECT_EQ(result.m_strError, SystemText(ENOENT));
+    EXPECT_EQ(m_tmp.Names(), before);
+}
+
+TEST_F(RenameRunTest, MovesIntoOtherFoldersAndRenamesFolders)
+{
+    m_tmp.AddFile("a.txt", "A");
+    m_tmp.AddFolder("sub");
+    m_tmp.AddFolder("photos");
+    m_tmp.AddFile("photos/p.jpg");
+    const CRuleList rules = NameRules({{"a.txt", "sub/a.txt"}, {"photos", "pictures"}});
+    const CStringList files = Files({"a.txt", "photos"});
+    ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeNameExt, rules)));
+    EXPECT_EQ(RunRenames(files, ScopeNameExt, rules).m_nFailed, -1);
+    EXPECT_EQ(m_tmp.Names(), (Names{"pictures", "sub"}));
+    EXPECT_EQ(m_tmp.Content("sub/a.txt"), "A");
+    EXPECT_EQ(m_tmp.Names("pictures"), Names{"p.jpg"});
+}
+
+TEST_F(RenameRunTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    m_tmp.AddFolder("in");
+    m_tmp.AddFile("in/caf\xE9.txt", "1");
+    m_tmp.AddFile("in/\xFF\xFE.dat", "2");
+    const CStringList files = ListFolderFiles(m_tmp.PathOf("in"));
+    ASSERT_EQ(files.GetCount(), 2);
+    CRuleList rules;
+    rules.Add(std::make_unique<CCaseRule>(CaseUpper)); // raw bytes by their Windows-1252 pairs
+    ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeName, rules)));
+
+    EXPECT_EQ(RunRenames(files, ScopeName, rules).m_nFailed, -1);
+    EXPECT_EQ(m_tmp.Names("in"), (Names{"CAF\xC9.txt", "\x9F\xDE.dat"}));
+    EXPECT_EQ(m_tmp.Content("in/CAF\xC9.txt"), "1");
+    EXPECT_EQ(m_tmp.Content("in/\x9F\xDE.dat"), "2");
+}
+
+TEST_F(RenameRunTest, CaseOnlyRename)
+{
+    m_tmp.AddFile("Report.txt", "R");
+    const CStringList files = Files({"Report.txt"});
+    CRuleList rules;
+    rules.Add(std::make_unique<CCaseRule>(CaseLower));
+    ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeName, rules)));
+    EXPECT_EQ(RunRenames(files, ScopeName, rules).m_nFailed, -1);
+    EXPECT_EQ(m_tmp.Names(), Names{"report.txt"});
+    EXPECT_EQ(m_tmp.Content("report.txt"), "R");
+}
+
+// A folder that is not on the temporary folder's file system, or empty when none is found.
+std::string OtherFileSystem(const std::string& than)
+{
+    struct stat here;
+    if (::stat(than.c_str(), &here) != 0)
+        return {};
+    const std::string candidates[] = {"/dev/shm", "/run/user/" + std::to_string(::getuid()),
+                                      "/var/tmp", "/run", "/tmp"};
+    for (const std::string& candidate : candidates)
+    {
+        struct stat there;
+        if (::stat(candidate.c_str(), &there) == 0 && there.st_dev != here.st_dev &&
+            ::access(candidate.c_str(), W_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+TEST_F(RenameRunTest, MoveAcrossFileSystemsFailsAndCopiesNothing)
+{
+    const std::string parent = OtherFileSystem(m_tmp.Bytes());
+    if (parent.empty())
+        GTEST_SKIP() << "no second file system to move to";
+    const CTempFolder other(parent);
+    m_tmp.AddFile("a", "A");
+    CRuleList rules;
+    rules.Add(std::make_unique<CPathMapRule>(
+        std::map<CString, CString>{{m_tmp.PathOf("a"), other.PathOf("a")}}));
+
+    const RenameRunResult result = RunRenames(Files({"a"}), ScopeFullPath, rules);
+    EXPECT_EQ(result.m_nFailed, 0);
+    EXPECT_EQ(result.m_strError, SystemText(EXDEV));
+    EXPECT_EQ(m_tmp.Content("a"), "A");
+    EXPECT_EQ(other.Names(), Names{});
+}
+
+int RefuseFlag(int, const char*, int, const char*, unsigned int)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(RenameRunTest, FileSystemThatRefusesNoReplace)
+{
+    m_tmp.AddFile("a", "A");
+    m_tmp.AddFolder("dir");
+    m_tmp.AddFile("b", "B");
+    m_tmp.AddFile("taken", "T");
+    m_tmp.AddFile("c", "C");
+    const CFileSystemCallsGuard guard({RefuseFlag, ::rename, ::link, ::unlink, ::lstat});
+    const CRuleList rules = NameRules({{"a", "a2"}, {"dir", "dir2"}, {"b", "taken"}, {"c", "c2"}});
+
+    const RenameRunResult result = RunRenames(Files({"a", "dir", "b", "c"}), ScopeNameExt, rules);
+    EXPECT_EQ(result.m_nFailed, 2);
+    EXPECT_EQ(result.m_strError, SystemText(EEXIST));
+    EXPECT_EQ(m_tmp.Names(), (Names{"a2", "b", "c", "dir2", "taken"}));
+    EXPECT_EQ(m_tmp.Content("taken"), "T");
+    EXPECT_EQ(m_tmp.Content("b"), "B");
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#include "platform/FileSystemCalls.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+
+// Constant-initialised, so it is ready before any other static object could move a file.
+FileSystemCalls g_calls = {::renameat2, ::rename, ::link, ::unlink, ::lstat};
+
+} // namespace
+
+FileSystemCalls SystemFileSystemCalls()
+{
+    return {::renameat2, ::rename, ::link, ::unlink, ::lstat};
+}
+
+const FileSystemCalls& GetFileSystemCalls()
+{
+    return g_calls;
+}
+
+FileSystemCalls SetFileSystemCalls(const FileSystemCalls& calls)
+{
+    const FileSystemCalls previous = g_calls;
+    g_calls = calls;
+    return previous;
+}
