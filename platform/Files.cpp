@@ -154,6 +154,18 @@ bool PathExists(const CString& path)
     return ToBytes(path, &bytes) && ::lstat(bytes.c_str(), &status) == 0;
 }
 
+bool AreDifferentFiles(const CString& a, const CString& b)
+{
+    std::string bytesA;
+    std::string bytesB;
+    struct stat statusA;
+    struct stat statusB;
+    if (!ToBytes(a, &bytesA) || !ToBytes(b, &bytesB) || ::lstat(bytesA.c_str(), &statusA) != 0 ||
+        ::lstat(bytesB.c_str(), &statusB) != 0)
+        return false;
+    return statusA.st_dev != statusB.st_dev || statusA.st_ino != statusB.st_ino;
+}
+
 bool IsFolder(const CString& path)
 {
     std::string bytes;

@@ -5,6 +5,11 @@
 // True when something (a file, a folder, even a dangling link) exists at the path.
 bool PathExists(const CString& path);
 
+// True when both paths name something on disk and not the same file. A name that differs
+// from another only in letter case is the same file on a file system that ignores case,
+// and another file on one that does not.
+bool AreDifferentFiles(const CString& a, const CString& b);
+
 // True when the path names a folder or a link to one.
 bool IsFolder(const CString& path);
 

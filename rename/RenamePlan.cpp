@@ -78,9 +78,10 @@ Slot& Probe(std::vector<Slot>& slots, std::size_t hash, const CString& text, Tex
 
 } // namespace
 
-std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules,
-                                         const std::function<bool(const CString&)>& exists)
+std::vector<RenamePlanEntry>
+PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+            const std::function<bool(const CString&)>& exists,
+            const std::function<bool(const CString&, const CString&)>& differentFiles)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
     std::vector<RenamePlanEntry> plan;
@@ -120,8 +121,14 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
         else if (hasLaterTwin[i] ||
                  Probe(oldPaths, newHashes[i], newPath, oldPathAt).m_index != kEmpty)
             entry.m_status = StatusConflict;
-        else if (exists && exists(newPath) && DiffersIgnoringCase(newPath, entry.m_strOldPath))
+        else if (exists && exists(newPath) &&
+                 (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
+                  (differentFiles && differentFiles(entry.m_strOldPath, newPath))))
+        {
+            // Equal but for letter case, it is the file itself only where the disk says so:
+            // on a file system that keeps case apart it is another file.
             entry.m_status = StatusExisting;
+        }
     }
     return plan;
 }

@@ -24,9 +24,11 @@ struct RenamePlanEntry
     CString m_strNewPath;
 };
 
-std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules,
-                                         const std::function<bool(const CString&)>& exists =
-                                             PathExists);
+// exists tells whether something is at a path; differentFiles whether two paths that differ
+// only in letter case name two files (so the target is not the file itself).
+std::vector<RenamePlanEntry> PlanRenames(
+    const CStringList& files, RenameScope scope, const CRuleList& rules,
+    const std::function<bool(const CString&)>& exists = PathExists,
+    const std::function<bool(const CString&, const CString&)>& differentFiles = AreDifferentFiles);
 // Non-empty and every entry OK.
 bool PlanIsAllOK(const std::vector<RenamePlanEntry>& plan);

@@ -6,13 +6,13 @@
 #include "res/ResourceIds.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
+#include "tests/support/DropPaths.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -21,33 +21,9 @@
 namespace
 {
 
-QByteArray FileUrl(const std::string& path)
-{
-    QByteArray url = "file://";
-    for (unsigned char c : path)
-    {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
-            url += static_cast<char>(c);
-        else
-            url += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-    }
-    return url;
-}
-
-// Drops the paths on the window the way a file manager does: a text/uri-list.
 void Drop(CMainDlg& dialog, const std::vector<std::string>& paths)
 {
-    QByteArray list = "# dropped by a test\r\n";
-    for (const std::string& path : paths)
-        list += FileUrl(path) + "\r\n";
-    QMimeData mime;
-    mime.setData(QStringLiteral("text/uri-list"), list);
-    const QPoint at = dialog.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &drop);
+    QVERIFY(DropPaths(dialog, paths));
 }
 
 std::vector<std::string> FileBytes(const CMainDlg& dialog)

@@ -294,6 +294,28 @@ TEST(RenamePlanTest, OnTheRealDisk)
     EXPECT_EQ(statuses, (std::vector<RenameStatus>{OK, Existing, Existing, Existing, OK}));
 }
 
+// Where letter case is kept apart, a target that differs from the file only in case is
+// another file, and renaming onto it must be refused before anything moves.
+TEST(RenamePlanTest, ACaseOnlyTargetThatIsAnotherFileIsExisting)
+{
+    CTempFolder tmp;
+    tmp.AddFile("photo.jpg");
+    tmp.AddFile("PHOTO.jpg");
+    const std::string from = tmp.BytesOf("photo.jpg");
+    const std::string to = tmp.BytesOf("PHOTO.jpg");
+    if (!AreDifferentFiles(CString::FromUtf8(from), CString::FromUtf8(to)))
+        GTEST_SKIP() << "this folder ignores letter case";
+    const std::vector<Rename> renames = {{from.c_str(), to.c_str()}};
+    const CRuleList rules = MapRules(renames);
+    EXPECT_EQ(PlanRenames(OldPaths(renames), ScopeFullPath, rules)[0].m_status, StatusExisting);
+
+    // The same names where the disk finds the file itself at the target.
+    const auto sameFile = [](const CString&, const CString&) { return false; };
+    EXPECT_EQ(
+        PlanRenames(OldPaths(renames), ScopeFullPath, rules, PathExists, sameFile)[0].m_status,
+        StatusOK);
+}
+
 TEST(RenamePlanTest, RealRulesUnderTheScope)
 {
     CRuleList rules;

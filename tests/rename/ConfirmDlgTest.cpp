@@ -1,0 +1,163 @@
+#include "rename/ConfirmDlg.h"
+
+#include "platform/ListView.h"
+#include "platform/QtText.h"
+#include "res/ResourceIds.h"
+#include "tests/support/ScriptedPrompter.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QtTest>
+
+class CConfirmDlgTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CScriptedPrompter m_prompter;
+    std::unique_ptr<QDialog> m_pOwner;
+    std::unique_ptr<CConfirmDlg> m_pDlg;
+    int m_nRenames = 0;
+
+    QString Cell(int row, int column) const
+    {
+        return ToQString(m_pDlg->m_planListCtrl->Model().GetItemText(row, column));
+    }
+
+private slots:
+    void init()
+    {
+        m_nRenames = 0;
+        m_pOwner = std::make_unique<QDialog>();
+        m_pOwner->resize(400, 300);
+        m_pOwner->show();
+        m_pDlg = std::make_unique<CConfirmDlg>(m_prompter, [this] { ++m_nRenames; });
+        QVERIFY(m_pDlg->Create(IDD_CONFIRM, m_pOwner.get()));
+        m_pDlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
+    }
+
+    void cleanup()
+    {
+        m_pDlg.reset();
+        m_pOwner.reset();
+    }
+
+    void opensEmptyWithItsColumnsAndRenameDisabled()
+    {
+        QCOMPARE(m_pDlg->windowTitle(), QStringLiteral("About to rename some files"));
+        const CListModel& model = m_pDlg->m_planListCtrl->Model();
+        QCOMPARE(model.columnCount(), 3);
+        const char* headings[] = {"Status", "Filename before renaming", "Filename after renaming"};
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString::fromUtf8(headings[column]));
+        QCOMPARE(m_pDlg->m_planListCtrl->columnWidth(1), 300);
+        QVERIFY(m_pDlg->m_planListCtrl->columnWidth(0) >= 50);
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!m_pDlg->m_renameButton->isEnabled());
+        QCOMPARE(m_pDlg->m_renameButton->text(), QStringLiteral("Rename"));
+    }
+
+    void theOwnerTakesNoInputWhileItIsOpen()
+    {
+        QCOMPARE(QApplication::activeModalWidget(), m_pDlg.get());
+        m_pDlg->close();
+        QVERIFY(!m_pDlg->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QCOMPARE(m_nRenames, 0);
+    }
+
+    void rowsStandInTheOrderOfTheCalls()
+    {
+        m_pDlg->AddEntry(StatusConflict, "/a/x.txt", "/a/y.txt");
+        m_pDlg->AddEntries({{StatusOK, "/a/y.txt", "/a/z.txt"},
+                            {StatusBadName, "/a/b.txt", "/a/b?.txt"},
+                            {StatusExisting, "/a/c.txt", "/a/d.txt"}});
+        const char* expected[][3] = {{"Conflict", "/a/x.txt", "/a/y.txt"},
+                                     {"OK", "/a/y.txt", "/a/z.txt"},
+                                     {"Bad name", "/a/b.txt", "/a/b?.txt"},
+                                     {"Existing", "/a/c.txt", "/a/d.txt"}};
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column)
+                QCOMPARE(Cell(row, column), QString::fromUtf8(expected[row][column]));
+    }
+
+    void enterDoesNothingUntilRenameIsEnabled()
+    {
+        m_pDlg->AddEntry(StatusConflict, "/a/x.txt", "/a/x.txt");
+        m_pDlg->m_planListCtrl->setFocus();
+        QTest::keyClick(m_pDlg->m_planListCtrl, Qt::Key_Return);
+        QTest::mouseClick(m_pDlg->m_renameButton, Qt::LeftButton);
+        QCOMPARE(m_nRenames, 0);
+        QVERIFY(m_pDlg->isVisible());
+
+        m_pDlg->EnableRename();
+        QTest::keyClick(m_pDlg->m_planListCtrl, Qt::Key_Return);
+        QCOMPARE(m_nRenames, 1);
+        QVERIFY(!m_pDlg->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void escapeAndCancelCloseWithoutRenaming()
+    {
+        QTest::keyClick(m_pDlg->m_planListCtrl, Qt::Key_Escape);
+        QVERIFY(!m_pDlg->isVisible());
+
+        CConfirmDlg second(m_prompter, [this] { ++m_nRenames; });
+        QVERIFY(second.Create(IDD_CONFIRM, m_pOwner.get()));
+        second.show();
+        second.EnableRename();
+        QTest::mouseClick(second.GetItem<QPushButton>(IDCANCEL), Qt::LeftButton);
+        QVERIFY(!second.isVisible());
+        QCOMPARE(m_nRenames, 0);
+    }
+
+    void theRunCannotBeEnteredTwiceNorClosedWhileItRuns()
+    {
+        int calls = 0;
+        bool openDuringRun = false;
+        CConfirmDlg dialog(m_prompter,
+                           [&]
+                           {
+                               ++calls;
+                               dialog.accept(); // a second Rename while the first is running
+                               dialog.reject(); // and a Cancel
+                               openDuringRun = dialog.isVisible();
+                           });
+        QVERIFY(dialog.Create(IDD_CONFIRM, m_pOwner.get()));
+        dialog.show();
+        dialog.EnableRename();
+        dialog.accept();
+        QCOMPARE(calls, 1);
+        QVERIFY(openDuringRun);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void resizingStretchesTheListAndMovesTheButtons()
+    {
+        const QSize initial = m_pDlg->size();
+        QCOMPARE(m_pDlg->minimumSize(), initial);
+        const QRect list = m_pDlg->GetDlgItem(IDC_PLANLIST)->geometry();
+        const QRect group = m_pDlg->GetDlgItem(IDC_PLANGROUP)->geometry();
+        const QRect rename = m_pDlg->GetDlgItem(IDOK)->geometry();
+        const QRect cancel = m_pDlg->GetDlgItem(IDCANCEL)->geometry();
+        QVERIFY(rename.left() > cancel.right()); // "Rename" stands to the right of "Cancel"
+
+        m_pDlg->resize(initial + QSize(100, 50));
+        QTRY_COMPARE(m_pDlg->GetDlgItem(IDC_PLANLIST)->geometry(), list.adjusted(0, 0, 100, 50));
+        QCOMPARE(m_pDlg->GetDlgItem(IDC_PLANGROUP)->geometry(), group.adjusted(0, 0, 100, 50));
+        QCOMPARE(m_pDlg->GetDlgItem(IDOK)->geometry(), rename.translated(100, 50));
+        QCOMPARE(m_pDlg->GetDlgItem(IDCANCEL)->geometry(), cancel.translated(100, 50));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelvane"));
+    CConfirmDlgTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ConfirmDlgTest.moc"
