@@ -23,7 +23,10 @@ public:
     std::unique_ptr<CRule> Clone() const override;
 
     // The regular-expression replacement; the name unchanged when the pattern does not
-    // compile, does not match, or a match runs into the library's limits.
+    // compile, does not match, or a match runs into the library's limits. The pattern is
+    // compiled when the rule is made or Set with the regular-expression flag, so on a
+    // plain-text rule this returns the name unchanged.
+    // Not thread-safe on one rule: the match buffers are reused from call to call.
     CString RegExpReplace(const CString& name) const;
 
     const CString& GetSearch() const { return m_strSearch; }
@@ -37,6 +40,8 @@ private:
 
     void Rebuild();
     CString PlainReplace(const CString& name) const;
+    // Start of the first occurrence of the search at or after from, or -1.
+    int FindPlain(const CString& name, int from) const;
 
     CString m_strSearch;
     CString m_strReplace;
@@ -44,4 +49,8 @@ private:
     bool m_bSkipCase;
     bool m_bReplaceOnce;
     std::unique_ptr<Regex> m_pRegex; // null unless m_bRegExp and the pattern compiled
+    // Plain text: the search as matching compares it (A-Z folded when skipping case) and
+    // its border table, so one pass over a name finds every occurrence.
+    std::u32string m_foldedSearch;
+    std::vector<int> m_searchBorders;
 };
