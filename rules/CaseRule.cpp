@@ -4,6 +4,19 @@
 
 #include <unicode/uchar.h>
 
+namespace
+{
+
+// Most names are mostly ASCII; only other characters need the tables.
+bool IsLetterQuick(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    return CCaseRule::IsLetter(c);
+}
+
+} // namespace
+
 CCaseRule::CCaseRule(CaseKind kind) : m_nKind(kind) {}
 
 void CCaseRule::Set(CaseKind kind)
@@ -76,7 +89,7 @@ CString CCaseRule::Apply(const CString& name) const
         s.MakeLower();
         for (int i = 0; i < s.GetLength(); ++i)
         {
-            if (IsLetter(s[i]))
+            if (IsLetterQuick(s[i]))
             {
                 s.SetAt(i, UpperLetter(s[i]));
                 break;
@@ -89,7 +102,7 @@ CString CCaseRule::Apply(const CString& name) const
         bool previousWasLetter = false;
         for (int i = 0; i < s.GetLength(); ++i)
         {
-            if (IsLetter(s[i]))
+            if (IsLetterQuick(s[i]))
             {
                 if (!previousWasLetter)
                     s.SetAt(i, UpperLetter(s[i]));

@@ -1,7 +1,6 @@
 #include "rules/CropRule.h"
 
 #include <algorithm>
-#include <climits>
 #include <string>
 
 CCropRule::CCropRule(CropSide side, int count, int start)
@@ -27,13 +26,29 @@ CString CCropRule::Describe() const
 
 CString CCropRule::Apply(const CString& name) const
 {
-    // 64-bit sums: the settings may be any int, and the bounds of Left/Mid/Right clamp.
-    const auto clamp = [](long long v)
-    { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-    if (m_nSide == CropLeft)
-        return name.Left(m_nStart) + name.Mid(clamp(static_cast<long long>(m_nStart) + m_nCount));
+    // A kept beginning and a kept end, bounded as Left, Mid and Right bound them; in 64 bits,
+    // since the settings may be any int. Built in one piece: this runs for every file.
     const long long len = name.GetLength();
-    return name.Left(clamp(len - m_nCount - m_nStart)) + name.Right(m_nStart);
+    const auto bound = [len](long long v)
+    { return static_cast<std::size_t>(std::clamp(v, 0LL, len)); };
+    std::size_t head;
+    std::size_t tail; // where the kept end starts
+    if (m_nSide == CropLeft)
+    {
+        head = bound(m_nStart);
+        tail = bound(static_cast<long long>(m_nStart) + m_nCount);
+    }
+    else
+    {
+        head = bound(len - m_nCount - m_nStart);
+        tail = static_cast<std::size_t>(len) - bound(m_nStart);
+    }
+    const std::u32string& chars = name.Chars();
+    std::u32string result;
+    result.reserve(head + chars.size() - tail);
+    result.append(chars, 0, head);
+    result.append(chars, tail, std::u32string::npos);
+    return CString(std::move(result));
 }
 
 std::unique_ptr<CRule> CCropRule::Clone() const

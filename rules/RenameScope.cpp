@@ -56,10 +56,25 @@ CString GetScopePart(const CString& path, RenameScope scope)
     return path;
 }
 
+namespace
+{
+
+// A rule can bring two stray bytes together that form a real character on disk; read such
+// a path back from its bytes so that the plan compares what the file system will see.
+CString AsOnDisk(CString path)
+{
+    for (char32_t c : path)
+        if (CString::IsRawByte(c))
+            return CString::FromUtf8(path.ToUtf8());
+    return path;
+}
+
+} // namespace
+
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules)
 {
     if (scope == ScopeFullPath)
-        return rules.Apply(path);
+        return AsOnDisk(rules.Apply(path));
     const PartStarts at = FindParts(path);
     CString newPath = path.Left(at.m_nName);
     if (scope == ScopeName)
@@ -69,5 +84,5 @@ CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rule
     }
     else
         newPath += rules.Apply(path.Mid(at.m_nName));
-    return newPath;
+    return AsOnDisk(std::move(newPath));
 }

@@ -112,4 +112,16 @@ TEST(RenameScopeTest, RawBytesSurviveTheNewPath)
     EXPECT_EQ(GetNewPath(CString::FromUtf8(bytes), ScopeName, rules).ToUtf8(), bytes);
 }
 
+// Stray bytes that a rule joins into a real character are that character on disk, and the
+// new path must say so, or two targets with the same bytes would not be seen as one.
+TEST(RenameScopeTest, NewPathIsTheTextOfItsBytes)
+{
+    CRuleList rules;
+    rules.Add(
+        std::make_unique<CFixedRule>(CString::FromUtf8("caf\xc3") + CString::FromUtf8("\xa9")));
+    const CString newPath = GetNewPath("/d/x.txt", ScopeName, rules);
+    EXPECT_EQ(newPath, CString("/d/café.txt"));
+    EXPECT_EQ(newPath.ToUtf8(), "/d/caf\xc3\xa9.txt");
+}
+
 } // namespace
