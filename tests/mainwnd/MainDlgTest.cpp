@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
+#include "rules/ReplaceRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -347,12 +348,12 @@ private slots:
     {
         const char* names[] = {
             "IMG_0001.JPG",           "IMG_0002.JPG",           "IMG_0003.JPG",
-            "IMG_0004.JPG",           "holiday at the sea.jpg", "Björk - Jóga.flac",
-            "01 - intro.mp3",         "02 - the long road.mp3", "report_FINAL (2).docx",
-            "minutes 2026-12-01.txt", "Übersicht.pdf",          "写真 京都.png"};
+            "holiday_at_the_sea.jpg", "grandmas_garden.jpg",    "Björk_-_jóga.flac",
+            "01_-_intro.mp3",         "02_-_the_long_road.mp3", "report_FINAL_(2).docx",
+            "minutes_2026-12-01.txt", "kyoto_trip_budget.pdf",  "写真_京都.png"};
         for (const char* name : names)
             m_pDlg->AddFile(CString("/home/ann/Pictures/") + CString(name));
-        m_pDlg->AddRule(std::make_unique<CCropRule>(CropLeft, 4, 0));
+        m_pDlg->AddRule(std::make_unique<CReplaceRule>("_+", " ", true, false, false));
         m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseWord));
         m_pDlg->UpdateLists();
         m_pDlg->resize(m_pDlg->size() + QSize(0, 120));
