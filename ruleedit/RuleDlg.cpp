@@ -63,6 +63,23 @@ bool CRuleDlg::OnInitDialog()
         const QSignalBlocker blocker(m_typeBox);
         m_typeBox->addItem(ToQString(m_pageNames[i]));
     }
+    // Tab goes from the type box through the page that is shown to the buttons; the
+    // controls of hidden pages drop out of the chain by themselves.
+    QWidget* previous = m_typeBox;
+    for (const QPointer<CRulePage>& page : m_pages)
+    {
+        if (!page)
+            continue;
+        for (const BuiltControl& control : page->Controls())
+        {
+            if (!(control.m_pWidget->focusPolicy() & Qt::TabFocus))
+                continue;
+            QWidget::setTabOrder(previous, control.m_pWidget);
+            previous = control.m_pWidget;
+        }
+    }
+    QWidget::setTabOrder(previous, GetDlgItem(IDOK));
+    QWidget::setTabOrder(GetDlgItem(IDOK), GetDlgItem(IDCANCEL));
     SelectPage(0);
     return true;
 }
