@@ -10,18 +10,15 @@ CPickEdit::CPickEdit(QWidget* parent) : QLineEdit(parent)
     setReadOnly(true);
 }
 
-void CPickEdit::SetSel(int begin, int end, bool noScroll)
+void CPickEdit::SetSel(int begin, int end)
 {
     const int length = static_cast<int>(text().size());
     begin = std::clamp(begin, 0, length);
     end = std::clamp(end, begin, length);
-    const int scroll = cursorPosition();
     if (end > begin)
         setSelection(begin, end - begin);
     else
         setCursorPosition(begin);
-    if (noScroll)
-        setCursorPosition(scroll);
     m_nLastBegin = begin;
     m_nLastEnd = end;
 }
@@ -59,6 +56,23 @@ void CPickEdit::keyPressEvent(QKeyEvent* event)
 {
     QLineEdit::keyPressEvent(event);
     ReportIfChanged();
+}
+
+void CPickEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    // Tab makes QLineEdit select everything when nothing is highlighted; the field shows
+    // what the rule removes, and the next key would otherwise pick the whole name.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason)
+    {
+        int begin = 0;
+        int end = 0;
+        GetSel(&begin, &end);
+        if (begin != m_nLastBegin || end != m_nLastEnd)
+            SetSel(m_nLastBegin, m_nLastEnd);
+    }
 }
 
 void CPickEdit::focusOutEvent(QFocusEvent* event)

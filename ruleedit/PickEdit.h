@@ -11,8 +11,9 @@ class CPickEdit : public QLineEdit
 public:
     explicit CPickEdit(QWidget* parent = nullptr);
 
-    // Selects [begin, end) in UTF-16 positions of the text, and remembers it.
-    void SetSel(int begin, int end, bool noScroll = false);
+    // Selects [begin, end) in UTF-16 positions of the text, and remembers it. The caret ends
+    // up at end and is scrolled into view (QLineEdit always keeps it in view).
+    void SetSel(int begin, int end);
     // The selection [begin, end), both the caret position when nothing is selected.
     void GetSel(int* begin, int* end) const;
 
@@ -22,6 +23,7 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:

@@ -50,6 +50,10 @@ bool CReplacePage::OnInitDialog()
     m_replaceEdit = GetItem<QLineEdit>(IDC_REPLACE);
     m_replaceMenuButton = GetItem<CMenuButton>(IDC_REPLACEMENU);
     m_searchMenuButton = GetItem<CMenuButton>(IDC_SEARCHMENU);
+    // A click on ">" must leave the focus in the edit: a QLineEdit that loses it to a click
+    // drops its selection, and the snippet would no longer replace it.
+    m_searchMenuButton->setFocusPolicy(Qt::NoFocus);
+    m_replaceMenuButton->setFocusPolicy(Qt::NoFocus);
     CRulePage::OnInitDialog();
 
     connect(m_regExpBox, &QCheckBox::clicked, this, &CReplacePage::OnRegExpClicked);

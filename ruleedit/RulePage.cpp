@@ -9,3 +9,8 @@ CRuleDlgBase* CRulePage::Host() const
             return host;
     return nullptr;
 }
+
+void CRulePage::setVisible(bool visible)
+{
+    QWidget::setVisible(visible); // past QDialog on purpose
+}

@@ -19,6 +19,11 @@ public:
     // Always the same object; callers borrow it.
     virtual CRule* GetRule() = 0;
 
+    // Shown and hidden as a plain child widget. QDialog's showing sends a made-up focus-in
+    // to the control that last took the focus in the dialog, even when that control is on
+    // another page: a number field then shows its text selected and a caret it does not own.
+    void setVisible(bool visible) override;
+
 protected:
     // The dialog this page sits in; null until the page's window exists.
     CRuleDlgBase* Host() const;
