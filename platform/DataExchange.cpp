@@ -32,7 +32,11 @@ void WriteText(QWidget* widget, const QString& text)
 {
     const QSignalBlocker blocker(widget);
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    {
         edit->setText(text);
+        if (edit->isReadOnly())
+            edit->setCursorPosition(0); // a long name shows its beginning
+    }
     else if (auto* combo = qobject_cast<QComboBox*>(widget))
         combo->setCurrentText(text);
     else if (auto* label = qobject_cast<QLabel*>(widget))
