@@ -96,7 +96,8 @@ void CMainDlg::FlushNewRows()
 {
     if (m_nRowsShown == m_files.GetCount())
         return;
-    std::vector<CString> rows(m_files.begin() + m_nRowsShown, m_files.end());
+    // Empty rows: the refresh that follows writes both columns.
+    const std::vector<CString> rows(static_cast<std::size_t>(m_files.GetCount() - m_nRowsShown));
     m_fileListCtrl->Model().AppendRows(rows);
     m_nRowsShown = m_files.GetCount();
 }
@@ -172,6 +173,8 @@ void CMainDlg::OnClearFiles()
     const std::vector<int> rows = m_fileListCtrl->GetSelectedRows();
     if (rows.empty())
         return;
+    // The selection would otherwise be carried along through every removed row.
+    m_fileListCtrl->clearSelection();
     m_fileListCtrl->Model().RemoveRowsSorted(rows);
     m_files.RemoveSorted(rows);
     m_nRowsShown = m_files.GetCount();
@@ -355,5 +358,7 @@ void CMainDlg::dropEvent(QDropEvent* event)
          ParseUriList(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
         paths.push_back(CString::FromUtf8(path));
     event->acceptProposedAction();
-    OnDropFiles(paths);
+    // The file manager waits for the drop to end; the folder questions come after it.
+    QMetaObject::invokeMethod(
+        this, [this, paths = std::move(paths)] { OnDropFiles(paths); }, Qt::QueuedConnection);
 }

@@ -101,7 +101,6 @@ public:
     void RemoveSorted(const std::vector<int>& indexes);
     const CString& GetAt(int index) const { return m_items[static_cast<std::size_t>(index)]; }
     const CString& operator[](int index) const { return GetAt(index); }
-    void Reserve(int count) { m_items.reserve(static_cast<std::size_t>(count)); }
 
     std::vector<CString>::const_iterator begin() const { return m_items.begin(); }
     std::vector<CString>::const_iterator end() const { return m_items.end(); }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <memory>
 
 namespace
 {
@@ -30,6 +31,9 @@ QString ReadText(QWidget* widget)
 
 void WriteText(QWidget* widget, const QString& text)
 {
+    // Rewriting the same text would drop a selection the user is making.
+    if (ReadText(widget) == text)
+        return;
     const QSignalBlocker blocker(widget);
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
     {
@@ -138,23 +142,28 @@ void CDataExchange::Radio(int firstId, int& index)
                 index = static_cast<int>(i);
         return;
     }
-    for (std::size_t i = 0; i < group.size(); ++i)
+    // Checking one button unchecks another: hold the signals of all of them and their group.
+    std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+    QButtonGroup* buttons = group.empty() ? nullptr : group.front()->group();
+    if (buttons)
+        blockers.push_back(std::make_unique<QSignalBlocker>(buttons));
+    for (QAbstractButton* button : group)
+        blockers.push_back(std::make_unique<QSignalBlocker>(button));
+    if (index >= 0 && index < static_cast<int>(group.size()))
     {
-        const QSignalBlocker blocker(group[i]);
-        if (static_cast<int>(i) == index)
-            group[i]->setChecked(true);
-        else if (group[i]->isChecked())
-        {
-            // An exclusive group refuses to uncheck its only checked button.
-            QButtonGroup* buttons = group[i]->group();
-            const bool autoExclusive = group[i]->autoExclusive();
-            if (buttons)
-                buttons->setExclusive(false);
-            group[i]->setAutoExclusive(false);
-            group[i]->setChecked(false);
-            group[i]->setAutoExclusive(autoExclusive);
-            if (buttons)
-                buttons->setExclusive(true);
-        }
+        group[static_cast<std::size_t>(index)]->setChecked(true);
+        return;
     }
+    // No choice: an exclusive group refuses to uncheck its only checked button.
+    if (buttons)
+        buttons->setExclusive(false);
+    for (QAbstractButton* button : group)
+    {
+        const bool autoExclusive = button->autoExclusive();
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(autoExclusive);
+    }
+    if (buttons)
+        buttons->setExclusive(true);
 }

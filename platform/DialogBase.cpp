@@ -118,11 +118,8 @@ bool CDialogBase::UpdateData(bool saveAndValidate)
 {
     if (!m_bCreated)
         return false;
-    const bool wasExchanging = m_bExchanging;
-    m_bExchanging = true;
     CDataExchange dx(*this, saveAndValidate);
     DoDataExchange(dx);
-    m_bExchanging = wasExchanging;
     return !dx.Failed();
 }
 

@@ -45,7 +45,6 @@ public:
     // Save (true) the controls into the members or load (false) them; false when a field
     // could not be saved.
     bool UpdateData(bool saveAndValidate = true);
-    bool IsExchanging() const { return m_bExchanging; }
 
     CPrompter& Prompter() const { return m_prompter; }
 
@@ -85,5 +84,4 @@ private:
     QHash<int, QWidget*> m_byId;
     QHash<int, QAction*> m_menuActions;
     bool m_bCreated = false;
-    bool m_bExchanging = false;
 };

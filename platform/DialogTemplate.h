@@ -35,8 +35,6 @@ enum ControlStyle : unsigned
     StyleDigitsOnly = 1u << 6,
     StyleAlignRight = 1u << 7,
     StyleBorder = 1u << 8,
-    StyleShowSelAlways = 1u << 9, // lists and edits keep their selection visible without focus
-    StyleNoPrefix = 1u << 10,     // '&' is shown, not a mnemonic
 };
 
 struct ControlTemplate

@@ -86,15 +86,6 @@ void CListModel::AppendRowCells(std::vector<CString> cells)
     endInsertRows();
 }
 
-void CListModel::SetItemText(int row, int column, const CString& text)
-{
-    if (row < 0 || row >= m_nRows || column < 0 || column >= columnCount())
-        return;
-    Cell(row, column) = text;
-    const QModelIndex at = index(row, column);
-    emit dataChanged(at, at, {Qt::DisplayRole});
-}
-
 void CListModel::SetColumnTexts(int column, std::vector<CString> texts)
 {
     if (column < 0 || column >= columnCount() || m_nRows == 0)
@@ -113,35 +104,46 @@ CString CListModel::GetItemText(int row, int column) const
     return Cell(row, column);
 }
 
-void CListModel::RemoveRow(int row)
-{
-    if (row < 0 || row >= m_nRows)
-        return;
-    RemoveRowsSorted({row});
-}
-
 void CListModel::RemoveRowsSorted(const std::vector<int>& rows)
 {
-    const auto columns = static_cast<std::ptrdiff_t>(m_headings.size());
-    // From the back, one signal per run of neighbouring rows.
-    std::size_t end = rows.size();
-    while (end > 0)
+    if (rows.empty())
+        return;
+    const std::size_t columns = m_headings.size();
+    const auto compact = [&]
     {
-        std::size_t begin = end - 1;
-        while (begin > 0 && rows[begin - 1] == rows[begin] - 1)
-            --begin;
-        const int first = rows[begin];
-        const int last = rows[end - 1];
-        if (first >= 0 && last < m_nRows)
+        // One pass over the cells, however scattered the rows are.
+        std::size_t next = 0;
+        std::size_t kept = 0;
+        for (int row = 0; row < m_nRows; ++row)
         {
-            beginRemoveRows(QModelIndex(), first, last);
-            m_cells.erase(m_cells.begin() + first * columns,
-                          m_cells.begin() + (last + 1) * columns);
-            m_nRows -= last - first + 1;
-            endRemoveRows();
+            if (next < rows.size() && rows[next] == row)
+            {
+                ++next;
+                continue;
+            }
+            if (kept != static_cast<std::size_t>(row))
+                std::move(m_cells.begin() + static_cast<std::ptrdiff_t>(row * columns),
+                          m_cells.begin() + static_cast<std::ptrdiff_t>((row + 1) * columns),
+                          m_cells.begin() + static_cast<std::ptrdiff_t>(kept * columns));
+            ++kept;
         }
-        end = begin;
+        m_cells.resize(kept * columns);
+        m_nRows = static_cast<int>(kept);
+    };
+    std::size_t runs = 1;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        runs += rows[i] != rows[i - 1] + 1 ? 1 : 0;
+    if (runs == 1)
+    {
+        beginRemoveRows(QModelIndex(), rows.front(), rows.back());
+        compact();
+        endRemoveRows();
+        return;
     }
+    // Many separate runs would each make the view and its selection walk the rows again.
+    beginResetModel();
+    compact();
+    endResetModel();
 }
 
 void CListModel::RemoveAllRows()

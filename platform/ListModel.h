@@ -29,12 +29,10 @@ public:
     void AppendRows(const std::vector<CString>& texts);
     // Appends whole rows: cells holds every column of the first row, then the next row.
     void AppendRowCells(std::vector<CString> cells);
-    void SetItemText(int row, int column, const CString& text);
     // Rewrites a whole column; texts[i] goes to row i.
     void SetColumnTexts(int column, std::vector<CString> texts);
     CString GetItemText(int row, int column) const;
 
-    void RemoveRow(int row);
     // Rows in ascending order, without repeats.
     void RemoveRowsSorted(const std::vector<int>& rows);
     void RemoveAllRows();

@@ -29,13 +29,6 @@ void CListView::InsertColumn(int column, const QString& heading, int width)
     setColumnWidth(column, width);
 }
 
-int CListView::GetNextSelected(int after) const
-{
-    const std::vector<int> rows = GetSelectedRows();
-    const auto it = std::upper_bound(rows.begin(), rows.end(), after);
-    return it == rows.end() ? -1 : *it;
-}
-
 std::vector<int> CListView::GetSelectedRows() const
 {
     std::vector<int> rows;

@@ -18,8 +18,6 @@ public:
 
     void InsertColumn(int column, const QString& heading, int width);
     int GetItemCount() const { return m_model.rowCount(); }
-    // The first selected row after `after`, or -1.
-    int GetNextSelected(int after = -1) const;
     // Every selected row, ascending.
     std::vector<int> GetSelectedRows() const;
     void SelectRow(int row, bool add = true);

@@ -1,5 +1,8 @@
 #include "platform/QtPrompter.h"
 
+#include "platform/Files.h"
+
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -39,7 +42,22 @@ bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const Q
     const QStringList chosen = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
     if (chosen.isEmpty())
         return false;
+    // Qt hands names back as text: a name that is not UTF-8 comes back altered and names
+    // no file. Such a file is left out rather than planned under a name it does not have.
+    int unreadable = 0;
     for (const QString& path : chosen)
-        paths->AddTail(CString::FromUtf8(path.toUtf8().toStdString()));
-    return true;
+    {
+        CString bytes = CString::FromUtf8(path.toUtf8().toStdString());
+        if (PathExists(bytes))
+            paths->AddTail(std::move(bytes));
+        else
+            ++unreadable;
+    }
+    if (unreadable > 0)
+        MessageBox(owner, QCoreApplication::applicationName(),
+                   QStringLiteral("%1 of the chosen files could not be added: the Open dialog "
+                                  "cannot pass on their names. Drop them on the window instead.")
+                       .arg(unreadable),
+                   PromptWarning, PromptOk);
+    return !paths->IsEmpty();
 }

@@ -36,10 +36,10 @@ void CUpDown::Step(int delta)
     if (!m_pBuddy || !isEnabled())
         return;
     bool ok = false;
-    int value = m_pBuddy->text().trimmed().toInt(&ok);
-    if (!ok)
-        value = 0;
-    value = std::clamp(value + delta, kMinimum, kMaximum);
+    const long long typed = m_pBuddy->text().trimmed().toLongLong(&ok);
+    // A typed number may lie anywhere; the arrows step from inside their range.
+    const long long from = ok ? std::clamp<long long>(typed, kMinimum, kMaximum) : 0;
+    const int value = static_cast<int>(std::clamp<long long>(from + delta, kMinimum, kMaximum));
     const QString text = QString::number(value);
     if (text != m_pBuddy->text())
         m_pBuddy->setText(text);

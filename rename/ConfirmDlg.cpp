@@ -11,6 +11,8 @@
 CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
     : CResizableDlg(IDD_CONFIRM, prompter), m_renameFiles(std::move(renameFiles))
 {
+    // Modeless, yet the owner is blocked from showing until closing.
+    setWindowModality(Qt::WindowModal);
     RegisterControl(IDC_PLANGROUP, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDC_PLANLIST, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDOK, AnchorMoveX | AnchorMoveY);
@@ -21,8 +23,6 @@ bool CConfirmDlg::Create(int templateId, QWidget* owner)
 {
     if ((templateId & 0xFFFF) != IDD_CONFIRM)
         return false;
-    // The owner is blocked from now until this window closes.
-    setWindowModality(Qt::WindowModal);
     return CDialogBase::Create(owner);
 }
 
@@ -80,6 +80,8 @@ void CConfirmDlg::AddEntries(const std::vector<RenamePlanEntry>& plan)
 void CConfirmDlg::EnableRename()
 {
     m_renameButton->setEnabled(true);
+    // Enter now means "Rename", the button drawn as the default.
+    m_renameButton->setFocus(Qt::OtherFocusReason);
 }
 
 void CConfirmDlg::OnOK()

@@ -10,10 +10,11 @@ namespace
 
 // clang-format off
 constexpr ControlTemplate kMainControls[] = {
-    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder | StyleShowSelAlways},
+    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder},
     {IDC_ADDRULE, KindPushButton, "Add rule", 15, 180, 50, 14, StyleTabStop},
     {IDC_RENAMEFILES, KindPushButton, "Rename Files", 310, 180, 50, 14, StyleTabStop},
-    {IDC_FILELIST, KindListView, "", 15, 15, 345, 60, StyleBorder | StyleShowSelAlways},
+    // Reachable by Tab, so that files can be selected and removed from the keyboard.
+    {IDC_FILELIST, KindListView, "", 15, 15, 345, 60, StyleTabStop | StyleBorder},
     {IDC_RULESGROUP, KindGroupBox, "File renaming rules", 7, 104, 360, 95, StyleNone},
     {IDC_FILESGROUP, KindGroupBox, "Files to rename", 7, 5, 360, 95, StyleNone},
     {IDC_ADDFILES, KindPushButton, "Add files", 15, 80, 50, 14, StyleTabStop},
@@ -26,7 +27,7 @@ constexpr ControlTemplate kMainControls[] = {
 
 constexpr ControlTemplate kAboutControls[] = {
     {-1, KindIcon, "", 11, 17, 21, 20, StyleNone},
-    {-1, KindStatic, "Kelvane!", 40, 10, 119, 8, StyleNoPrefix | StyleGroup},
+    {-1, KindStatic, "Kelvane!", 40, 10, 119, 8, StyleGroup},
     {-1, KindStatic, "Version 2.05", 40, 20, 120, 8, StyleGroup},
     {IDOK, KindPushButton, "OK", 178, 7, 32, 14, StyleDefault | StyleGroup | StyleTabStop},
     {-1, KindStatic, "Free software, MIT License", 40, 30, 96, 8, StyleGroup},
@@ -67,8 +68,9 @@ constexpr StringEntry kStrings[] = {
 
 const DialogTemplate* FindDialogTemplate(int id)
 {
-    for (std::span<const DialogTemplate> table : {std::span<const DialogTemplate>(kDialogs),
-                                                  RenameDialogTemplates(), RuleEditDialogTemplates()})
+    for (std::span<const DialogTemplate> table :
+         {std::span<const DialogTemplate>(kDialogs), RenameDialogTemplates(),
+          RuleEditDialogTemplates()})
         for (const DialogTemplate& dialog : table)
             if (dialog.m_nId == id)
                 return &dialog;

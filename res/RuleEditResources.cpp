@@ -42,7 +42,7 @@ constexpr ControlTemplate kCropControls[] = {
     {IDC_START, KindEdit, "", 75, 38, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
     {IDC_STARTSPIN, KindUpDown, "", 115, 38, 11, 14, StyleNone},
     {-1, KindGroupBox, "Smartcrop", 0, 55, 160, 30, StyleNone},
-    {IDC_SMARTCROP, KindCustom, "", 5, 65, 150, 14, StyleReadOnly | StyleShowSelAlways | StyleBorder | StyleTabStop},
+    {IDC_SMARTCROP, KindCustom, "", 5, 65, 150, 14, StyleReadOnly | StyleBorder | StyleTabStop},
 };
 
 constexpr ControlTemplate kCaseControls[] = {

@@ -15,10 +15,17 @@ void CPickEdit::SetSel(int begin, int end)
     const int length = static_cast<int>(text().size());
     begin = std::clamp(begin, 0, length);
     end = std::clamp(end, begin, length);
-    if (end > begin)
-        setSelection(begin, end - begin);
-    else
-        setCursorPosition(begin);
+    int shownBegin = 0;
+    int shownEnd = 0;
+    GetSel(&shownBegin, &shownEnd);
+    // The same range selected again keeps its direction, so Shift+arrows go on growing it.
+    if (shownBegin != begin || shownEnd != end)
+    {
+        if (end > begin)
+            setSelection(begin, end - begin);
+        else
+            setCursorPosition(begin);
+    }
     m_nLastBegin = begin;
     m_nLastEnd = end;
 }

@@ -1,7 +1,7 @@
 #include "platform/DialogBase.h"
-#include "platform/GroupBox.h"
 
 #include "platform/DataExchange.h"
+#include "platform/GroupBox.h"
 #include "platform/UpDown.h"
 #include "rename/ResizableDlg.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -149,6 +149,11 @@ private slots:
         for (int id : {IdName, IdCount, IdStart})
             connect(Edit(id), &QLineEdit::textChanged, this, [&] { ++changes; });
         connect(m_pDlg->GetItem<QCheckBox>(IdFlag), &QCheckBox::toggled, this, [&] { ++changes; });
+        for (int id : {IdFirstRadio, IdSecondRadio, IdThirdRadio})
+            connect(m_pDlg->GetItem<QRadioButton>(id), &QRadioButton::toggled, this,
+                    [&] { ++changes; });
+        m_pDlg->GetItem<QRadioButton>(IdSecondRadio)->setChecked(true);
+        changes = 0;
         m_pDlg->m_strName = "r\xc3\xa9sum\xc3\xa9 \xf0\x9f\x98\x80";
         m_pDlg->m_nCount = 42;
         m_pDlg->m_nRadio = 2;
@@ -240,6 +245,13 @@ private slots:
         Edit(IdCount)->clear();
         spin->Step(1);
         QCOMPARE(Edit(IdCount)->text(), QStringLiteral("1"));
+        // A typed number beyond the range, even beyond int, steps from inside it.
+        Edit(IdCount)->setText(QStringLiteral("99999999999"));
+        spin->Step(-1);
+        QCOMPARE(Edit(IdCount)->text(), QStringLiteral("32766"));
+        Edit(IdCount)->setText(QStringLiteral("2147483647"));
+        spin->Step(1);
+        QCOMPARE(Edit(IdCount)->text(), QStringLiteral("32767"));
         QVERIFY(changes >= 5);
     }
 

@@ -93,6 +93,7 @@ private slots:
         QVERIFY(m_pDlg->isVisible());
 
         m_pDlg->EnableRename();
+        QCOMPARE(QApplication::focusWidget(), m_pDlg->m_renameButton);
         QTest::keyClick(m_pDlg->m_planListCtrl, Qt::Key_Return);
         QCOMPARE(m_nRenames, 1);
         QVERIFY(!m_pDlg->isVisible());

@@ -694,6 +694,19 @@ private slots:
         QVERIFY(m_prompter.m_messages.empty());
     }
 
+    void smartcropSelectionGrowsBackwardsWithShiftLeft()
+    {
+        QVERIFY(Open("IMG_0042.jpg"));
+        ChooseType(CropIndex);
+        QTest::mouseClick(PickEdit(), Qt::LeftButton, {}, CaretPoint(PickEdit(), 8));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(PickEdit(), Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(Crop<QLineEdit>(IDC_COUNT)->text(), QStringLiteral("3"));
+        QCOMPARE(Crop<QLineEdit>(IDC_START)->text(), QStringLiteral("5"));
+        QCOMPARE(PickEdit()->selectedText(), QStringLiteral("042"));
+        QCOMPARE(Preview(), QStringLiteral("IMG_0.jpg"));
+    }
+
     void smartcropReportsOnlyRealChangesOfTheSelection()
     {
         QVERIFY(Open("IMG_0042.jpg"));

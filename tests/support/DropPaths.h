@@ -21,8 +21,8 @@ inline QByteArray FileUrl(const std::string& path)
     return url;
 }
 
-// Drops the paths on a window the way a file manager does: a text/uri-list. True when the
-// window accepted the drag.
+// Drops the paths on a window the way a file manager does: a text/uri-list, and lets the
+// window take them. True when the window accepted the drag.
 inline bool DropPaths(QWidget& window, const std::vector<std::string>& paths)
 {
     QByteArray list = "# dropped by a test\r\n";
@@ -37,5 +37,7 @@ inline bool DropPaths(QWidget& window, const std::vector<std::string>& paths)
         return false;
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
+    // The window takes the files once the drop itself has ended.
+    QApplication::processEvents();
     return true;
 }
