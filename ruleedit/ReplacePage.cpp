@@ -9,6 +9,7 @@
 #include "rules/ReplaceRule.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 CReplacePage::CReplacePage(CPrompter& prompter, QWidget* parent)
@@ -65,8 +66,28 @@ bool CReplacePage::OnInitDialog()
             [this] { InsertSnippet(m_searchMenuButton, IDR_SEARCHMENU, m_searchEdit); });
     connect(m_replaceMenuButton, &QPushButton::clicked, this,
             [this] { InsertSnippet(m_replaceMenuButton, IDR_REPLACEMENU, m_replaceEdit); });
+    // Alt+Down in a field drops its snippet menu, for those who use the keyboard.
+    m_searchEdit->installEventFilter(this);
+    m_replaceEdit->installEventFilter(this);
     Refresh();
     return true;
+}
+
+bool CReplacePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_searchEdit || watched == m_replaceEdit))
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier))
+        {
+            CMenuButton* button =
+                watched == m_searchEdit ? m_searchMenuButton : m_replaceMenuButton;
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+    }
+    return CRulePage::eventFilter(watched, event);
 }
 
 void CReplacePage::OnRegExpClicked()

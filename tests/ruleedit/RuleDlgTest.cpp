@@ -392,6 +392,27 @@ private slots:
         QCOMPARE(Preview(), ToQString(expected.Apply("IMG_0042.jpg")));
     }
 
+    void altDownInAFieldDropsItsSnippetMenu()
+    {
+        QVERIFY(Open("IMG_0042.jpg"));
+        QLineEdit* replacement = Replace<QLineEdit>(IDC_REPLACE);
+        replacement->setFocus();
+        QTest::keyClick(replacement, Qt::Key_Down, Qt::AltModifier); // no regular expression
+        QCOMPARE(replacement->text(), QString());
+
+        TickRegExp();
+        replacement->setFocus();
+        OnNextMenu(
+            [](QMenu* menu)
+            {
+                QTest::mouseClick(menu, Qt::LeftButton, {},
+                                  menu->actionGeometry(MenuItem(menu, 32800)).center());
+            });
+        QTest::keyClick(replacement, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(replacement->text(), QStringLiteral("\\2"));
+        QCOMPARE(QApplication::focusWidget(), replacement);
+    }
+
     void snippetMenusDropAtTheButtonsRightEdgeWithTheirItems()
     {
         QVERIFY(Open());
