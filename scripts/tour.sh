@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real program in a private X server and uses it with the keyboard alone, the way
-# the README's first rename goes, saving a picture of each window on the way.
+# the README's first rename goes, saving its pictures of the rule dialog and the
+# confirmation window.
 #   scripts/tour.sh [PROGRAM] [OUTPUT-FOLDER]
 # Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
@@ -39,18 +40,16 @@ type '"report.txt" "IMG.jpg" "photo.jpg" "box.txt"'; keys Return
 keys shift+Tab shift+Tab space
 sleep 1
 keys Tab; type 'x'; keys Tab; type '|'
-picture 'Add new rule' tour-replace.png
+picture 'Add new rule' rule-dialog.png
 keys Return
 # "Add rule" again: Case, UPPERCASE.
 keys space
 sleep 1
 keys Down Down Tab Down
-picture 'Add new rule' tour-case.png
 keys Return
-picture 'Kelvane! \(Version 2\.05\)' tour-main.png
 # "Rename Files": one of each status, so "Rename" stays disabled.
 keys Tab space
 sleep 1
-picture 'About to rename some files' tour-confirm.png
+picture 'About to rename some files' confirm-window.png
 keys Escape
 echo "pictures in $out"
