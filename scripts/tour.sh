@@ -32,12 +32,12 @@ picture() { # WINDOW-TITLE FILE
 }
 
 # "Add files": the Open dialog takes the folder, then the names.
-keys Tab Tab Tab space
+keys Tab Tab Tab Tab space
 sleep 1
 type "$demo"; keys Return
 type '"report.txt" "IMG.jpg" "photo.jpg" "box.txt"'; keys Return
 # "Add rule": Replace x by | (a character no file name may hold here).
-keys shift+Tab shift+Tab space
+keys shift+Tab shift+Tab shift+Tab space
 sleep 1
 keys Tab; type 'x'; keys Tab; type '|'
 picture 'Add new rule' rule-dialog.png
