@@ -7,13 +7,13 @@ namespace
 {
 
 // Constant-initialised, so it is ready before any other static object could move a file.
-FileSystemCalls g_calls = {::renameat2, ::rename, ::link, ::unlink, ::lstat};
+FileSystemCalls g_calls = {::renameat2, ::rename, ::link, ::unlink, ::lstat, ::opendir};
 
 } // namespace
 
 FileSystemCalls SystemFileSystemCalls()
 {
-    return {::renameat2, ::rename, ::link, ::unlink, ::lstat};
+    return {::renameat2, ::rename, ::link, ::unlink, ::lstat, ::opendir};
 }
 
 const FileSystemCalls& GetFileSystemCalls()

@@ -46,9 +46,9 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder + '/' + name;
 }
 
-bool FolderHasName(const std::string& folder, const std::string& name)
+bool FolderHasName(const FileSystemCalls& fs, const std::string& folder, const std::string& name)
 {
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = fs.m_opendir(folder.c_str());
     if (!dir)
         return false;
     bool found = false;
@@ -64,37 +64,72 @@ bool FolderHasName(const std::string& folder, const std::string& name)
     return found;
 }
 
-// One move that never replaces anything: 0, or the errno of the call that failed.
-int MoveOnce(const FileSystemCalls& fs, const char* from, const char* to)
+// A failed move can still have taken the file from its old name; m_strandedAt then says
+// where it is, so that the user can find it.
+struct MoveResult
+{
+    int m_code = 0; // or the errno of the call that failed
+    std::string m_strandedAt;
+};
+
+enum class Holds
+{
+    File,
+    Nothing,
+    Other, // another file, or the path cannot be read
+};
+
+Holds WhatIsAt(const FileSystemCalls& fs, const char* path, const struct stat& file)
+{
+    struct stat status;
+    if (fs.m_lstat(path, &status) != 0)
+        return errno == ENOENT ? Holds::Nothing : Holds::Other;
+    return status.st_dev == file.st_dev && status.st_ino == file.st_ino ? Holds::File
+                                                                        : Holds::Other;
+}
+
+// One move that never replaces anything.
+MoveResult MoveOnce(const FileSystemCalls& fs, const char* from, const char* to)
 {
     if (fs.m_renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
+        return {};
     const int code = errno;
     if (code != EINVAL && code != ENOSYS)
-        return code;
+        return {code, {}};
     // The file system may refuse the flag (NFS, many FUSE file systems). Without it only a
     // move that cannot replace is safe: a new link fails on an existing target.
     struct stat status;
     if (fs.m_lstat(to, &status) == 0)
-        return EEXIST;
+        return {EEXIST, {}};
     if (errno != ENOENT)
-        return errno;
+        return {errno, {}};
     if (fs.m_lstat(from, &status) != 0)
-        return errno;
+        return {errno, {}};
     if (S_ISDIR(status.st_mode))
     {
         // Folders cannot be linked; the target was free a moment ago.
-        return fs.m_rename(from, to) == 0 ? 0 : errno;
+        return {fs.m_rename(from, to) == 0 ? 0 : errno, {}};
     }
     if (fs.m_link(from, to) != 0)
-        return errno;
+        return {errno, {}};
     if (fs.m_unlink(from) != 0)
     {
         const int unlinkCode = errno;
-        fs.m_unlink(to);
-        return unlinkCode;
+        // Other programs may have changed either name meanwhile. The new link goes again
+        // only while the old name still holds the file: it may be the last name left.
+        const Holds atFrom = WhatIsAt(fs, from, status);
+        if (WhatIsAt(fs, to, status) != Holds::File)
+            return {unlinkCode, {}};
+        if (atFrom == Holds::File)
+        {
+            fs.m_unlink(to);
+            return {unlinkCode, {}};
+        }
+        if (atFrom == Holds::Nothing)
+            return {}; // the old name is gone and the file has the new one, as asked
+        return {unlinkCode, to};
     }
-    return 0;
+    return {};
 }
 
 // On a file system that ignores letter case, a target that differs from the source only
@@ -108,30 +143,41 @@ bool IsCaseOnlyRename(const FileSystemCalls& fs, const std::string& from, const 
     if (source.st_dev != target.st_dev || source.st_ino != target.st_ino)
         return false;
     const std::string name = NameOf(to);
-    return !name.empty() && name != "." && name != ".." && !FolderHasName(FolderOf(to), name);
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // A file with one link has one name, so two spellings in one folder that both find it
+    // can only be the file system folding case; a second link could be the other spelling.
+    // A different folder could be the same one through a symbolic link.
+    if (target.st_nlink == 1 && FolderOf(from) == FolderOf(to) && NameOf(from) != name)
+        return true;
+    return !FolderHasName(fs, FolderOf(to), name);
 }
 
 // Such a file system takes a move onto the same file for a no-op, so the file goes
 // through a free name in its folder first.
-int MoveThroughTemporaryName(const FileSystemCalls& fs, const std::string& from,
-                             const std::string& to)
+MoveResult MoveThroughTemporaryName(const FileSystemCalls& fs, const std::string& from,
+                                    const std::string& to)
 {
     static std::atomic<unsigned> s_serial = 0;
     const std::string folder = FolderOf(from);
     std::string temporary;
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt)
+    MoveResult result{EEXIST, {}};
+    for (int attempt = 0; attempt < 100 && result.m_code == EEXIST; ++attempt)
     {
         temporary = Join(folder, ".kelvane-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(++s_serial));
-        code = MoveOnce(fs, from.c_str(), temporary.c_str());
+        result = MoveOnce(fs, from.c_str(), temporary.c_str());
     }
-    if (code != 0)
-        return code;
-    code = MoveOnce(fs, temporary.c_str(), to.c_str());
-    if (code != 0)
-        MoveOnce(fs, temporary.c_str(), from.c_str()); // back under its own name
-    return code;
+    if (result.m_code != 0)
+        return result;
+    result = MoveOnce(fs, temporary.c_str(), to.c_str());
+    if (result.m_code != 0 && result.m_strandedAt.empty())
+    {
+        const MoveResult back = MoveOnce(fs, temporary.c_str(), from.c_str());
+        if (back.m_code != 0)
+            result.m_strandedAt = back.m_strandedAt.empty() ? temporary : back.m_strandedAt;
+    }
+    return result;
 }
 
 void SetError(CString* error, const CString& text)
@@ -211,19 +257,21 @@ bool MoveFileNoReplace(const CString& from, const CString& to, CString* error)
         return false;
     }
     const FileSystemCalls& fs = GetFileSystemCalls();
-    int code = MoveOnce(fs, fromBytes.c_str(), toBytes.c_str());
-    if (code == EEXIST && IsCaseOnlyRename(fs, fromBytes, toBytes))
+    MoveResult result = MoveOnce(fs, fromBytes.c_str(), toBytes.c_str());
+    if (result.m_code == EEXIST && IsCaseOnlyRename(fs, fromBytes, toBytes))
     {
-        code = MoveThroughTemporaryName(fs, fromBytes, toBytes);
-        if (code == 0 && !FolderHasName(FolderOf(toBytes), NameOf(toBytes)))
+        result = MoveThroughTemporaryName(fs, fromBytes, toBytes);
+        if (result.m_code == 0 && !FolderHasName(fs, FolderOf(toBytes), NameOf(toBytes)))
         {
             SetError(error, "The file system did not keep the new letter case");
             return false;
         }
     }
-    if (code != 0)
+    if (result.m_code != 0)
     {
-        SetSystemError(error, code);
+        SetSystemError(error, result.m_code);
+        if (error && !result.m_strandedAt.empty())
+            *error += "; the file is now at " + CString::FromUtf8(result.m_strandedAt);
         return false;
     }
     return true;

@@ -19,5 +19,6 @@ bool IsFolder(const CString& path);
 CStringList ListFolderFiles(const CString& folder);
 
 // Moves a file or folder; never replaces anything at the target. On failure the system's
-// error text is put in *error.
+// error text is put in *error, followed by where the file is when it has left its old name
+// all the same.
 bool MoveFileNoReplace(const CString& from, const CString& to, CString* error);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -127,6 +128,7 @@ TEST(FilesTest, MoveNeverReplaces)
     tmp.AddFile("b", "B");
     tmp.AddFolder("dir");
     tmp.AddFolder("empty");
+    tmp.AddLink("here", ".");
     ASSERT_EQ(::link(tmp.BytesOf("b").c_str(), tmp.BytesOf("b-link").c_str()), 0);
     struct Case
     {
@@ -134,15 +136,17 @@ TEST(FilesTest, MoveNeverReplaces)
         const char* to;
     };
     // A plain rename() would replace the file and the empty folder, and would report
-    // success for the second link of one file while leaving both names in place.
-    const Case cases[] = {{"a", "b"}, {"dir", "empty"}, {"b", "b-link"}, {"a", "a"}};
+    // success for the second link of one file while leaving both names in place. The same
+    // name through a linked folder is no letter-case alias.
+    const Case cases[] = {
+        {"a", "b"}, {"dir", "empty"}, {"b", "b-link"}, {"a", "a"}, {"a", "here/a"}};
     for (const Case& c : cases)
     {
         CString error;
         EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf(c.from), tmp.PathOf(c.to), &error)) << c.from;
         EXPECT_EQ(error, SystemText(EEXIST)) << c.from;
     }
-    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"a", "b", "b-link", "dir", "empty"}));
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"a", "b", "b-link", "dir", "empty", "here"}));
     EXPECT_EQ(tmp.Content("a"), "A");
     EXPECT_EQ(tmp.Content("b"), "B");
 }
@@ -171,6 +175,8 @@ TEST(FilesTest, MoveKeepsTheFileAndReportsTheSystemsText)
 // A file system that refuses RENAME_NOREPLACE, acted out through the seam.
 int g_refusal = EINVAL;
 std::string g_failUnlink;
+std::function<void()> g_beforeFailedUnlink; // another program at work meanwhile
+int g_unlinkError = EACCES;
 int g_linkError = 0;
 
 int RefuseFlag(int, const char*, int, const char*, unsigned int)
@@ -183,7 +189,9 @@ int UnlinkFailingFor(const char* path)
 {
     if (path == g_failUnlink)
     {
-        errno = EACCES;
+        if (g_beforeFailedUnlink)
+            g_beforeFailedUnlink();
+        errno = g_unlinkError;
         return -1;
     }
     return ::unlink(path);
@@ -202,12 +210,17 @@ int LinkFailing(const char* from, const char* to)
 class NoReplaceRefusedTest : public ::testing::TestWithParam<int>
 {
 protected:
-    NoReplaceRefusedTest() : m_guard({RefuseFlag, ::rename, LinkFailing, UnlinkFailingFor, ::lstat})
+    NoReplaceRefusedTest()
+        : m_guard({RefuseFlag, ::rename, LinkFailing, UnlinkFailingFor, ::lstat, ::opendir})
     {
         g_refusal = GetParam();
         g_failUnlink.clear();
+        g_beforeFailedUnlink = nullptr;
+        g_unlinkError = EACCES;
         g_linkError = 0;
     }
+
+    ~NoReplaceRefusedTest() override { g_beforeFailedUnlink = nullptr; }
 
     bool Move(const char* from, const char* to)
     {
@@ -274,6 +287,79 @@ TEST_P(NoReplaceRefusedTest, FailedUnlinkTakesTheNewLinkAway)
     EXPECT_EQ(m_tmp.Content("a"), "A");
 }
 
+// Between the new link and the removal of the old name, another program changes one of
+// them; the new link goes again only while the old name still holds the file.
+TEST_P(NoReplaceRefusedTest, FailedUnlinkNeverTakesTheLastName)
+{
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const char* what;
+        int unlinkError;
+        std::function<void(const CTempFolder&)> meanwhile;
+        bool moved;
+        bool strandedAtNewName; // the error says the file is at b
+        Names names;
+        std::vector<std::pair<const char*, const char*>> contents;
+    };
+    const auto replace = [](const CTempFolder& t, const char* name)
+    {
+        t.AddFile("other", "O");
+        ::rename(t.BytesOf("other").c_str(), t.BytesOf(name).c_str());
+    };
+    const Case cases[] = {
+        {"old name removed",
+         ENOENT,
+         [](const CTempFolder& t) { ::unlink(t.BytesOf("a").c_str()); },
+         true,
+         false,
+         Names{"b"},
+         {{"b", "A"}}},
+        {"old name moved elsewhere",
+         ENOENT,
+         [](const CTempFolder& t)
+         { ::rename(t.BytesOf("a").c_str(), t.BytesOf("elsewhere").c_str()); },
+         true,
+         false,
+         Names{"b", "elsewhere"},
+         {{"b", "A"}, {"elsewhere", "A"}}},
+        {"old name now another file",
+         EACCES,
+         [&](const CTempFolder& t) { replace(t, "a"); },
+         false,
+         true,
+         Names{"a", "b"},
+         {{"a", "O"}, {"b", "A"}}},
+        {"new name now another file",
+         EACCES,
+         [&](const CTempFolder& t) { replace(t, "b"); },
+         false,
+         false,
+         Names{"a", "b"},
+         {{"a", "A"}, {"b", "O"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CTempFolder tmp;
+        tmp.AddFile("a", "A");
+        g_failUnlink = tmp.BytesOf("a");
+        g_unlinkError = c.unlinkError;
+        g_beforeFailedUnlink = [&] { c.meanwhile(tmp); };
+        CString error;
+        EXPECT_EQ(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("b"), &error), c.moved);
+        CString expectedError;
+        if (!c.moved)
+            expectedError = SystemText(c.unlinkError);
+        if (c.strandedAtNewName)
+            expectedError += "; the file is now at " + tmp.PathOf("b");
+        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(tmp.Names(), c.names);
+        for (const auto& [name, content] : c.contents)
+            EXPECT_EQ(tmp.Content(name), content) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FilesTest, NoReplaceRefusedTest, ::testing::Values(EINVAL, ENOSYS),
                          [](const auto& info)
                          { return info.param == EINVAL ? "EINVAL" : "ENOSYS"; });
@@ -324,7 +410,8 @@ TEST(FilesTest, CaseOnlyRenameOnFolderThatIgnoresCase)
     tmp.AddFile("Report.txt", "R");
     tmp.AddFile("a.txt", "A");
     tmp.AddFile("b.txt", "B");
-    const CFileSystemCallsGuard guard({FoldedRename, ::rename, ::link, ::unlink, FoldedLstat});
+    const CFileSystemCallsGuard guard(
+        {FoldedRename, ::rename, ::link, ::unlink, FoldedLstat, ::opendir});
     CString error;
     EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("Report.txt"), tmp.PathOf("report.txt"), &error))
         << error.ToUtf8();
@@ -337,6 +424,101 @@ TEST(FilesTest, CaseOnlyRenameOnFolderThatIgnoresCase)
     EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"X.txt", "b.txt", "report.txt"}));
     EXPECT_EQ(tmp.Content("X.txt"), "A");
     EXPECT_EQ(tmp.Content("b.txt"), "B");
+}
+
+int g_folderReads = 0;
+
+DIR* CountingOpendir(const char* path)
+{
+    ++g_folderReads;
+    return ::opendir(path);
+}
+
+// Reading a large folder is slow; it is needed only where a second link could be the
+// other spelling. The folder is always read again after the move to confirm the case.
+TEST(FilesTest, CaseOnlyRenameReadsTheFolderOnlyWhenNeeded)
+{
+    using Names = std::vector<std::string>;
+    struct Case
+    {
+        const char* what;
+        const char* secondLink; // another name for the file, or none
+        const char* to;
+        bool moved;
+        int folderReads;
+        Names names;
+    };
+    const Case cases[] = {
+        {"one link", nullptr, "report.txt", true, 1, Names{"report.txt"}},
+        {"a second link elsewhere", "copy", "report.txt", true, 2, Names{"copy", "report.txt"}},
+        {"a second link is the other spelling", "REPORT.txt", "REPORT.txt", false, 1,
+         Names{"REPORT.txt", "Report.txt"}},
+    };
+    const CFileSystemCallsGuard guard(
+        {FoldedRename, ::rename, ::link, ::unlink, FoldedLstat, CountingOpendir});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CTempFolder tmp;
+        tmp.AddFile("Report.txt", "R");
+        if (c.secondLink)
+        {
+            ASSERT_EQ(::link(tmp.BytesOf("Report.txt").c_str(), tmp.BytesOf(c.secondLink).c_str()),
+                      0);
+        }
+        g_folderReads = 0;
+        CString error;
+        EXPECT_EQ(MoveFileNoReplace(tmp.PathOf("Report.txt"), tmp.PathOf(c.to), &error), c.moved)
+            << error.ToUtf8();
+        EXPECT_EQ(g_folderReads, c.folderReads);
+        EXPECT_EQ(tmp.Names(), c.names);
+        EXPECT_EQ(tmp.Content(c.names.back()), "R");
+    }
+}
+
+// Moves out of the temporary name fail: the file goes back, or the error says where it is.
+int g_tempMovesToFail = 0;
+
+int FoldedRenameFailingFromTemporary(int fromFolder, const char* from, int toFolder, const char* to,
+                                     unsigned int flags)
+{
+    const std::string name = std::string(from).substr(std::string(from).rfind('/') + 1);
+    if (name.starts_with(".kelvane-") && g_tempMovesToFail > 0)
+    {
+        --g_tempMovesToFail;
+        errno = EIO;
+        return -1;
+    }
+    return FoldedRename(fromFolder, from, toFolder, to, flags);
+}
+
+TEST(FilesTest, CaseOnlyRenameThatFailsHalfwaySaysWhereTheFileIs)
+{
+    const CFileSystemCallsGuard guard(
+        {FoldedRenameFailingFromTemporary, ::rename, ::link, ::unlink, FoldedLstat, ::opendir});
+    for (const int failing : {1, 2})
+    {
+        SCOPED_TRACE(failing);
+        const CTempFolder tmp;
+        tmp.AddFile("Report.txt", "R");
+        g_tempMovesToFail = failing;
+        CString error;
+        EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("Report.txt"), tmp.PathOf("report.txt"), &error));
+        const std::vector<std::string> names = tmp.Names();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(tmp.Content(names[0]), "R");
+        if (failing == 1)
+        {
+            EXPECT_EQ(names[0], "Report.txt"); // back under its own name
+            EXPECT_EQ(error, SystemText(EIO));
+        }
+        else
+        {
+            EXPECT_TRUE(names[0].starts_with(".kelvane-")) << names[0];
+            EXPECT_EQ(error, SystemText(EIO) + "; the file is now at " + tmp.PathOf(names[0]));
+        }
+    }
+    g_tempMovesToFail = 0;
 }
 
 } // namespace

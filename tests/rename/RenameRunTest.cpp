@@ -257,7 +257,7 @@ TEST_F(RenameRunTest, FileSystemThatRefusesNoReplace)
     m_tmp.AddFile("b", "B");
     m_tmp.AddFile("taken", "T");
     m_tmp.AddFile("c", "C");
-    const CFileSystemCallsGuard guard({RefuseFlag, ::rename, ::link, ::unlink, ::lstat});
+    const CFileSystemCallsGuard guard({RefuseFlag, ::rename, ::link, ::unlink, ::lstat, ::opendir});
     const CRuleList rules = NameRules({{"a", "a2"}, {"dir", "dir2"}, {"b", "taken"}, {"c", "c2"}});
 
     const RenameRunResult result = RunRenames(Files({"a", "dir", "b", "c"}), ScopeNameExt, rules);
