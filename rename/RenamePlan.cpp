@@ -28,6 +28,11 @@ bool HasBadCharacter(const CString& path)
     return false;
 }
 
+bool IsAbsolute(const CString& path)
+{
+    return !path.IsEmpty() && path[0] == U'/';
+}
+
 bool DiffersIgnoringCase(const CString& a, const CString& b)
 {
     CString lowerA = a;
@@ -116,7 +121,9 @@ PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
     {
         RenamePlanEntry& entry = plan[i];
         const CString& newPath = entry.m_strNewPath;
-        if (newPath.IsEmpty() || HasBadCharacter(newPath))
+        // A relative new path would be taken from the program's working folder.
+        if (newPath.IsEmpty() || HasBadCharacter(newPath) ||
+            (IsAbsolute(entry.m_strOldPath) && !IsAbsolute(newPath)))
             entry.m_status = StatusBadName;
         else if (hasLaterTwin[i] ||
                  Probe(oldPaths, newHashes[i], newPath, oldPathAt).m_index != kEmpty)

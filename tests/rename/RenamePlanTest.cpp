@@ -93,6 +93,17 @@ const PlanCase kCases[] = {
      false,
      {OK, OK, OK, OK}},
     {"bad name is tested before conflict", {{"/d/a*", "/d/a*"}}, {"/d/a*"}, false, {Bad}},
+    {"absolute path made relative",
+     {{"/d/1", "d/1"}, {"/d/2", "./d/2"}, {"/d/3", " /d/3"}, {"/d/4", "//d/4"}},
+     {"d/1"},
+     false,
+     {Bad, Bad, Bad, OK}},
+    {"made relative is bad before conflict",
+     {{"/d/a", "d/b"}, {"/d/b", "d/b"}},
+     {},
+     false,
+     {Bad, Bad}},
+    {"a relative path may stay relative", {{"d/a", "d/b"}, {"d/c", "/d/c"}}, {}, false, {OK, OK}},
     {"shared new path: all but the last conflict",
      {{"/d/a", "/d/t"}, {"/d/b", "/d/t"}, {"/d/c", "/d/t"}},
      {},
@@ -157,7 +168,8 @@ TEST(RenamePlanTest, Statuses)
     }
 }
 
-// The classification as first described: scans of the pending list and the file set.
+// The classification as first described, scans of the pending list and the file set, with
+// absolute paths kept absolute.
 std::vector<RenameStatus> PlanByScanning(const std::vector<CString>& olds,
                                          const std::vector<CString>& news,
                                          const std::function<bool(const CString&)>& exists)
@@ -171,7 +183,8 @@ std::vector<RenameStatus> PlanByScanning(const std::vector<CString>& olds,
         CString lowerFrom = olds[i];
         lowerTo.MakeLower();
         lowerFrom.MakeLower();
-        if (to.IsEmpty() || to.Chars().find_first_of(U"|*?<>") != std::u32string::npos)
+        if (to.IsEmpty() || to.Chars().find_first_of(U"|*?<>") != std::u32string::npos ||
+            (olds[i].Chars().starts_with(U'/') && !to.Chars().starts_with(U'/')))
             statuses.push_back(StatusBadName);
         else if (std::find(later, news.end(), to) != news.end() ||
                  std::find(olds.begin(), olds.end(), to) != olds.end())
