@@ -195,6 +195,10 @@ CReplaceRule::~CReplaceRule() = default;
 void CReplaceRule::Set(const CString& search, const CString& replace, bool regExp, bool skipCase,
                        bool replaceOnce)
 {
+    // The editor sets its rule on every keystroke and preview; compiling is the cost.
+    if (search == m_strSearch && replace == m_strReplace && regExp == m_bRegExp &&
+        skipCase == m_bSkipCase && replaceOnce == m_bReplaceOnce)
+        return;
     m_strSearch = search;
     m_strReplace = replace;
     m_bRegExp = regExp;
