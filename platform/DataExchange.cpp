@@ -51,11 +51,14 @@ void WriteText(QWidget* widget, const QString& text)
 
 } // namespace
 
+QWidget* CDataExchange::Target(int id) const
+{
+    return m_bFailed ? nullptr : m_dialog.GetDlgItem(id);
+}
+
 void CDataExchange::Text(int id, CString& value)
 {
-    if (m_bFailed)
-        return;
-    QWidget* widget = m_dialog.GetDlgItem(id);
+    QWidget* widget = Target(id);
     if (!widget)
         return;
     if (!m_bSaveAndValidate)
@@ -71,9 +74,7 @@ void CDataExchange::Text(int id, CString& value)
 
 void CDataExchange::Text(int id, int& value)
 {
-    if (m_bFailed)
-        return;
-    QWidget* widget = m_dialog.GetDlgItem(id);
+    QWidget* widget = Target(id);
     if (!widget)
         return;
     if (!m_bSaveAndValidate)
@@ -99,9 +100,7 @@ void CDataExchange::Text(int id, int& value)
 
 void CDataExchange::Check(int id, bool& value)
 {
-    if (m_bFailed)
-        return;
-    auto* button = qobject_cast<QAbstractButton*>(m_dialog.GetDlgItem(id));
+    auto* button = qobject_cast<QAbstractButton*>(Target(id));
     if (!button)
         return;
     if (m_bSaveAndValidate)

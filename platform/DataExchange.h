@@ -3,6 +3,7 @@
 #include "platform/CString.h"
 
 class CDialogBase;
+class QWidget;
 
 // Moves values between a dialog's controls and its members, one direction per exchange.
 // While it writes controls their change signals are blocked, so a handler never runs
@@ -27,6 +28,9 @@ public:
     void Radio(int firstId, int& index);
 
 private:
+    // The control to exchange with; null once the exchange has failed or when it is missing.
+    QWidget* Target(int id) const;
+
     CDialogBase& m_dialog;
     bool m_bSaveAndValidate;
     bool m_bFailed = false;

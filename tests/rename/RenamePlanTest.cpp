@@ -23,12 +23,7 @@ using Rename = std::pair<const char*, const char*>; // old path, new path
 
 CRuleList MapRules(const std::vector<Rename>& renames)
 {
-    std::map<CString, CString> results;
-    for (const auto& [from, to] : renames)
-        results.emplace(CString::FromUtf8(from), CString::FromUtf8(to));
-    CRuleList rules;
-    rules.Add(std::make_unique<CPathMapRule>(std::move(results)));
-    return rules;
+    return PathMapRules(renames);
 }
 
 CStringList OldPaths(const std::vector<Rename>& renames)

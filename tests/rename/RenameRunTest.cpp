@@ -43,12 +43,7 @@ protected:
     // Under ScopeNameExt: gives each listed name its new name.
     static CRuleList NameRules(const std::map<std::string, std::string>& renames)
     {
-        std::map<CString, CString> results;
-        for (const auto& [from, to] : renames)
-            results.emplace(CString::FromUtf8(from), CString::FromUtf8(to));
-        CRuleList rules;
-        rules.Add(std::make_unique<CPathMapRule>(std::move(results)));
-        return rules;
+        return PathMapRules(renames);
     }
 
     CTempFolder m_tmp;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/Rule.h"
+#include "rules/RuleList.h"
 
 #include <map>
 #include <utility>
@@ -22,3 +23,14 @@ public:
 private:
     std::map<CString, CString> m_results;
 };
+
+// A chain of one CPathMapRule, from pairs of byte texts (old, new).
+template <typename Pairs> CRuleList PathMapRules(const Pairs& renames)
+{
+    std::map<CString, CString> results;
+    for (const auto& [from, to] : renames)
+        results.emplace(CString::FromUtf8(from), CString::FromUtf8(to));
+    CRuleList rules;
+    rules.Add(std::make_unique<CPathMapRule>(std::move(results)));
+    return rules;
+}
