@@ -1,19 +1,28 @@
 #include "platform/FileSystemCalls.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
 
+int OpenPath(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+constexpr FileSystemCalls kSystemCalls = {::renameat2, ::rename, ::link,  ::unlink, ::lstat,
+                                          ::opendir,   OpenPath, ::mkdir, ::rmdir};
+
 // Constant-initialised, so it is ready before any other static object could move a file.
-FileSystemCalls g_calls = {::renameat2, ::rename, ::link, ::unlink, ::lstat, ::opendir};
+FileSystemCalls g_calls = kSystemCalls;
 
 } // namespace
 
 FileSystemCalls SystemFileSystemCalls()
 {
-    return {::renameat2, ::rename, ::link, ::unlink, ::lstat, ::opendir};
+    return kSystemCalls;
 }
 
 const FileSystemCalls& GetFileSystemCalls()

@@ -2,10 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
-// The system calls behind MoveFileNoReplace. Tests swap them to act out file systems that
-// cannot be made on the test machine (one that refuses RENAME_NOREPLACE, one that ignores
-// letter case) and other programs at work meanwhile. The program itself never changes them.
+// The system calls behind MoveFileNoReplace. Tests swap single calls to act out another
+// program at work between two of them, or a failure that a real disk cannot be made to
+// show on demand. The program itself never changes them.
 struct FileSystemCalls
 {
     int (*m_renameat2)(int fromFolder, const char* from, int toFolder, const char* to,
@@ -15,9 +16,12 @@ struct FileSystemCalls
     int (*m_unlink)(const char* path);
     int (*m_lstat)(const char* path, struct stat* status);
     DIR* (*m_opendir)(const char* path);
+    int (*m_open)(const char* path, int flags, mode_t mode);
+    int (*m_mkdir)(const char* path, mode_t mode);
+    int (*m_rmdir)(const char* path);
 };
 
-// The calls of the running system.
+// The calls of the running system; tests start from these and replace single members.
 FileSystemCalls SystemFileSystemCalls();
 const FileSystemCalls& GetFileSystemCalls();
 // Returns the set in use before.

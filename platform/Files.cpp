@@ -1,13 +1,17 @@
 #include "platform/Files.h"
 
 #include "platform/FileSystemCalls.h"
+#include "platform/FolderListing.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +68,41 @@ bool FolderHasName(const FileSystemCalls& fs, const std::string& folder, const s
     return found;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string RandomToken()
+{
+    unsigned int high = 0;
+    unsigned int low = 0;
+    try
+    {
+        std::random_device device;
+        high = device();
+        low = device();
+    }
+    catch (const std::exception&)
+    {
+        low =
+            static_cast<unsigned int>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    char token[17];
+    std::snprintf(token, sizeof token, "%08x%08x", high, low);
+    return token;
+}
+
+// A name in the folder that no other program makes: this process, a random token and a
+// serial number. Moves through it need no check for something already there.
+std::string PrivateName(const std::string& folder)
+{
+    static const std::string s_token = RandomToken();
+    static std::atomic<unsigned> s_serial = 0;
+    return Join(folder, ".kelvane-" + std::to_string(::getpid()) + "-" + s_token + "-" +
+                            std::to_string(++s_serial));
+}
+
 // A failed move can still have taken the file from its old name; m_strandedAt then says
 // where it is, so that the user can find it.
 struct MoveResult
@@ -72,20 +111,124 @@ struct MoveResult
     std::string m_strandedAt;
 };
 
-enum class Holds
+// Removes a name made a moment ago, only while it still holds what was made there. Another
+// program would have to replace that very name between the check and the removal.
+void RemoveOwnName(const FileSystemCalls& fs, const char* path, const struct stat& made,
+                   bool folder)
 {
-    File,
-    Nothing,
-    Other, // another file, or the path cannot be read
-};
+    struct stat now;
+    if (fs.m_lstat(path, &now) == 0 && SameFile(now, made))
+        folder ? fs.m_rmdir(path) : fs.m_unlink(path);
+}
 
-Holds WhatIsAt(const FileSystemCalls& fs, const char* path, const struct stat& file)
+// The last way, where the file system leaves no other: the target is checked, then renamed
+// to. It is taken only where a claim cannot be made for lack of room, so that no other
+// program can make a new file there either, or where the file system refused to rename onto
+// a claim, so that it refuses to replace that kind of thing at all (and a folder never
+// replaces a file or a folder with something in it). What remains is another program
+// renaming something onto the same new name between the check and the rename.
+MoveResult MoveAfterCheck(const FileSystemCalls& fs, const char* from, const char* to)
 {
     struct stat status;
-    if (fs.m_lstat(path, &status) != 0)
-        return errno == ENOENT ? Holds::Nothing : Holds::Other;
-    return status.st_dev == file.st_dev && status.st_ino == file.st_ino ? Holds::File
-                                                                        : Holds::Other;
+    if (fs.m_lstat(to, &status) == 0)
+        return {EEXIST, {}};
+    if (errno != ENOENT)
+        return {errno, {}};
+    return {fs.m_rename(from, to) == 0 ? 0 : errno, {}};
+}
+
+bool OutOfRoom(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+// Where links cannot be made (exFAT, FAT): the new name is claimed with a file or folder of
+// our own, which fails where anything is there, and the file is renamed onto the claim. The
+// claim stays open, so that it is known for ours up to the rename; another program that
+// replaced the claim itself between that check and the rename would lose what it put there.
+MoveResult MoveOntoClaim(const FileSystemCalls& fs, const char* from, const char* to, bool folder)
+{
+    int fd = -1;
+    if (!folder)
+        fd = fs.m_open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    else if (fs.m_mkdir(to, 0700) == 0)
+    {
+        fd = fs.m_open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0)
+        {
+            const int code = errno;
+            fs.m_rmdir(to);
+            errno = code;
+        }
+    }
+    if (fd < 0)
+    {
+        const int code = errno;
+        return OutOfRoom(code) ? MoveAfterCheck(fs, from, to) : MoveResult{code, {}};
+    }
+    struct stat claim;
+    struct stat now;
+    if (::fstat(fd, &claim) != 0 || fs.m_lstat(to, &now) != 0 || !SameFile(now, claim))
+    {
+        ::close(fd);
+        return {EEXIST, {}}; // someone else's now
+    }
+    if (fs.m_rename(from, to) == 0)
+    {
+        ::close(fd);
+        return {};
+    }
+    const int code = errno;
+    RemoveOwnName(fs, to, claim, folder);
+    ::close(fd);
+    if (code == EPERM || code == EEXIST || code == ENOTEMPTY)
+        return MoveAfterCheck(fs, from, to);
+    return {code, {}};
+}
+
+// Where links can be made: the new name is made as a second link of the file, which never
+// replaces anything; then the old name is taken aside under a private name, and that goes
+// only if it is the very file that was linked. A version that another program saved over
+// the old name meanwhile is put back there. No moment is left in which another program's
+// file can be lost.
+MoveResult MoveByLink(const FileSystemCalls& fs, const char* from, const char* to,
+                      bool* linksRefused)
+{
+    if (fs.m_link(from, to) != 0)
+    {
+        const int code = errno;
+        *linksRefused = code == EPERM || code == EOPNOTSUPP || code == EMLINK || OutOfRoom(code);
+        return {code, {}};
+    }
+    struct stat moved;
+    if (fs.m_lstat(to, &moved) != 0)
+        return {errno, {}};
+    const std::string aside = PrivateName(FolderOf(from));
+    if (fs.m_rename(from, aside.c_str()) != 0)
+    {
+        // The old name stays (or another program took it away): the move did not happen.
+        const int code = errno;
+        RemoveOwnName(fs, to, moved, false);
+        return {code, {}};
+    }
+    struct stat taken;
+    if (fs.m_lstat(aside.c_str(), &taken) == 0 && SameFile(taken, moved))
+    {
+        fs.m_unlink(aside.c_str());
+        return {};
+    }
+    // Another program saved over the old name in between: its file goes back there.
+    if (fs.m_link(aside.c_str(), from) == 0)
+    {
+        fs.m_unlink(aside.c_str());
+        return {};
+    }
+    return {errno, aside};
+}
+
+bool IsBelow(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 // One move that never replaces anything.
@@ -96,78 +239,60 @@ MoveResult MoveOnce(const FileSystemCalls& fs, const char* from, const char* to)
     const int code = errno;
     if (code != EINVAL && code != ENOSYS)
         return {code, {}};
-    // The file system may refuse the flag (NFS, many FUSE file systems). Without it only a
-    // move that cannot replace is safe: a new link fails on an existing target.
-    struct stat status;
-    if (fs.m_lstat(to, &status) == 0)
-        return {EEXIST, {}};
-    if (errno != ENOENT)
+    // The file system may refuse the flag (NFS, sshfs, most FUSE file systems). EINVAL is
+    // also a folder moved into itself: no claim is made inside it.
+    if (IsBelow(to, from))
+        return {EINVAL, {}};
+    struct stat source;
+    if (fs.m_lstat(from, &source) != 0)
         return {errno, {}};
-    if (fs.m_lstat(from, &status) != 0)
-        return {errno, {}};
-    if (S_ISDIR(status.st_mode))
+    const bool folder = S_ISDIR(source.st_mode);
+    if (!folder)
     {
-        // Folders cannot be linked; the target was free a moment ago.
-        return {fs.m_rename(from, to) == 0 ? 0 : errno, {}};
+        bool linksRefused = false;
+        MoveResult linked = MoveByLink(fs, from, to, &linksRefused);
+        if (!linksRefused)
+            return linked;
     }
-    if (fs.m_link(from, to) != 0)
-        return {errno, {}};
-    if (fs.m_unlink(from) != 0)
-    {
-        const int unlinkCode = errno;
-        // Other programs may have changed either name meanwhile. The new link goes again
-        // only while the old name still holds the file: it may be the last name left.
-        const Holds atFrom = WhatIsAt(fs, from, status);
-        if (WhatIsAt(fs, to, status) != Holds::File)
-            return {unlinkCode, {}};
-        if (atFrom == Holds::File)
-        {
-            fs.m_unlink(to);
-            return {unlinkCode, {}};
-        }
-        if (atFrom == Holds::Nothing)
-            return {}; // the old name is gone and the file has the new one, as asked
-        return {unlinkCode, to};
-    }
-    return {};
+    return MoveOntoClaim(fs, from, to, folder);
 }
 
-// On a file system that ignores letter case, a target that differs from the source only
-// in case is found as the source itself: same file, but its exact name is not listed.
-bool IsCaseOnlyRename(const FileSystemCalls& fs, const std::string& from, const std::string& to)
+// `to` was found on disk: is it `from` itself, under a spelling that differs in letter case?
+bool IsCaseAliasBytes(const FileSystemCalls& fs, const std::string& from, const std::string& to,
+                      CFolderListing& listing)
 {
     struct stat source;
     struct stat target;
-    if (fs.m_lstat(from.c_str(), &source) != 0 || fs.m_lstat(to.c_str(), &target) != 0)
-        return false;
-    if (source.st_dev != target.st_dev || source.st_ino != target.st_ino)
+    if (fs.m_lstat(from.c_str(), &source) != 0 || fs.m_lstat(to.c_str(), &target) != 0 ||
+        source.st_dev != target.st_dev)
         return false;
     const std::string name = NameOf(to);
-    if (name.empty() || name == "." || name == "..")
+    if (name.empty() || name == "." || name == ".." || name == NameOf(from))
         return false;
+    const std::string folder = FolderOf(to);
+    const bool sameFolder = FolderOf(from) == folder;
     // A file with one link has one name, so two spellings in one folder that both find it
     // can only be the file system folding case; a second link could be the other spelling.
-    // A different folder could be the same one through a symbolic link.
-    if (target.st_nlink == 1 && FolderOf(from) == FolderOf(to) && NameOf(from) != name)
+    if (SameFile(source, target) && target.st_nlink == 1 && sameFolder)
         return true;
-    return !FolderHasName(fs, FolderOf(to), name);
+    // The exact name listed is another file, or another link of this one.
+    if (listing.HasName(folder, name))
+        return false;
+    if (SameFile(source, target))
+        return true;
+    // Some file systems (exFAT through FUSE) make up an inode number for each spelling: then
+    // it is the file itself when its old name is the only one in the folder that matches.
+    std::string one;
+    return sameFolder && listing.CountIgnoringCase(folder, name, &one) == 1 && one == NameOf(from);
 }
 
 // Such a file system takes a move onto the same file for a no-op, so the file goes
-// through a free name in its folder first.
+// through a private name in its folder first.
 MoveResult MoveThroughTemporaryName(const FileSystemCalls& fs, const std::string& from,
                                     const std::string& to)
 {
-    static std::atomic<unsigned> s_serial = 0;
-    const std::string folder = FolderOf(from);
-    std::string temporary;
-    MoveResult result{EEXIST, {}};
-    for (int attempt = 0; attempt < 100 && result.m_code == EEXIST; ++attempt)
-    {
-        temporary = Join(folder, ".kelvane-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(++s_serial));
-        result = MoveOnce(fs, from.c_str(), temporary.c_str());
-    }
+    const std::string temporary = PrivateName(FolderOf(from));
+    MoveResult result = MoveOnce(fs, from.c_str(), temporary.c_str());
     if (result.m_code != 0)
         return result;
     result = MoveOnce(fs, temporary.c_str(), to.c_str());
@@ -258,7 +383,8 @@ bool MoveFileNoReplace(const CString& from, const CString& to, CString* error)
     }
     const FileSystemCalls& fs = GetFileSystemCalls();
     MoveResult result = MoveOnce(fs, fromBytes.c_str(), toBytes.c_str());
-    if (result.m_code == EEXIST && IsCaseOnlyRename(fs, fromBytes, toBytes))
+    CFolderListing listing(fs.m_opendir);
+    if (result.m_code == EEXIST && IsCaseAliasBytes(fs, fromBytes, toBytes, listing))
     {
         result = MoveThroughTemporaryName(fs, fromBytes, toBytes);
         if (result.m_code == 0 && !FolderHasName(fs, FolderOf(toBytes), NameOf(toBytes)))
@@ -275,4 +401,12 @@ bool MoveFileNoReplace(const CString& from, const CString& to, CString* error)
         return false;
     }
     return true;
+}
+
+bool IsCaseAlias(const CString& from, const CString& to, CFolderListing& listing)
+{
+    std::string fromBytes;
+    std::string toBytes;
+    return ToBytes(from, &fromBytes) && ToBytes(to, &toBytes) &&
+           IsCaseAliasBytes(GetFileSystemCalls(), fromBytes, toBytes, listing);
 }

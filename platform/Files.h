@@ -2,6 +2,8 @@
 
 #include "platform/CString.h"
 
+class CFolderListing;
+
 // True when something (a file, a folder, even a dangling link) exists at the path.
 bool PathExists(const CString& path);
 
@@ -9,6 +11,11 @@ bool PathExists(const CString& path);
 // from another only in letter case is the same file on a file system that ignores case,
 // and another file on one that does not.
 bool AreDifferentFiles(const CString& a, const CString& b);
+
+// `to` was found on disk and differs from `from` only in letter case: true when it is `from`
+// itself, found by a file system that ignores case, not another file or another link of
+// it. The listing serves many such questions about one folder.
+bool IsCaseAlias(const CString& from, const CString& to, CFolderListing& listing);
 
 // True when the path names a folder or a link to one.
 bool IsFolder(const CString& path);
@@ -18,7 +25,8 @@ bool IsFolder(const CString& path);
 // folder cannot be read.
 CStringList ListFolderFiles(const CString& folder);
 
-// Moves a file or folder; never replaces anything at the target. On failure the system's
-// error text is put in *error, followed by where the file is when it has left its old name
-// all the same.
+// Moves a file or folder; never replaces anything at the target, also where the file system
+// refuses RENAME_NOREPLACE or hard links, and never takes the old name from a file that
+// another program saved there meanwhile. On failure the system's error text is put in
+// *error, followed by where the file is when it has left its old name all the same.
 bool MoveFileNoReplace(const CString& from, const CString& to, CString* error);

@@ -1,31 +1,34 @@
 #include "rename/RenamePlan.h"
 
+#include "rename/SystemPlanDisk.h"
+
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace
 {
 
+using Text = std::u32string_view;
+
 // '/' is missing on purpose: it is the separator here and moves the file, as '\' does.
-bool HasBadCharacter(const CString& path)
+bool IsBadCharacter(char32_t c)
 {
-    for (const char32_t c : path)
+    switch (c)
     {
-        switch (c)
-        {
-        case U'|':
-        case U'*':
-        case U'?':
-        case U'<':
-        case U'>':
-            return true;
-        default:
-            break;
-        }
+    case U'|':
+    case U'*':
+    case U'?':
+    case U'<':
+    case U'>':
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 bool IsAbsolute(const CString& path)
@@ -42,6 +45,27 @@ bool DiffersIgnoringCase(const CString& a, const CString& b)
     return lowerA != lowerB;
 }
 
+// The folder that a path names an entry of, as the system resolves it.
+CString FolderOf(const CString& path)
+{
+    const std::size_t slash = path.Chars().rfind(U'/');
+    if (slash == std::u32string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return CString(path.Chars().substr(0, slash));
+}
+
+bool IsBelow(Text path, Text folder)
+{
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == U'/';
+}
+
+CString Quoted(const CString& text)
+{
+    return CString("\"") + text + CString("\"");
+}
+
 // An open-addressing index of texts by hash. Each text is hashed once and compared only
 // where the hashes agree, so a look-up rarely touches the texts themselves; slots are
 // small so that the tables stay in the cache as long as possible.
@@ -52,9 +76,9 @@ struct Slot
 };
 constexpr std::uint32_t kEmpty = UINT32_MAX;
 
-std::size_t HashOf(const CString& text)
+std::size_t HashOf(Text text)
 {
-    return std::hash<std::u32string_view>{}(text.Chars());
+    return std::hash<Text>{}(text);
 }
 
 std::uint32_t Tag(std::size_t hash)
@@ -69,73 +93,210 @@ std::vector<Slot> MakeSlots(std::size_t count)
 
 // The slot that holds the text, or the free slot where it would go.
 template <typename TextAt>
-Slot& Probe(std::vector<Slot>& slots, std::size_t hash, const CString& text, TextAt textAt)
+Slot& Probe(std::vector<Slot>& slots, std::size_t hash, Text text, TextAt textAt)
 {
     const std::size_t mask = slots.size() - 1;
     const std::uint32_t tag = Tag(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask)
     {
         Slot& slot = slots[at];
-        if (slot.m_index == kEmpty || (slot.m_hash == tag && textAt(slot.m_index) == text))
+        if (slot.m_index == kEmpty || (slot.m_hash == tag && Text(textAt(slot.m_index)) == text))
             return slot;
     }
 }
 
+// Each folder is asked about once; a batch mostly goes into one folder.
+class CFolderCache
+{
+public:
+    explicit CFolderCache(CPlanDisk& disk) : m_disk(disk) {}
+
+    const PlanFolder& Get(const CString& folder)
+    {
+        if (m_pLast && folder.Chars() == m_pLast->first)
+            return m_pLast->second;
+        auto found = m_folders.find(folder.Chars());
+        if (found == m_folders.end())
+            found = m_folders.emplace(folder.Chars(), m_disk.GetFolder(folder)).first;
+        m_pLast = &*found;
+        return found->second;
+    }
+
+private:
+    CPlanDisk& m_disk;
+    std::unordered_map<std::u32string, PlanFolder> m_folders;
+    const std::pair<const std::u32string, PlanFolder>* m_pLast = nullptr;
+};
+
+// Why the new path cannot be the file's name, or empty when it can.
+CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders)
+{
+    const CString& newPath = entry.m_strNewPath;
+    if (newPath.IsEmpty())
+        return "The new name is empty";
+    for (const char32_t c : newPath)
+    {
+        if (IsBadCharacter(c))
+            return CString("A name may not hold ") + Quoted(CString(std::u32string(1, c)));
+        if (c == U'\0')
+            return "A name may not hold a NUL character";
+    }
+    // A relative new path would be taken from the program's working folder.
+    if (IsAbsolute(entry.m_strOldPath) && !IsAbsolute(newPath))
+        return "The new path is not a full path";
+    const std::string bytes = newPath.ToUtf8();
+    if (bytes.size() >= PATH_MAX)
+        return CString::FromUtf8("Longer than the " + std::to_string(PATH_MAX - 1) +
+                                 " bytes a path may have");
+    const std::size_t slash = bytes.rfind('/');
+    const std::size_t nameBytes =
+        slash == std::string::npos ? bytes.size() : bytes.size() - slash - 1;
+    if (nameBytes == 0)
+        return "The new name is empty";
+
+    const CString folder = FolderOf(newPath);
+    const PlanFolder& target = folders.Get(folder);
+    switch (target.m_state)
+    {
+    case FolderMissing:
+        return "The folder " + folder + " does not exist";
+    case FolderNotAFolder:
+        return folder + " is not a folder";
+    case FolderUnreachable:
+        return "The folder " + folder + " cannot be reached";
+    case FolderPresent:
+        break;
+    }
+    if (static_cast<long>(nameBytes) > target.m_nNameMax)
+        return CString::FromUtf8("Longer than the " + std::to_string(target.m_nNameMax) +
+                                 " bytes a name may have here");
+    if (IsBelow(newPath.Chars(), entry.m_strOldPath.Chars()))
+        return "A folder cannot be moved into itself";
+    // A move never copies, so it cannot leave its file system.
+    const PlanFolder source = folders.Get(FolderOf(entry.m_strOldPath));
+    if (source.m_state == FolderPresent && source.m_nDevice != target.m_nDevice)
+        return "The folder " + folder + " is on another file system; files are never copied";
+    return {};
+}
+
+// Entries of the batch that lie in a folder that the batch renames: after the folder moves,
+// their paths are gone.
+struct Nesting
+{
+    int m_nFolder = -1;        // the batch's folder that holds this entry or its new path
+    bool m_bMovesInto = false; // it is the new path that lies in the folder
+    int m_nInside = -1;        // for a folder: an entry that lies in it
+    bool m_bInsideMovesInto = false;
+};
+
 } // namespace
 
-std::vector<RenamePlanEntry>
-PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
-            const std::function<bool(const CString&)>& exists,
-            const std::function<bool(const CString&, const CString&)>& differentFiles)
+std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
+                                         const CRuleList& rules)
+{
+    CSystemPlanDisk disk;
+    return PlanRenames(files, scope, rules, disk);
+}
+
+std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
+                                         const CRuleList& rules, CPlanDisk& disk)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
     std::vector<RenamePlanEntry> plan;
     plan.reserve(count);
     for (const CString& path : files)
-        plan.push_back({StatusOK, path, GetNewPath(path, scope, rules)});
+        plan.push_back({StatusOK, path, GetNewPath(path, scope, rules), {}});
 
     // The two conflict checks compare exactly, as scans of the lists would.
     std::vector<std::size_t> newHashes(count);
     std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
     std::vector<Slot> newPaths = MakeSlots(count);
     std::vector<Slot> oldPaths = MakeSlots(count);
-    const auto newPathAt = [&plan](std::size_t i) -> const CString&
-    { return plan[i].m_strNewPath; };
-    const auto oldPathAt = [&plan](std::size_t i) -> const CString&
-    { return plan[i].m_strOldPath; };
+    const auto newPathAt = [&plan](std::size_t i) -> const std::u32string&
+    { return plan[i].m_strNewPath.Chars(); };
+    const auto oldPathAt = [&plan](std::size_t i) -> const std::u32string&
+    { return plan[i].m_strOldPath.Chars(); };
     for (std::size_t i = 0; i < count; ++i)
     {
-        newHashes[i] = HashOf(plan[i].m_strNewPath);
-        Slot& slot = Probe(newPaths, newHashes[i], plan[i].m_strNewPath, newPathAt);
+        newHashes[i] = HashOf(plan[i].m_strNewPath.Chars());
+        Slot& slot = Probe(newPaths, newHashes[i], plan[i].m_strNewPath.Chars(), newPathAt);
         if (slot.m_index != kEmpty)
             hasLaterTwin[slot.m_index] = true;
         slot = {Tag(newHashes[i]), static_cast<std::uint32_t>(i)};
 
-        const std::size_t oldHash = HashOf(plan[i].m_strOldPath);
-        Slot& oldSlot = Probe(oldPaths, oldHash, plan[i].m_strOldPath, oldPathAt);
+        const Text oldPath = plan[i].m_strOldPath.Chars();
+        const std::size_t oldHash = HashOf(oldPath);
+        Slot& oldSlot = Probe(oldPaths, oldHash, oldPath, oldPathAt);
         if (oldSlot.m_index == kEmpty)
             oldSlot = {Tag(oldHash), static_cast<std::uint32_t>(i)};
     }
 
+    // Every folder above an old or a new path is looked up among the old paths.
+    std::vector<Nesting> nesting(count);
+    const auto findFolders = [&](std::size_t i, Text path, bool movesInto)
+    {
+        for (std::size_t slash = path.find(U'/', 1); slash != Text::npos;
+             slash = path.find(U'/', slash + 1))
+        {
+            const Text folder = path.substr(0, slash);
+            const std::uint32_t j = Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
+            if (j == kEmpty || j == i)
+                continue;
+            if (nesting[i].m_nFolder < 0)
+                nesting[i] = {static_cast<int>(j), movesInto, nesting[i].m_nInside,
+                              nesting[i].m_bInsideMovesInto};
+            if (nesting[j].m_nInside < 0)
+            {
+                nesting[j].m_nInside = static_cast<int>(i);
+                nesting[j].m_bInsideMovesInto = movesInto;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        findFolders(i, plan[i].m_strOldPath.Chars(), false);
+        findFolders(i, plan[i].m_strNewPath.Chars(), true);
+    }
+
+    CFolderCache folders(disk);
     for (std::size_t i = 0; i < count; ++i)
     {
         RenamePlanEntry& entry = plan[i];
         const CString& newPath = entry.m_strNewPath;
-        // A relative new path would be taken from the program's working folder.
-        if (newPath.IsEmpty() || HasBadCharacter(newPath) ||
-            (IsAbsolute(entry.m_strOldPath) && !IsAbsolute(newPath)))
+        CString reason = BadNameReason(entry, folders);
+        if (!reason.IsEmpty())
+        {
             entry.m_status = StatusBadName;
-        else if (hasLaterTwin[i] ||
-                 Probe(oldPaths, newHashes[i], newPath, oldPathAt).m_index != kEmpty)
-            entry.m_status = StatusConflict;
-        else if (exists && exists(newPath) &&
-                 (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
-                  (differentFiles && differentFiles(entry.m_strOldPath, newPath))))
+            entry.m_strReason = std::move(reason);
+            continue;
+        }
+        entry.m_status = StatusConflict;
+        if (hasLaterTwin[i])
+            entry.m_strReason = "A later file in the list gets the same new name";
+        else if (Probe(oldPaths, newHashes[i], newPath.Chars(), oldPathAt).m_index != kEmpty)
+            entry.m_strReason = newPath == entry.m_strOldPath
+                                    ? "The new name is the same as the old one"
+                                    : "Another file in the list has this name";
+        else if (nesting[i].m_nFolder >= 0)
+            entry.m_strReason =
+                "The folder " + plan[static_cast<std::size_t>(nesting[i].m_nFolder)].m_strOldPath +
+                (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
+                " is renamed in this batch too";
+        else if (nesting[i].m_nInside >= 0)
+            entry.m_strReason = plan[static_cast<std::size_t>(nesting[i].m_nInside)].m_strOldPath +
+                                (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
+                                                               : ", which is in this folder,") +
+                                " is renamed in this batch too";
+        else if (disk.Exists(newPath) && (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
+                                          !disk.IsSameFile(entry.m_strOldPath, newPath)))
         {
             // Equal but for letter case, it is the file itself only where the disk says so:
             // on a file system that keeps case apart it is another file.
             entry.m_status = StatusExisting;
+            entry.m_strReason = "Another file or folder already has this name";
         }
+        else
+            entry.m_status = StatusOK;
     }
     return plan;
 }

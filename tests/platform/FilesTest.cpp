@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -172,55 +173,120 @@ TEST(FilesTest, MoveKeepsTheFileAndReportsTheSystemsText)
     EXPECT_EQ(tmp.Names(), std::vector<std::string>{"c"});
 }
 
-// A file system that refuses RENAME_NOREPLACE, acted out through the seam.
-int g_refusal = EINVAL;
-std::string g_failUnlink;
-std::function<void()> g_beforeFailedUnlink; // another program at work meanwhile
-int g_unlinkError = EACCES;
-int g_linkError = 0;
+// A file system that refuses RENAME_NOREPLACE, and perhaps links or room for new names,
+// acted out through the seam, with another program at work between two calls.
+struct Mode
+{
+    int m_refusal;    // what renameat2 with the flag says
+    int m_linkError;  // what link says, or 0
+    int m_claimError; // what making a new file or folder says, or 0
+    const char* m_name;
+};
+
+Mode g_mode;
+std::function<void()> g_afterLink;  // another program, right after a link was made
+std::function<void()> g_afterClaim; // right after a new file or folder was made
+bool g_renameNeverReplaces = false; // a file system that refuses to rename onto anything
+int g_asideError = 0;               // what renaming to a private name says, or 0
 
 int RefuseFlag(int, const char*, int, const char*, unsigned int)
 {
-    errno = g_refusal;
+    errno = g_mode.m_refusal;
     return -1;
 }
 
-int UnlinkFailingFor(const char* path)
+int ActedLink(const char* from, const char* to)
 {
-    if (path == g_failUnlink)
+    if (g_mode.m_linkError != 0)
     {
-        if (g_beforeFailedUnlink)
-            g_beforeFailedUnlink();
-        errno = g_unlinkError;
+        errno = g_mode.m_linkError;
         return -1;
     }
-    return ::unlink(path);
+    const int result = ::link(from, to);
+    if (result == 0 && g_afterLink)
+        std::exchange(g_afterLink, nullptr)();
+    return result;
 }
 
-int LinkFailing(const char* from, const char* to)
+int ActedOpen(const char* path, int flags, mode_t mode)
 {
-    if (g_linkError != 0)
+    if ((flags & O_CREAT) && g_mode.m_claimError != 0)
     {
-        errno = g_linkError;
+        errno = g_mode.m_claimError;
         return -1;
     }
-    return ::link(from, to);
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) && g_afterClaim)
+        std::exchange(g_afterClaim, nullptr)();
+    return fd;
 }
 
-class NoReplaceRefusedTest : public ::testing::TestWithParam<int>
+int ActedMkdir(const char* path, mode_t mode)
+{
+    if (g_mode.m_claimError != 0)
+    {
+        errno = g_mode.m_claimError;
+        return -1;
+    }
+    const int result = ::mkdir(path, mode);
+    if (result == 0 && g_afterClaim)
+        std::exchange(g_afterClaim, nullptr)();
+    return result;
+}
+
+int ActedRename(const char* from, const char* to)
+{
+    struct stat status;
+    if (g_renameNeverReplaces && ::lstat(to, &status) == 0)
+    {
+        errno = EPERM;
+        return -1;
+    }
+    const std::string name = std::string(to).substr(std::string(to).rfind('/') + 1);
+    if (g_asideError != 0 && name.starts_with(".kelvane-"))
+    {
+        errno = g_asideError;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+class CActedFileSystem
+{
+public:
+    explicit CActedFileSystem(const Mode& mode) : m_guard(Calls())
+    {
+        g_mode = mode;
+        g_afterLink = nullptr;
+        g_afterClaim = nullptr;
+        g_renameNeverReplaces = false;
+        g_asideError = 0;
+    }
+    ~CActedFileSystem()
+    {
+        g_afterLink = nullptr;
+        g_afterClaim = nullptr;
+    }
+
+private:
+    static FileSystemCalls Calls()
+    {
+        FileSystemCalls calls = SystemFileSystemCalls();
+        calls.m_renameat2 = RefuseFlag;
+        calls.m_link = ActedLink;
+        calls.m_open = ActedOpen;
+        calls.m_mkdir = ActedMkdir;
+        calls.m_rename = ActedRename;
+        return calls;
+    }
+
+    CFileSystemCallsGuard m_guard;
+};
+
+class NoReplaceRefusedTest : public ::testing::TestWithParam<Mode>
 {
 protected:
-    NoReplaceRefusedTest()
-        : m_guard({RefuseFlag, ::rename, LinkFailing, UnlinkFailingFor, ::lstat, ::opendir})
-    {
-        g_refusal = GetParam();
-        g_failUnlink.clear();
-        g_beforeFailedUnlink = nullptr;
-        g_unlinkError = EACCES;
-        g_linkError = 0;
-    }
-
-    ~NoReplaceRefusedTest() override { g_beforeFailedUnlink = nullptr; }
+    NoReplaceRefusedTest() : m_fs(GetParam()) {}
 
     bool Move(const char* from, const char* to)
     {
@@ -229,7 +295,7 @@ protected:
     }
 
     CTempFolder m_tmp;
-    CFileSystemCallsGuard m_guard;
+    CActedFileSystem m_fs;
     CString m_error;
 };
 
@@ -248,8 +314,12 @@ TEST_P(NoReplaceRefusedTest, MovesFilesLinksAndFolders)
     EXPECT_EQ(::readlink(m_tmp.BytesOf("link2").c_str(), target, sizeof target - 1), 4);
     EXPECT_STREQ(target, "file"); // the link itself moved, not what it points to
     EXPECT_TRUE(Move("dir", "dir2")) << m_error.ToUtf8();
+    // Nothing of the ways it went is left behind.
     EXPECT_EQ(m_tmp.Names(), (std::vector<std::string>{"dir2", "file2", "link2"}));
     EXPECT_EQ(m_tmp.Names("dir2"), std::vector<std::string>{"inside"});
+    struct stat status;
+    ASSERT_EQ(::lstat(m_tmp.BytesOf("file2").c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 1u);
 }
 
 TEST_P(NoReplaceRefusedTest, StillNeverReplaces)
@@ -267,102 +337,120 @@ TEST_P(NoReplaceRefusedTest, StillNeverReplaces)
     EXPECT_EQ(m_error, SystemText(EEXIST));
     EXPECT_FALSE(Move("a", "missing/a"));
     EXPECT_EQ(m_error, SystemText(ENOENT));
+    EXPECT_FALSE(Move("dir", "dir/sub"));
+    EXPECT_EQ(m_error, SystemText(EINVAL));
     EXPECT_EQ(m_tmp.Names(), (std::vector<std::string>{"a", "b", "dangling", "dir", "empty"}));
+    EXPECT_EQ(m_tmp.Names("dir"), std::vector<std::string>{});
     EXPECT_EQ(m_tmp.Content("b"), "B");
 }
 
-TEST_P(NoReplaceRefusedTest, FailedUnlinkTakesTheNewLinkAway)
-{
-    m_tmp.AddFile("a", "A");
-    g_failUnlink = m_tmp.BytesOf("a");
-    EXPECT_FALSE(Move("a", "b"));
-    EXPECT_EQ(m_error, SystemText(EACCES));
-    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{"a"});
+const Mode kLinks = {EINVAL, 0, 0, "EINVAL"};
+const Mode kNoLinks = {EINVAL, EPERM, 0, "NoLinks"};
+const Mode kNoRoom = {EINVAL, ENOSPC, ENOSPC, "NoRoom"};
 
-    g_failUnlink.clear();
-    g_linkError = EPERM; // a file system without hard links
-    EXPECT_FALSE(Move("a", "b"));
-    EXPECT_EQ(m_error, SystemText(EPERM));
-    EXPECT_EQ(m_tmp.Names(), std::vector<std::string>{"a"});
-    EXPECT_EQ(m_tmp.Content("a"), "A");
-}
+INSTANTIATE_TEST_SUITE_P(FilesTest, NoReplaceRefusedTest,
+                         ::testing::Values(kLinks, Mode{ENOSYS, 0, 0, "ENOSYS"}, kNoLinks, kNoRoom),
+                         [](const auto& info) { return std::string(info.param.m_name); });
 
-// Between the new link and the removal of the old name, another program changes one of
-// them; the new link goes again only while the old name still holds the file.
-TEST_P(NoReplaceRefusedTest, FailedUnlinkNeverTakesTheLastName)
+// Another program at work between two calls of a move: it never loses a file, and the
+// result says what really happened.
+TEST(FilesTest, NoReplaceRefusedWithAnotherProgramAtWork)
 {
     using Names = std::vector<std::string>;
+    const auto save = [](const CTempFolder& t, const char* name, const char* content)
+    {
+        t.AddFile("saving", content);
+        ::rename(t.BytesOf("saving").c_str(), t.BytesOf(name).c_str());
+    };
     struct Case
     {
         const char* what;
-        int unlinkError;
-        std::function<void(const CTempFolder&)> meanwhile;
+        Mode mode;
+        std::function<void(const CTempFolder&)> setUp; // the acts, hooked in
         bool moved;
-        bool strandedAtNewName; // the error says the file is at b
+        int error;
         Names names;
         std::vector<std::pair<const char*, const char*>> contents;
     };
-    const auto replace = [](const CTempFolder& t, const char* name)
-    {
-        t.AddFile("other", "O");
-        ::rename(t.BytesOf("other").c_str(), t.BytesOf(name).c_str());
-    };
     const Case cases[] = {
-        {"old name removed",
-         ENOENT,
-         [](const CTempFolder& t) { ::unlink(t.BytesOf("a").c_str()); },
+        {"a version saved over the old name after the link stays",
+         kLinks,
+         [&](const CTempFolder& t) { g_afterLink = [&save, &t] { save(t, "a", "S"); }; },
          true,
-         false,
-         Names{"b"},
-         {{"b", "A"}}},
-        {"old name moved elsewhere",
-         ENOENT,
-         [](const CTempFolder& t)
-         { ::rename(t.BytesOf("a").c_str(), t.BytesOf("elsewhere").c_str()); },
-         true,
-         false,
-         Names{"b", "elsewhere"},
-         {{"b", "A"}, {"elsewhere", "A"}}},
-        {"old name now another file",
-         EACCES,
-         [&](const CTempFolder& t) { replace(t, "a"); },
-         false,
-         true,
+         0,
          Names{"a", "b"},
-         {{"a", "O"}, {"b", "A"}}},
-        {"new name now another file",
+         {{"a", "S"}, {"b", "A"}}},
+        {"the old name moved away after the link: nothing moved",
+         kLinks,
+         [](const CTempFolder& t) {
+             g_afterLink = [&t]
+             { ::rename(t.BytesOf("a").c_str(), t.BytesOf("elsewhere").c_str()); };
+         },
+         false,
+         ENOENT,
+         Names{"elsewhere"},
+         {{"elsewhere", "A"}}},
+        {"the old name cannot be taken: the new link goes again",
+         kLinks,
+         [](const CTempFolder&) { g_asideError = EACCES; },
+         false,
          EACCES,
-         [&](const CTempFolder& t) { replace(t, "b"); },
+         Names{"a"},
+         {{"a", "A"}}},
+        {"the claim taken over by another program",
+         kNoLinks,
+         [&](const CTempFolder& t) { g_afterClaim = [&save, &t] { save(t, "b", "O"); }; },
          false,
-         false,
+         EEXIST,
          Names{"a", "b"},
          {{"a", "A"}, {"b", "O"}}},
+        {"a version saved over the old name before the rename onto the claim moves",
+         kNoLinks,
+         [&](const CTempFolder& t) { g_afterClaim = [&save, &t] { save(t, "a", "S"); }; },
+         true,
+         0,
+         Names{"b"},
+         {{"b", "S"}}},
+        {"a file system that will not rename onto the claim",
+         kNoLinks,
+         [](const CTempFolder&) { g_renameNeverReplaces = true; },
+         true,
+         0,
+         Names{"b"},
+         {{"b", "A"}}},
+        {"no room for a link or a claim", kNoRoom, nullptr, true, 0, Names{"b"}, {{"b", "A"}}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         const CTempFolder tmp;
         tmp.AddFile("a", "A");
-        g_failUnlink = tmp.BytesOf("a");
-        g_unlinkError = c.unlinkError;
-        g_beforeFailedUnlink = [&] { c.meanwhile(tmp); };
+        const CActedFileSystem fs(c.mode);
+        if (c.setUp)
+            c.setUp(tmp);
         CString error;
         EXPECT_EQ(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("b"), &error), c.moved);
-        CString expectedError;
-        if (!c.moved)
-            expectedError = SystemText(c.unlinkError);
-        if (c.strandedAtNewName)
-            expectedError += "; the file is now at " + tmp.PathOf("b");
-        EXPECT_EQ(error, expectedError);
+        EXPECT_EQ(error, c.moved ? CString() : SystemText(c.error));
         EXPECT_EQ(tmp.Names(), c.names);
         for (const auto& [name, content] : c.contents)
             EXPECT_EQ(tmp.Content(name), content) << name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FilesTest, NoReplaceRefusedTest, ::testing::Values(EINVAL, ENOSYS),
-                         [](const auto& info)
-                         { return info.param == EINVAL ? "EINVAL" : "ENOSYS"; });
+// On a file system that will not rename a folder onto an empty one (FAT through FUSE), the
+// claim goes again and the folder is renamed onto the free name.
+TEST(FilesTest, FolderWhereRenamingOntoTheClaimIsRefused)
+{
+    const CTempFolder tmp;
+    tmp.AddFolder("dir");
+    tmp.AddFile("dir/inside", "I");
+    const CActedFileSystem fs(kNoLinks);
+    g_renameNeverReplaces = true;
+    CString error;
+    EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("dir"), tmp.PathOf("dir2"), &error)) << error.ToUtf8();
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{"dir2"});
+    EXPECT_EQ(tmp.Content("dir2/inside"), "I");
+}
 
 // A folder that ignores letter case, acted out over a real one: a name that is not there
 // exactly is found under any case, and a move onto a name found that way is refused.
@@ -404,14 +492,21 @@ int FoldedRename(int fromFolder, const char* from, int toFolder, const char* to,
     return ::renameat2(fromFolder, FoldedPath(from).c_str(), toFolder, to, flags);
 }
 
+FileSystemCalls FoldedCalls(int (*renameat2)(int, const char*, int, const char*, unsigned int))
+{
+    FileSystemCalls calls = SystemFileSystemCalls();
+    calls.m_renameat2 = renameat2;
+    calls.m_lstat = FoldedLstat;
+    return calls;
+}
+
 TEST(FilesTest, CaseOnlyRenameOnFolderThatIgnoresCase)
 {
     CTempFolder tmp;
     tmp.AddFile("Report.txt", "R");
     tmp.AddFile("a.txt", "A");
     tmp.AddFile("b.txt", "B");
-    const CFileSystemCallsGuard guard(
-        {FoldedRename, ::rename, ::link, ::unlink, FoldedLstat, ::opendir});
+    const CFileSystemCallsGuard guard(FoldedCalls(FoldedRename));
     CString error;
     EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("Report.txt"), tmp.PathOf("report.txt"), &error))
         << error.ToUtf8();
@@ -454,8 +549,9 @@ TEST(FilesTest, CaseOnlyRenameReadsTheFolderOnlyWhenNeeded)
         {"a second link is the other spelling", "REPORT.txt", "REPORT.txt", false, 1,
          Names{"REPORT.txt", "Report.txt"}},
     };
-    const CFileSystemCallsGuard guard(
-        {FoldedRename, ::rename, ::link, ::unlink, FoldedLstat, CountingOpendir});
+    FileSystemCalls calls = FoldedCalls(FoldedRename);
+    calls.m_opendir = CountingOpendir;
+    const CFileSystemCallsGuard guard(calls);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -494,8 +590,7 @@ int FoldedRenameFailingFromTemporary(int fromFolder, const char* from, int toFol
 
 TEST(FilesTest, CaseOnlyRenameThatFailsHalfwaySaysWhereTheFileIs)
 {
-    const CFileSystemCallsGuard guard(
-        {FoldedRenameFailingFromTemporary, ::rename, ::link, ::unlink, FoldedLstat, ::opendir});
+    const CFileSystemCallsGuard guard(FoldedCalls(FoldedRenameFailingFromTemporary));
     for (const int failing : {1, 2})
     {
         SCOPED_TRACE(failing);

@@ -1,5 +1,7 @@
 #include "rename/RenamePlan.h"
 
+#include "platform/Files.h"
+#include "rename/SystemPlanDisk.h"
 #include "rules/CaseRule.h"
 #include "rules/RuleList.h"
 #include "tests/support/PathMapRule.h"
@@ -35,25 +37,40 @@ CStringList OldPaths(const std::vector<Rename>& renames)
 }
 
 // Stands in for the disk: the listed paths exist, compared exactly or, as on a file
-// system that ignores letter case, after lower-casing.
-auto ExistsAmong(const std::vector<const char*>& paths, bool ignoreCase)
+// system that ignores letter case, after lower-casing; every folder is there, and a path
+// found under other case is the file itself.
+class CListedDisk : public CPlanDisk
 {
-    std::set<CString> existing;
-    for (const char* path : paths)
+public:
+    CListedDisk(const std::vector<const char*>& paths, bool ignoreCase,
+                std::vector<CString>* asked = nullptr)
+        : m_bIgnoreCase(ignoreCase), m_pAsked(asked)
     {
-        CString text = CString::FromUtf8(path);
-        if (ignoreCase)
-            text.MakeLower();
-        existing.insert(text);
+        for (const char* path : paths)
+            m_existing.insert(Key(CString::FromUtf8(path)));
     }
-    return [existing, ignoreCase](const CString& path)
+
+    bool Exists(const CString& path) override
     {
-        CString text = path;
-        if (ignoreCase)
-            text.MakeLower();
-        return existing.contains(text);
-    };
-}
+        if (m_pAsked)
+            m_pAsked->push_back(path);
+        return m_existing.contains(Key(path));
+    }
+    bool IsSameFile(const CString&, const CString&) override { return true; }
+    PlanFolder GetFolder(const CString&) override { return {}; }
+
+private:
+    CString Key(CString path) const
+    {
+        if (m_bIgnoreCase)
+            path.MakeLower();
+        return path;
+    }
+
+    std::set<CString> m_existing;
+    bool m_bIgnoreCase;
+    std::vector<CString>* m_pAsked;
+};
 
 struct PlanCase
 {
@@ -151,11 +168,14 @@ TEST(RenamePlanTest, Statuses)
     for (const PlanCase& c : kCases)
     {
         const CRuleList rules = MapRules(c.renames);
-        const auto plan = PlanRenames(OldPaths(c.renames), ScopeFullPath, rules,
-                                      ExistsAmong(c.existing, c.ignoreCase));
+        CListedDisk disk(c.existing, c.ignoreCase);
+        const auto plan = PlanRenames(OldPaths(c.renames), ScopeFullPath, rules, disk);
         std::vector<RenameStatus> statuses;
         for (const RenamePlanEntry& entry : plan)
+        {
             statuses.push_back(entry.m_status);
+            EXPECT_EQ(entry.m_strReason.IsEmpty(), entry.m_status == StatusOK) << c.what;
+        }
         EXPECT_EQ(statuses, c.expected) << c.what;
         EXPECT_EQ(PlanIsAllOK(plan), std::all_of(c.expected.begin(), c.expected.end(),
                                                  [](RenameStatus s) { return s == StatusOK; }))
@@ -214,11 +234,12 @@ TEST(RenamePlanTest, SameStatusesAsScanningTheLists)
             news.push_back(to);
             files.AddTail(from);
         }
-        const auto exists = ExistsAmong({"a/a", "e/b", "E/B", "f/A", "c/c"}, round % 2 == 1);
+        CListedDisk disk({"a/a", "e/b", "E/B", "f/A", "c/c"}, round % 2 == 1);
+        const auto exists = [&disk](const CString& path) { return disk.Exists(path); };
         CRuleList rules;
         rules.Add(std::make_unique<CPathMapRule>(results));
         std::vector<RenameStatus> statuses;
-        for (const RenamePlanEntry& entry : PlanRenames(files, ScopeFullPath, rules, exists))
+        for (const RenamePlanEntry& entry : PlanRenames(files, ScopeFullPath, rules, disk))
             statuses.push_back(entry.m_status);
         ASSERT_EQ(statuses, PlanByScanning(olds, news, exists)) << "round " << round;
     }
@@ -248,12 +269,8 @@ TEST(RenamePlanTest, EntriesFollowTheFileSetAndAskTheDiskOnlyWhenNeeded)
     rules.Add(std::make_unique<CCountingRule>(&applied));
     const CStringList files = {"/d/b.txt", "/d/a.txt", "/d/a.txt", "/d/b2.txt", "/d/*.txt"};
     std::vector<CString> asked;
-    const auto plan = PlanRenames(files, ScopeName, rules,
-                                  [&asked](const CString& path)
-                                  {
-                                      asked.push_back(path);
-                                      return false;
-                                  });
+    CListedDisk disk({}, false, &asked);
+    const auto plan = PlanRenames(files, ScopeName, rules, disk);
     EXPECT_EQ(applied, files.GetCount()); // each new path is worked out once
     ASSERT_EQ(plan.size(), 5u);
     const char* newPaths[] = {"/d/b2.txt", "/d/a2.txt", "/d/a2.txt", "/d/b22.txt", "/d/*2.txt"};
@@ -318,10 +335,113 @@ TEST(RenamePlanTest, ACaseOnlyTargetThatIsAnotherFileIsExisting)
     EXPECT_EQ(PlanRenames(OldPaths(renames), ScopeFullPath, rules)[0].m_status, StatusExisting);
 
     // The same names where the disk finds the file itself at the target.
-    const auto sameFile = [](const CString&, const CString&) { return false; };
-    EXPECT_EQ(
-        PlanRenames(OldPaths(renames), ScopeFullPath, rules, PathExists, sameFile)[0].m_status,
-        StatusOK);
+    class CSameFileDisk : public CSystemPlanDisk
+    {
+    public:
+        bool IsSameFile(const CString&, const CString&) override { return true; }
+    } sameFile;
+    EXPECT_EQ(PlanRenames(OldPaths(renames), ScopeFullPath, rules, sameFile)[0].m_status, StatusOK);
+}
+
+// What a run would fail on is refused before anything moves, with the reason for the user.
+TEST(RenamePlanTest, RefusesWhatTheRunWouldFailOn)
+{
+    CTempFolder tmp;
+    tmp.AddFile("a");
+    tmp.AddFile("b");
+    tmp.AddFile("file");
+    tmp.AddFolder("dir");
+    tmp.AddFile("dir/inside");
+    tmp.AddFolder("dir/sub");
+    tmp.AddFolder("other");
+    ASSERT_EQ(::link(tmp.BytesOf("b").c_str(), tmp.BytesOf("B").c_str()), 0);
+    const std::string longPath = []
+    {
+        std::string path;
+        while (path.size() < 4200)
+            path += std::string(200, 'x') + "/";
+        return path + "a";
+    }();
+    std::string accented;
+    for (int i = 0; i < 128; ++i)
+        accented += "\xC3\xA9";
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> renames; // names in the folder
+        std::vector<RenameStatus> statuses;
+        std::vector<std::string> reasons; // @ stands for the folder
+    };
+    const Case cases[] = {
+        {"a name of 255 bytes", {{"a", std::string(255, 'n')}}, {OK}, {""}},
+        {"a name of 256 bytes",
+         {{"a", std::string(256, 'n')}},
+         {Bad},
+         {"Longer than the 255 bytes a name may have here"}},
+        {"bytes are counted, not characters",
+         {{"a", accented}},
+         {Bad},
+         {"Longer than the 255 bytes a name may have here"}},
+        {"a path longer than the system takes",
+         {{"a", longPath}},
+         {Bad},
+         {"Longer than the 4095 bytes a path may have"}},
+        {"a NUL", {{"a", std::string("a\0b", 3)}}, {Bad}, {"A name may not hold a NUL character"}},
+        {"no such folder", {{"a", "Fotos/a"}}, {Bad}, {"The folder @/Fotos does not exist"}},
+        {"a file for a folder", {{"a", "file/a"}}, {Bad}, {"@/file is not a folder"}},
+        {"no name after the folder", {{"a", "a2/"}}, {Bad}, {"The new name is empty"}},
+        {"a folder into itself",
+         {{"dir", "dir/sub/dir"}},
+         {Bad},
+         {"A folder cannot be moved into itself"}},
+        {"a folder and a file in it",
+         {{"dir", "dir2"}, {"dir/inside", "dir/inside2"}},
+         {Conflict, Conflict},
+         {"@/dir/inside, which is in this folder, is renamed in this batch too",
+          "The folder @/dir that holds it is renamed in this batch too"}},
+        {"the file in it first",
+         {{"dir/inside", "dir/inside2"}, {"dir", "dir2"}},
+         {Conflict, Conflict},
+         {"The folder @/dir that holds it is renamed in this batch too",
+          "@/dir/inside, which is in this folder, is renamed in this batch too"}},
+        {"a file into a folder that is renamed",
+         {{"a", "dir/a"}, {"dir", "dir2"}},
+         {Conflict, Conflict},
+         {"The folder @/dir that it moves into is renamed in this batch too",
+          "@/a, which moves into this folder, is renamed in this batch too"}},
+        {"names that only begin alike are not nested",
+         {{"dir", "dir2"}, {"a", "dirt"}, {"other", "other2"}, {"dir/sub", "dir/sub2"}},
+         {Conflict, OK, OK, Conflict},
+         {"@/dir/sub, which is in this folder, is renamed in this batch too", "", "",
+          "The folder @/dir that holds it is renamed in this batch too"}},
+        {"a second link spelled in other case",
+         {{"b", "B"}},
+         {Existing},
+         {"Another file or folder already has this name"}},
+    };
+    const auto withFolder = [&tmp](std::string text)
+    {
+        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+            text.replace(at, 1, tmp.Bytes());
+        return CString::FromUtf8(text);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> paths;
+        for (const auto& [from, to] : c.renames)
+            paths.emplace_back(tmp.BytesOf(from), tmp.BytesOf(to));
+        CStringList files;
+        for (const auto& path : paths)
+            files.AddTail(CString::FromUtf8(path.first));
+        const auto plan = PlanRenames(files, ScopeFullPath, PathMapRules(paths));
+        ASSERT_EQ(plan.size(), c.statuses.size());
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            EXPECT_EQ(plan[i].m_status, c.statuses[i]) << i;
+            EXPECT_EQ(plan[i].m_strReason, withFolder(c.reasons[i])) << i;
+        }
+    }
 }
 
 TEST(RenamePlanTest, RealRulesUnderTheScope)
@@ -329,7 +449,8 @@ TEST(RenamePlanTest, RealRulesUnderTheScope)
     CRuleList rules;
     rules.Add(std::make_unique<CCaseRule>(CaseUpper));
     const CStringList files = {"/d/photo.jpg", "/d/PHOTO.jpg"};
-    const auto plan = PlanRenames(files, ScopeName, rules, [](const CString&) { return false; });
+    CListedDisk disk({}, false);
+    const auto plan = PlanRenames(files, ScopeName, rules, disk);
     ASSERT_EQ(plan.size(), 2u);
     EXPECT_EQ(plan[0].m_strNewPath, CString("/d/PHOTO.jpg"));
     EXPECT_EQ(plan[0].m_status, StatusConflict);

@@ -108,10 +108,11 @@ TEST_F(RenameRunTest, FailuresStopWithTheSystemsText)
         std::string newName; // for b, the second of three files
         std::function<void(const CTempFolder&)> afterPlan;
         int error;
+        bool refusedByPlan = false; // the run meets it only when asked without a plan
     };
     const Case cases[] = {
-        {"target folder missing", "no-folder/b", nullptr, ENOENT},
-        {"name too long", std::string(300, 'n'), nullptr, ENAMETOOLONG},
+        {"target folder missing", "no-folder/b", nullptr, ENOENT, true},
+        {"name too long", std::string(300, 'n'), nullptr, ENAMETOOLONG, true},
         {"file vanished", "b2", [](const CTempFolder& t) { ::unlink(t.BytesOf("b").c_str()); },
          ENOENT},
         {"second link of the same file", "b-link",
@@ -130,7 +131,12 @@ TEST_F(RenameRunTest, FailuresStopWithTheSystemsText)
         tmp.AddFile("c", "C");
         const CStringList files = {tmp.PathOf("a"), tmp.PathOf("b"), tmp.PathOf("c")};
         const CRuleList rules = NameRules({{"a", "a2"}, {"b", c.newName}, {"c", "c2"}});
-        ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeNameExt, rules)));
+        const auto plan = PlanRenames(files, ScopeNameExt, rules);
+        ASSERT_EQ(PlanIsAllOK(plan), !c.refusedByPlan);
+        if (c.refusedByPlan)
+        {
+            EXPECT_EQ(plan[1].m_status, StatusBadName);
+        }
         if (c.afterPlan)
             c.afterPlan(tmp);
 
@@ -232,6 +238,11 @@ TEST_F(RenameRunTest, MoveAcrossFileSystemsFailsAndCopiesNothing)
     rules.Add(std::make_unique<CPathMapRule>(
         std::map<CString, CString>{{m_tmp.PathOf("a"), other.PathOf("a")}}));
 
+    const auto plan = PlanRenames(Files({"a"}), ScopeFullPath, rules);
+    EXPECT_EQ(plan[0].m_status, StatusBadName);
+    EXPECT_EQ(plan[0].m_strReason, "The folder " + CString::FromUtf8(other.Bytes()) +
+                                       " is on another file system; files are never copied");
+
     const RenameRunResult result = RunRenames(Files({"a"}), ScopeFullPath, rules);
     EXPECT_EQ(result.m_nFailed, 0);
     EXPECT_EQ(result.m_strError, SystemText(EXDEV));
@@ -252,7 +263,9 @@ TEST_F(RenameRunTest, FileSystemThatRefusesNoReplace)
     m_tmp.AddFile("b", "B");
     m_tmp.AddFile("taken", "T");
     m_tmp.AddFile("c", "C");
-    const CFileSystemCallsGuard guard({RefuseFlag, ::rename, ::link, ::unlink, ::lstat, ::opendir});
+    FileSystemCalls calls = SystemFileSystemCalls();
+    calls.m_renameat2 = RefuseFlag;
+    const CFileSystemCallsGuard guard(calls);
     const CRuleList rules = NameRules({{"a", "a2"}, {"dir", "dir2"}, {"b", "taken"}, {"c", "c2"}});
 
     const RenameRunResult result = RunRenames(Files({"a", "dir", "b", "c"}), ScopeNameExt, rules);

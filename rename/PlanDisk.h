@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <cstdint>
+
+enum PlanFolderState
+{
+    FolderPresent = 0,
+    FolderMissing = 1,
+    FolderNotAFolder = 2,  // something else is at the path
+    FolderUnreachable = 3, // it cannot be looked at (no right to, a loop of links)
+};
+
+// What the plan needs to know of a folder that files are to be moved into.
+struct PlanFolder
+{
+    PlanFolderState m_state = FolderPresent;
+    long m_nNameMax = 255;       // longest name in bytes
+    std::uint64_t m_nDevice = 0; // the file system it is on
+};
+
+// Everything the plan asks of the disk, so that the plan can be worked out against a disk
+// made up by a test. The plan asks about each folder once.
+class CPlanDisk
+{
+public:
+    virtual ~CPlanDisk() = default;
+
+    // Something (even a dangling link) is at the path.
+    virtual bool Exists(const CString& path) = 0;
+    // `to` was found on disk and equals `from` but for letter case: true when what was
+    // found is `from` itself (a file system that ignores case), false when it is another
+    // file or another name of the same file.
+    virtual bool IsSameFile(const CString& from, const CString& to) = 0;
+    virtual PlanFolder GetFolder(const CString& folder) = 0;
+};
