@@ -100,13 +100,23 @@ void BM_PlanRenames(benchmark::State& state)
 }
 BENCHMARK(BM_PlanRenames)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-// The same with an injected query that finds nothing: the plan's own work alone.
+// A disk where every folder is there and nothing is in it.
+class CEmptyDisk : public CPlanDisk
+{
+public:
+    bool Exists(const CString&) override { return false; }
+    bool IsSameFile(const CString&, const CString&) override { return true; }
+    PlanFolder GetFolder(const CString&) override { return {}; }
+};
+
+// The same against a disk that finds nothing, asked nothing of the system: the plan's own
+// work alone.
 void BM_PlanRenamesNoDisk(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const CBenchFolder folder(count, false);
     const CRuleList rules = UpperRules();
-    const auto nothing = [](const CString&) { return false; };
+    CEmptyDisk nothing;
     for (auto _ : state)
     {
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules, nothing);

@@ -22,11 +22,33 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <numeric>
 
 namespace
 {
 
 const QString kUriListMime = QStringLiteral("text/uri-list");
+
+// The box after a run that stopped: what failed, then what became of the batch.
+QString RunStoppedText(const CString& oldPath, const CString& newPath, const CString& error,
+                       int moved, int total)
+{
+    const QString failure = QStringLiteral("Could not rename \"%1\" to \"%2\": %3.")
+                                .arg(ToQString(oldPath), ToQString(newPath), ToQString(error));
+    const int left = total - moved;
+    QString batch;
+    if (total == 1)
+        batch = QStringLiteral("The file was not renamed; it is still in the list.");
+    else if (moved == 0)
+        batch = QStringLiteral("None of the %1 files were renamed; they are all still in the list.")
+                    .arg(total);
+    else
+        batch = QStringLiteral("%1 of %2 files %3 renamed; the other %4 still in the list.")
+                    .arg(QString::number(moved), QString::number(total),
+                         moved == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                         left == 1 ? QStringLiteral("one is") : QStringLiteral("%1 are").arg(left));
+    return failure + QLatin1Char('\n') + batch;
+}
 
 } // namespace
 
@@ -169,8 +191,12 @@ void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
 
 void CMainDlg::OnClearFiles()
 {
+    RemoveFiles(m_fileListCtrl->GetSelectedRows());
+}
+
+void CMainDlg::RemoveFiles(const std::vector<int>& rows)
+{
     FlushNewRows();
-    const std::vector<int> rows = m_fileListCtrl->GetSelectedRows();
     if (rows.empty())
         return;
     // The selection would otherwise be carried along through every removed row.
@@ -294,8 +320,15 @@ void CMainDlg::RenameFiles()
     QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
     if (result.m_nFailed >= 0)
     {
-        Prompter().MessageBox(owner, QStringLiteral("Error moving file"),
-                              ToQString(result.m_strError), PromptInformation, PromptOk);
+        const CString& failed = m_files[result.m_nFailed];
+        const QString text = RunStoppedText(failed, GetNewPath(failed), result.m_strError,
+                                            result.m_nFailed, m_files.GetCount());
+        // The moved files are gone from their old names; what is left can be run again.
+        std::vector<int> moved(static_cast<std::size_t>(result.m_nFailed));
+        std::iota(moved.begin(), moved.end(), 0);
+        RemoveFiles(moved);
+        Prompter().MessageBox(owner, QStringLiteral("Error moving file"), text, PromptInformation,
+                              PromptOk);
         return;
     }
     OnClearAllFiles();

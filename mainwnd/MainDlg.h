@@ -73,6 +73,8 @@ protected:
 private:
     void SetScope(RenameScope scope, int command);
     void FlushNewRows();
+    // Rows ascending, without repeats; the files and their rows leave in one batch.
+    void RemoveFiles(const std::vector<int>& rows);
 
     CListView* m_ruleListCtrl = nullptr;
     CListView* m_fileListCtrl = nullptr;

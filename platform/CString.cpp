@@ -120,6 +120,23 @@ CString CString::FromUtf8(std::string_view bytes)
     return result;
 }
 
+std::size_t CString::Utf8Size(std::u32string_view chars)
+{
+    std::size_t size = 0;
+    for (char32_t c : chars)
+    {
+        if (IsRawByte(c) || c < 0x80)
+            size += 1;
+        else if (c < 0x800)
+            size += 2;
+        else if (c < 0x10000 || c > 0x10FFFF)
+            size += 3; // a surrogate or a value beyond Unicode goes out as U+FFFD
+        else
+            size += 4;
+    }
+    return size;
+}
+
 std::string CString::ToUtf8() const
 {
     std::string out;

@@ -19,6 +19,8 @@ public:
 
     static CString FromUtf8(std::string_view bytes);
     std::string ToUtf8() const;
+    // The length of ToUtf8() of these characters, without making it.
+    static std::size_t Utf8Size(std::u32string_view chars);
 
     // Escaped raw bytes live in this range of code points.
     static constexpr char32_t kRawByteBase = 0xDC00;

@@ -20,6 +20,12 @@ QVariant CListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
+    if (role == Qt::ToolTipRole && !m_tooltips.empty())
+    {
+        const CString& tooltip = m_tooltips[static_cast<std::size_t>(index.row())];
+        if (!tooltip.IsEmpty())
+            return ToQString(tooltip);
+    }
     return ToQString(Cell(index.row(), index.column()));
 }
 
@@ -67,12 +73,14 @@ void CListModel::AppendRows(const std::vector<CString>& texts)
     beginInsertRows(QModelIndex(), first, first + count - 1);
     m_cells.resize(m_cells.size() + texts.size() * m_headings.size());
     m_nRows += count;
+    if (!m_tooltips.empty())
+        m_tooltips.resize(static_cast<std::size_t>(m_nRows));
     for (int i = 0; i < count; ++i)
         Cell(first + i, 0) = texts[static_cast<std::size_t>(i)];
     endInsertRows();
 }
 
-void CListModel::AppendRowCells(std::vector<CString> cells)
+void CListModel::AppendRowCells(std::vector<CString> cells, std::vector<CString> tooltips)
 {
     const std::size_t columns = m_headings.size();
     if (columns == 0 || cells.size() < columns)
@@ -82,6 +90,13 @@ void CListModel::AppendRowCells(std::vector<CString> cells)
     beginInsertRows(QModelIndex(), m_nRows, m_nRows + count - 1);
     m_cells.insert(m_cells.end(), std::make_move_iterator(cells.begin()),
                    std::make_move_iterator(cells.end()));
+    if (!tooltips.empty() || !m_tooltips.empty())
+    {
+        m_tooltips.resize(static_cast<std::size_t>(m_nRows));
+        tooltips.resize(static_cast<std::size_t>(count));
+        m_tooltips.insert(m_tooltips.end(), std::make_move_iterator(tooltips.begin()),
+                          std::make_move_iterator(tooltips.end()));
+    }
     m_nRows += count;
     endInsertRows();
 }
@@ -94,7 +109,8 @@ void CListModel::SetColumnTexts(int column, std::vector<CString> texts)
     for (int row = 0; row < count; ++row)
         Cell(row, column) = std::move(texts[static_cast<std::size_t>(row)]);
     if (count > 0)
-        emit dataChanged(index(0, column), index(count - 1, column), {Qt::DisplayRole});
+        emit dataChanged(index(0, column), index(count - 1, column),
+                         {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 CString CListModel::GetItemText(int row, int column) const
@@ -109,6 +125,7 @@ void CListModel::RemoveRowsSorted(const std::vector<int>& rows)
     if (rows.empty())
         return;
     const std::size_t columns = m_headings.size();
+    const bool tooltips = !m_tooltips.empty();
     const auto compact = [&]
     {
         // One pass over the cells, however scattered the rows are.
@@ -122,12 +139,18 @@ void CListModel::RemoveRowsSorted(const std::vector<int>& rows)
                 continue;
             }
             if (kept != static_cast<std::size_t>(row))
+            {
                 std::move(m_cells.begin() + static_cast<std::ptrdiff_t>(row * columns),
                           m_cells.begin() + static_cast<std::ptrdiff_t>((row + 1) * columns),
                           m_cells.begin() + static_cast<std::ptrdiff_t>(kept * columns));
+                if (tooltips)
+                    m_tooltips[kept] = std::move(m_tooltips[static_cast<std::size_t>(row)]);
+            }
             ++kept;
         }
         m_cells.resize(kept * columns);
+        if (tooltips)
+            m_tooltips.resize(kept);
         m_nRows = static_cast<int>(kept);
     };
     std::size_t runs = 1;
@@ -152,6 +175,7 @@ void CListModel::RemoveAllRows()
         return;
     beginResetModel();
     m_cells.clear();
+    m_tooltips.clear();
     m_nRows = 0;
     endResetModel();
 }

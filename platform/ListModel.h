@@ -8,7 +8,8 @@
 
 // Text-only rows for a report-style list. Cells are stored flat, row after row, so 100,000
 // rows cost no per-row objects; batch operations signal the view once. Cells keep the core's
-// text and are converted for display only when the view asks for a row it shows.
+// text and are converted for display only when the view asks for a row it shows. A row may
+// carry a tooltip of its own; until one does, no row pays for them.
 class CListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -28,7 +29,8 @@ public:
     int AppendRow(const CString& text);
     void AppendRows(const std::vector<CString>& texts);
     // Appends whole rows: cells holds every column of the first row, then the next row.
-    void AppendRowCells(std::vector<CString> cells);
+    // tooltips is empty or holds one text per row; a row without one shows its cell's text.
+    void AppendRowCells(std::vector<CString> cells, std::vector<CString> tooltips = {});
     // Rewrites a whole column; texts[i] goes to row i.
     void SetColumnTexts(int column, std::vector<CString> texts);
     CString GetItemText(int row, int column) const;
@@ -43,5 +45,6 @@ private:
 
     std::vector<QString> m_headings;
     std::vector<CString> m_cells;
+    std::vector<CString> m_tooltips; // empty, or one per row
     int m_nRows = 0;
 };

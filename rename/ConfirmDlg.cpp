@@ -59,9 +59,10 @@ bool CConfirmDlg::OnInitDialog()
     return true;
 }
 
-void CConfirmDlg::AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath)
+void CConfirmDlg::AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath,
+                           const CString& reason)
 {
-    AddEntries({{status, oldPath, newPath}});
+    AddEntries({{status, oldPath, newPath, reason}});
 }
 
 void CConfirmDlg::AddEntries(const std::vector<RenamePlanEntry>& plan)
@@ -74,7 +75,17 @@ void CConfirmDlg::AddEntries(const std::vector<RenamePlanEntry>& plan)
         cells.push_back(entry.m_strOldPath);
         cells.push_back(entry.m_strNewPath);
     }
-    m_planListCtrl->Model().AppendRowCells(std::move(cells));
+    // A plan that is all OK, the usual case, carries no tooltips of its own.
+    std::vector<CString> tooltips;
+    const auto explained = [](const RenamePlanEntry& entry)
+    { return entry.m_status != StatusOK && !entry.m_strReason.IsEmpty(); };
+    if (std::any_of(plan.begin(), plan.end(), explained))
+    {
+        tooltips.reserve(plan.size());
+        for (const RenamePlanEntry& entry : plan)
+            tooltips.push_back(explained(entry) ? entry.m_strReason : CString());
+    }
+    m_planListCtrl->Model().AppendRowCells(std::move(cells), std::move(tooltips));
 }
 
 void CConfirmDlg::EnableRename()

@@ -22,7 +22,9 @@ public:
 
     bool Create(int templateId, QWidget* owner);
 
-    void AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath);
+    // A reason, given for an entry that is not OK, becomes the tooltip of its row.
+    void AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath,
+                  const CString& reason = {});
     // The same for a whole plan, in one batch of rows.
     void AddEntries(const std::vector<RenamePlanEntry>& plan);
     void EnableRename();

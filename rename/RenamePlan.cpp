@@ -46,14 +46,14 @@ bool DiffersIgnoringCase(const CString& a, const CString& b)
 }
 
 // The folder that a path names an entry of, as the system resolves it.
-CString FolderOf(const CString& path)
+Text FolderOf(Text path)
 {
-    const std::size_t slash = path.Chars().rfind(U'/');
-    if (slash == std::u32string::npos)
-        return ".";
+    const std::size_t slash = path.rfind(U'/');
+    if (slash == Text::npos)
+        return U".";
     if (slash == 0)
-        return "/";
-    return CString(path.Chars().substr(0, slash));
+        return U"/";
+    return path.substr(0, slash);
 }
 
 bool IsBelow(Text path, Text folder)
@@ -111,13 +111,14 @@ class CFolderCache
 public:
     explicit CFolderCache(CPlanDisk& disk) : m_disk(disk) {}
 
-    const PlanFolder& Get(const CString& folder)
+    const PlanFolder& Get(Text folder)
     {
-        if (m_pLast && folder.Chars() == m_pLast->first)
+        if (m_pLast && folder == m_pLast->first)
             return m_pLast->second;
-        auto found = m_folders.find(folder.Chars());
+        const std::u32string key(folder);
+        auto found = m_folders.find(key);
         if (found == m_folders.end())
-            found = m_folders.emplace(folder.Chars(), m_disk.GetFolder(folder)).first;
+            found = m_folders.emplace(key, m_disk.GetFolder(CString(key))).first;
         m_pLast = &*found;
         return found->second;
     }
@@ -144,18 +145,20 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders)
     // A relative new path would be taken from the program's working folder.
     if (IsAbsolute(entry.m_strOldPath) && !IsAbsolute(newPath))
         return "The new path is not a full path";
-    const std::string bytes = newPath.ToUtf8();
-    if (bytes.size() >= PATH_MAX)
+    if (CString::Utf8Size(newPath.Chars()) >= PATH_MAX)
         return CString::FromUtf8("Longer than the " + std::to_string(PATH_MAX - 1) +
                                  " bytes a path may have");
-    const std::size_t slash = bytes.rfind('/');
+    const Text path = newPath.Chars();
+    const std::size_t slash = path.rfind(U'/');
     const std::size_t nameBytes =
-        slash == std::string::npos ? bytes.size() : bytes.size() - slash - 1;
+        CString::Utf8Size(slash == Text::npos ? path : path.substr(slash + 1));
     if (nameBytes == 0)
         return "The new name is empty";
 
-    const CString folder = FolderOf(newPath);
-    const PlanFolder& target = folders.Get(folder);
+    const Text folderText = FolderOf(path);
+    const PlanFolder& target = folders.Get(folderText);
+    const CString folder =
+        target.m_state == FolderPresent ? CString() : CString(std::u32string(folderText));
     switch (target.m_state)
     {
     case FolderMissing:
@@ -173,9 +176,10 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders)
     if (IsBelow(newPath.Chars(), entry.m_strOldPath.Chars()))
         return "A folder cannot be moved into itself";
     // A move never copies, so it cannot leave its file system.
-    const PlanFolder source = folders.Get(FolderOf(entry.m_strOldPath));
+    const PlanFolder source = folders.Get(FolderOf(entry.m_strOldPath.Chars()));
     if (source.m_state == FolderPresent && source.m_nDevice != target.m_nDevice)
-        return "The folder " + folder + " is on another file system; files are never copied";
+        return "The folder " + CString(std::u32string(folderText)) +
+               " is on another file system; files are never copied";
     return {};
 }
 

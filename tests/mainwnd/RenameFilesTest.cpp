@@ -5,6 +5,7 @@
 #include "res/ResourceIds.h"
 #include "ruleedit/CasePage.h"
 #include "ruleedit/RuleDlg.h"
+#include "rules/CaseRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -110,6 +112,12 @@ private:
         return ToQString(confirm->m_planListCtrl->Model().GetItemText(row, 0));
     }
 
+    QString FileRow(int row) const
+    {
+        return ToQString(FileList()->Model().GetItemText(row, 0)) + QStringLiteral(" -> ") +
+               ToQString(FileList()->Model().GetItemText(row, 1));
+    }
+
 private slots:
     void init()
     {
@@ -173,6 +181,19 @@ private slots:
         QCOMPARE(Status(confirm, 1), QStringLiteral("Conflict"));
         QCOMPARE(Status(confirm, 2), QStringLiteral("Existing"));
         QCOMPARE(Status(confirm, 3), QStringLiteral("Bad name"));
+        // Each row that is not OK carries the plan's reason on every cell; the OK row its text.
+        const QAbstractItemModel* plan = confirm->GetItem<QAbstractItemView>(IDC_PLANLIST)->model();
+        const auto tooltip = [&](int row, int column)
+        { return plan->data(plan->index(row, column), Qt::ToolTipRole).toString(); };
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(tooltip(0, column),
+                     ToQString(confirm->m_planListCtrl->Model().GetItemText(0, column)));
+        for (int row = 1; row < 4; ++row)
+        {
+            QVERIFY(!tooltip(row, 0).isEmpty() && tooltip(row, 0) != Status(confirm, row));
+            QCOMPARE(tooltip(row, 1), tooltip(row, 0));
+            QCOMPARE(tooltip(row, 2), tooltip(row, 0));
+        }
         QVERIFY(!confirm->m_renameButton->isEnabled());
         confirm->m_planListCtrl->setFocus();
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Return);
@@ -191,31 +212,110 @@ private slots:
         QCOMPARE(m_pDlg->Files().GetCount(), 4);
     }
 
-    void aRunThatFailsHalfWayKeepsWhatIsDoneAndLosesNothing()
+    void aRunThatFailsHalfWayKeepsOnlyTheFilesNotYetRenamed()
     {
-        const std::vector<std::string> paths = DropFiles({"a.txt", "b.txt", "c.txt"});
+        const std::vector<std::string> paths = DropFiles({"a.txt", "b.txt", "c.txt", "d.txt"});
         AddUppercaseRuleThroughTheDialog();
         CConfirmDlg* confirm = OpenConfirmation();
         QVERIFY(confirm && confirm->m_renameButton->isEnabled());
 
-        // Someone else makes the second target after the plan was checked.
-        Write(m_pDir->Path("B.txt"), "not ours");
+        // Someone else makes the third target after the plan was checked.
+        Write(m_pDir->Path("C.txt"), "not ours");
         bool confirmOpenDuringMessage = false;
-        m_prompter.m_onMessage = [&] { confirmOpenDuringMessage = confirm->isVisible(); };
+        int rowsDuringMessage = -1;
+        m_prompter.m_onMessage = [&]
+        {
+            confirmOpenDuringMessage = confirm->isVisible();
+            rowsDuringMessage = FileList()->GetItemCount();
+        };
         Click(confirm->m_renameButton);
 
         QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
-        QCOMPARE(m_prompter.m_messages[0].m_caption, QStringLiteral("Error moving file"));
-        QCOMPARE(m_prompter.m_messages[0].m_text, QString::fromUtf8(std::strerror(EEXIST)));
+        const CScriptedPrompter::Message& message = m_prompter.m_messages[0];
+        QCOMPARE(message.m_caption, QStringLiteral("Error moving file"));
+        QCOMPARE(message.m_text,
+                 QStringLiteral("Could not rename \"%1\" to \"%2\": %3.\n"
+                                "2 of 4 files were renamed; the other 2 are still in the list.")
+                     .arg(QString::fromStdString(paths[2]),
+                          QString::fromStdString(m_pDir->Path("C.txt")),
+                          QString::fromUtf8(std::strerror(EEXIST))));
+        QCOMPARE(message.m_icon, PromptInformation);
+        QCOMPARE(message.m_buttons, PromptOk);
         QVERIFY(confirmOpenDuringMessage);
+        QCOMPARE(rowsDuringMessage, 2); // the box already stands over what is left
         QVERIFY(!confirm->isVisible());
-        QVERIFY(Exists(m_pDir->Path("A.txt"))); // done before the failure
-        QCOMPARE(Content(m_pDir->Path("B.txt")), std::string("not ours")); // never overwritten
-        QCOMPARE(Content(paths[1]), std::string("b.txt"));
+
+        QCOMPARE(Content(m_pDir->Path("A.txt")), std::string("a.txt")); // done before the failure
+        QCOMPARE(Content(m_pDir->Path("B.txt")), std::string("b.txt"));
+        QCOMPARE(Content(m_pDir->Path("C.txt")), std::string("not ours")); // never overwritten
         QCOMPARE(Content(paths[2]), std::string("c.txt"));
-        QVERIFY(!Exists(m_pDir->Path("C.txt")));
-        QCOMPARE(m_pDlg->Files().GetCount(), 3); // the file set as it was
-        QCOMPARE(FileList()->GetItemCount(), 3);
+        QCOMPARE(Content(paths[3]), std::string("d.txt"));
+        QVERIFY(!Exists(m_pDir->Path("D.txt")));
+
+        QCOMPARE(m_pDlg->Files().GetCount(), 2);
+        QCOMPARE(ToQString(m_pDlg->Files()[0]), QString::fromStdString(paths[2]));
+        QCOMPARE(ToQString(m_pDlg->Files()[1]), QString::fromStdString(paths[3]));
+        QCOMPARE(FileList()->GetItemCount(), 2);
+        QCOMPARE(FileRow(0), QStringLiteral("c -> C"));
+        QCOMPARE(FileRow(1), QStringLiteral("d -> D"));
+        QCOMPARE(m_pDlg->Rules().GetCount(), 1);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        // Once the other file is out of the way, the rest of the batch goes through.
+        QCOMPARE(::rename(m_pDir->Path("C.txt").c_str(), m_pDir->Path("theirs").c_str()), 0);
+        m_prompter.m_onMessage = nullptr;
+        confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+        QCOMPARE(Content(m_pDir->Path("C.txt")), std::string("c.txt"));
+        QCOMPARE(Content(m_pDir->Path("D.txt")), std::string("d.txt"));
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
+        QCOMPARE(FileList()->GetItemCount(), 0);
+    }
+
+    void theMessageSaysHowMuchOfTheBatchWasRenamed_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("batch");
+        QTest::newRow("a single file")
+            << 1 << 0 << QStringLiteral("The file was not renamed; it is still in the list.");
+        QTest::newRow("none of several")
+            << 3 << 0
+            << QStringLiteral("None of the 3 files were renamed; they are all still in the list.");
+        QTest::newRow("one of several")
+            << 3 << 1
+            << QStringLiteral("1 of 3 files was renamed; the other 2 are still in the list.");
+        QTest::newRow("one of two")
+            << 2 << 1
+            << QStringLiteral("1 of 2 files was renamed; the other one is still in the list.");
+        QTest::newRow("all but the last")
+            << 4 << 3
+            << QStringLiteral("3 of 4 files were renamed; the other one is still in the list.");
+    }
+
+    void theMessageSaysHowMuchOfTheBatchWasRenamed()
+    {
+        QFETCH(int, files);
+        QFETCH(int, failed);
+        QFETCH(QString, batch);
+        std::vector<std::string> names;
+        for (int i = 0; i < files; ++i)
+            names.push_back("f" + std::to_string(i) + ".txt");
+        DropFiles(names);
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        Write(m_pDir->Path("F" + std::to_string(failed) + ".txt"), "not ours");
+        Click(confirm->m_renameButton);
+
+        QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
+        QCOMPARE(m_prompter.m_messages[0].m_text.section(QLatin1Char('\n'), 1), batch);
+        QCOMPARE(m_pDlg->Files().GetCount(), files - failed);
+        QCOMPARE(FileList()->GetItemCount(), files - failed);
+        QCOMPARE(FileRow(0), QStringLiteral("f%1 -> F%1").arg(failed));
     }
 
     void cancelGivesInputBackAndANewPlanIsMadeEachTime()

@@ -6,7 +6,10 @@
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 class CConfirmDlgTest : public QObject
@@ -22,6 +25,30 @@ private:
     QString Cell(int row, int column) const
     {
         return ToQString(m_pDlg->m_planListCtrl->Model().GetItemText(row, column));
+    }
+
+    QAbstractItemView* PlanList() const
+    {
+        return qobject_cast<QAbstractItemView*>(m_pDlg->GetDlgItem(IDC_PLANLIST));
+    }
+
+    QString Tooltip(int row, int column) const
+    {
+        const QAbstractItemModel* model = PlanList()->model();
+        return model->data(model->index(row, column), Qt::ToolTipRole).toString();
+    }
+
+    // Row by row, the tooltip every cell must show; nullptr: each cell shows its own text.
+    void CompareTooltips(const std::vector<const char*>& reasons) const
+    {
+        QCOMPARE(PlanList()->model()->rowCount(), static_cast<int>(reasons.size()));
+        for (int row = 0; row < static_cast<int>(reasons.size()); ++row)
+            for (int column = 0; column < 3; ++column)
+            {
+                const char* reason = reasons[static_cast<std::size_t>(row)];
+                QCOMPARE(Tooltip(row, column),
+                         reason ? QString::fromUtf8(reason) : Cell(row, column));
+            }
     }
 
 private slots:
@@ -71,9 +98,9 @@ private slots:
     void rowsStandInTheOrderOfTheCalls()
     {
         m_pDlg->AddEntry(StatusConflict, "/a/x.txt", "/a/y.txt");
-        m_pDlg->AddEntries({{StatusOK, "/a/y.txt", "/a/z.txt"},
-                            {StatusBadName, "/a/b.txt", "/a/b?.txt"},
-                            {StatusExisting, "/a/c.txt", "/a/d.txt"}});
+        m_pDlg->AddEntries({{StatusOK, "/a/y.txt", "/a/z.txt", {}},
+                            {StatusBadName, "/a/b.txt", "/a/b?.txt", {}},
+                            {StatusExisting, "/a/c.txt", "/a/d.txt", {}}});
         const char* expected[][3] = {{"Conflict", "/a/x.txt", "/a/y.txt"},
                                      {"OK", "/a/y.txt", "/a/z.txt"},
                                      {"Bad name", "/a/b.txt", "/a/b?.txt"},
@@ -81,6 +108,68 @@ private slots:
         for (int row = 0; row < 4; ++row)
             for (int column = 0; column < 3; ++column)
                 QCOMPARE(Cell(row, column), QString::fromUtf8(expected[row][column]));
+    }
+
+    void aRowNotOkSaysWhyInTheTooltipOfEachCell()
+    {
+        const CString longName = "/home/ann/" + CString(std::u32string(300, U'x'));
+        m_pDlg->AddEntry(StatusOK, "/a/first.txt", "/a/FIRST.txt");
+        m_pDlg->AddEntries(
+            {{StatusOK, "/a/x.txt", "/a/X.txt", {}},
+             {StatusBadName, "/a/b.txt", longName,
+              "Longer than the 255 bytes a name may have here"},
+             {StatusConflict, "/a/c.txt", "/a/X.txt", "Another file in the list gets this name"},
+             {StatusExisting, "/a/d.txt", "/home/ann/Fotos/d.txt",
+              "The folder /home/ann/Fotos does not exist"},
+             {StatusConflict, "/a/e.txt", "/a/e.txt", {}}});
+        m_pDlg->AddEntry(StatusExisting, "/a/f.txt", "/a/F.txt",
+                         "Something is already at /a/F.txt");
+        m_pDlg->AddEntry(StatusOK, "/a/g.txt", "/a/G.txt");
+        CompareTooltips({nullptr, nullptr, "Longer than the 255 bytes a name may have here",
+                         "Another file in the list gets this name",
+                         "The folder /home/ann/Fotos does not exist", nullptr,
+                         "Something is already at /a/F.txt", nullptr});
+        QCOMPARE(Cell(2, 0), QStringLiteral("Bad name")); // the words themselves stay
+        QCOMPARE(Cell(2, 2), ToQString(longName));
+
+        // What hovering shows: the reason, wherever on the row the pointer rests.
+        QAbstractItemView* list = PlanList();
+        const QRect cell = list->visualRect(list->model()->index(4, 2));
+        QVERIFY(cell.isValid());
+        QHelpEvent hover(QEvent::ToolTip, cell.center(),
+                         list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("The folder /home/ann/Fotos does not exist"));
+
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        QVERIFY(tip);
+        QPixmap shot = m_pDlg->grab();
+        QPainter(&shot).drawPixmap(m_pDlg->mapFromGlobal(tip->pos()), tip->grab());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(shot.save(dir + QStringLiteral("/confirm-tooltip.png")));
+        QToolTip::hideText();
+    }
+
+    void tooltipsStayWithTheirRowsAsRowsLeave()
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            const CString path = CString::FromUtf8("/a/" + std::to_string(i));
+            m_pDlg->AddEntry(i % 2 ? StatusConflict : StatusOK, path, path + "x",
+                             i % 2 ? CString::FromUtf8("reason " + std::to_string(i)) : CString());
+        }
+        CListModel& model = m_pDlg->m_planListCtrl->Model();
+        model.RemoveRowsSorted({1, 2});    // one run
+        model.RemoveRowsSorted({0, 2, 3}); // scattered
+        CompareTooltips({"reason 3"});
+        QCOMPARE(Cell(0, 1), QStringLiteral("/a/3"));
+
+        model.RemoveAllRows();
+        m_pDlg->AddEntry(StatusConflict, "/a/y", "/a/y");
+        CompareTooltips({nullptr});
     }
 
     void enterDoesNothingUntilRenameIsEnabled()
