@@ -13,7 +13,7 @@ int OpenPath(const char* path, int flags, mode_t mode)
 }
 
 constexpr FileSystemCalls kSystemCalls = {::renameat2, ::rename, ::link,  ::unlink, ::lstat,
-                                          ::opendir,   OpenPath, ::mkdir, ::rmdir};
+                                          ::opendir,   OpenPath, ::mknod, ::mkdir,  ::rmdir};
 
 // Constant-initialised, so it is ready before any other static object could move a file.
 FileSystemCalls g_calls = kSystemCalls;

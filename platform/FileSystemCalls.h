@@ -17,6 +17,7 @@ struct FileSystemCalls
     int (*m_lstat)(const char* path, struct stat* status);
     DIR* (*m_opendir)(const char* path);
     int (*m_open)(const char* path, int flags, mode_t mode);
+    int (*m_mknod)(const char* path, mode_t mode, dev_t device);
     int (*m_mkdir)(const char* path, mode_t mode);
     int (*m_rmdir)(const char* path);
 };

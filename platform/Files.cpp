@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,16 @@ bool ToBytes(const CString& path, std::string* bytes)
 {
     *bytes = path.ToUtf8();
     return bytes->find('\0') == std::string::npos;
+}
+
+std::string_view FolderView(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
 }
 
 std::string FolderOf(const std::string& path)
@@ -122,11 +133,11 @@ void RemoveOwnName(const FileSystemCalls& fs, const char* path, const struct sta
 }
 
 // The last way, where the file system leaves no other: the target is checked, then renamed
-// to. It is taken only where a claim cannot be made for lack of room, so that no other
-// program can make a new file there either, or where the file system refused to rename onto
-// a claim, so that it refuses to replace that kind of thing at all (and a folder never
-// replaces a file or a folder with something in it). What remains is another program
-// renaming something onto the same new name between the check and the rename.
+// to. It is taken only where neither a claim nor a link can be made for lack of room, so
+// that no other program can make a new file there either, or where the file system refused
+// to rename onto a claim, so that it refuses to replace that kind of thing at all (and a
+// folder never replaces a file or a folder with something in it). What remains is another
+// program renaming something onto the same new name between the check and the rename.
 MoveResult MoveAfterCheck(const FileSystemCalls& fs, const char* from, const char* to)
 {
     struct stat status;
@@ -142,58 +153,70 @@ bool OutOfRoom(int code)
     return code == ENOSPC || code == EDQUOT;
 }
 
-// Where links cannot be made (exFAT, FAT): the new name is claimed with a file or folder of
-// our own, which fails where anything is there, and the file is renamed onto the claim. The
-// claim stays open, so that it is known for ours up to the rename; another program that
-// replaced the claim itself between that check and the rename would lose what it put there.
-MoveResult MoveOntoClaim(const FileSystemCalls& fs, const char* from, const char* to, bool folder)
+// Makes a new, empty entry of the kind at `path`, failing where anything is there; its
+// identity goes to *made.
+int MakeClaim(const FileSystemCalls& fs, const char* path, bool folder, struct stat* made)
 {
-    int fd = -1;
-    if (!folder)
-        fd = fs.m_open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    else if (fs.m_mkdir(to, 0700) == 0)
+    if (folder)
     {
-        fd = fs.m_open(to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fs.m_mkdir(path, 0700) != 0)
+            return errno;
+    }
+    else if (fs.m_mknod(path, S_IFREG | 0600, 0) != 0)
+    {
+        // mknod is one call less than open and close where the file system takes it.
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        const int fd = fs.m_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
-        {
-            const int code = errno;
-            fs.m_rmdir(to);
-            errno = code;
-        }
-    }
-    if (fd < 0)
-    {
-        const int code = errno;
-        return OutOfRoom(code) ? MoveAfterCheck(fs, from, to) : MoveResult{code, {}};
-    }
-    struct stat claim;
-    struct stat now;
-    if (::fstat(fd, &claim) != 0 || fs.m_lstat(to, &now) != 0 || !SameFile(now, claim))
-    {
+            return errno;
         ::close(fd);
-        return {EEXIST, {}}; // someone else's now
+    }
+    if (fs.m_lstat(path, made) != 0)
+        return errno;
+    return 0;
+}
+
+// The new name is claimed first with an entry of our own, which fails where anything is
+// there, and the file is renamed onto the claim; a version saved over the old name
+// meanwhile is what moves, so nothing is lost. What remains: another program that renames
+// something onto the claim between the claim and the rename loses it, as it would lose our
+// file a moment later. A file claim for a folder is refused by the rename and made again as
+// a folder, so that a file, the usual case, costs no look-up first.
+MoveResult MoveOntoClaim(const FileSystemCalls& fs, const char* from, const char* to, bool folder,
+                         bool* noRoom)
+{
+    struct stat claim;
+    if (const int code = MakeClaim(fs, to, folder, &claim); code != 0)
+    {
+        *noRoom = OutOfRoom(code);
+        return {code, {}};
     }
     if (fs.m_rename(from, to) == 0)
-    {
-        ::close(fd);
         return {};
-    }
     const int code = errno;
     RemoveOwnName(fs, to, claim, folder);
-    ::close(fd);
+    if (!folder && code == ENOTDIR)
+    {
+        struct stat source;
+        if (fs.m_lstat(from, &source) == 0 && S_ISDIR(source.st_mode))
+            return MoveOntoClaim(fs, from, to, true, noRoom);
+    }
+    // Some file systems (FAT through FUSE) will not rename a folder onto an empty one.
     if (code == EPERM || code == EEXIST || code == ENOTEMPTY)
         return MoveAfterCheck(fs, from, to);
     return {code, {}};
 }
 
-// Where links can be made: the new name is made as a second link of the file, which never
-// replaces anything; then the old name is taken aside under a private name, and that goes
-// only if it is the very file that was linked. A version that another program saved over
-// the old name meanwhile is put back there. No moment is left in which another program's
-// file can be lost.
+// Where there is no room for a claim but links can still be made (a full inode table):
+// the new name is made as a second link of the file, which never replaces anything; then
+// the old name is taken aside under a private name, and that goes only if it is the very
+// file that was linked. A version that another program saved over the old name meanwhile
+// is put back there.
 MoveResult MoveByLink(const FileSystemCalls& fs, const char* from, const char* to,
                       bool* linksRefused)
 {
+    *linksRefused = false;
     if (fs.m_link(from, to) != 0)
     {
         const int code = errno;
@@ -217,7 +240,6 @@ MoveResult MoveByLink(const FileSystemCalls& fs, const char* from, const char* t
         fs.m_unlink(aside.c_str());
         return {};
     }
-    // Another program saved over the old name in between: its file goes back there.
     if (fs.m_link(aside.c_str(), from) == 0)
     {
         fs.m_unlink(aside.c_str());
@@ -231,30 +253,42 @@ bool IsBelow(const std::string& path, const std::string& folder)
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
+// The folder where the file system last refused RENAME_NOREPLACE: moves into it go the
+// other way at once, which saves a call that fails for each of them. Only a hint: both ways
+// never replace.
+thread_local std::string t_refusedIn;
+
 // One move that never replaces anything.
 MoveResult MoveOnce(const FileSystemCalls& fs, const char* from, const char* to)
 {
-    if (fs.m_renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return {};
-    const int code = errno;
-    if (code != EINVAL && code != ENOSYS)
-        return {code, {}};
-    // The file system may refuse the flag (NFS, sshfs, most FUSE file systems). EINVAL is
-    // also a folder moved into itself: no claim is made inside it.
-    if (IsBelow(to, from))
+    const std::string toBytes = to;
+    const std::string_view folderOfTo = FolderView(toBytes);
+    if (folderOfTo != t_refusedIn)
+    {
+        if (fs.m_renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return {};
+        const int code = errno;
+        if (code != EINVAL && code != ENOSYS)
+            return {code, {}};
+        // The file system may refuse the flag (NFS, sshfs, most FUSE file systems). EINVAL
+        // is also a folder moved into itself: no claim is made inside it.
+        if (IsBelow(toBytes, from))
+            return {EINVAL, {}};
+        t_refusedIn = folderOfTo;
+    }
+    else if (IsBelow(toBytes, from))
         return {EINVAL, {}};
+    bool noRoom = false;
+    MoveResult result = MoveOntoClaim(fs, from, to, false, &noRoom);
+    if (!noRoom)
+        return result;
     struct stat source;
     if (fs.m_lstat(from, &source) != 0)
         return {errno, {}};
-    const bool folder = S_ISDIR(source.st_mode);
-    if (!folder)
-    {
-        bool linksRefused = false;
-        MoveResult linked = MoveByLink(fs, from, to, &linksRefused);
-        if (!linksRefused)
-            return linked;
-    }
-    return MoveOntoClaim(fs, from, to, folder);
+    bool linksRefused = true; // folders have none
+    if (!S_ISDIR(source.st_mode))
+        result = MoveByLink(fs, from, to, &linksRefused);
+    return linksRefused ? MoveAfterCheck(fs, from, to) : result;
 }
 
 // `to` was found on disk: is it `from` itself, under a spelling that differs in letter case?

@@ -184,10 +184,11 @@ struct Mode
 };
 
 Mode g_mode;
-std::function<void()> g_afterLink;  // another program, right after a link was made
-std::function<void()> g_afterClaim; // right after a new file or folder was made
-bool g_renameNeverReplaces = false; // a file system that refuses to rename onto anything
-int g_asideError = 0;               // what renaming to a private name says, or 0
+std::function<void()> g_afterLink;   // another program, right after a link was made
+std::function<void()> g_beforeClaim; // right before a new file or folder is made
+std::function<void()> g_afterClaim;  // right after
+bool g_renameNeverReplaces = false;  // a file system that refuses to rename onto anything
+int g_asideError = 0;                // what renaming to a private name says, or 0
 
 int RefuseFlag(int, const char*, int, const char*, unsigned int)
 {
@@ -210,6 +211,8 @@ int ActedLink(const char* from, const char* to)
 
 int ActedOpen(const char* path, int flags, mode_t mode)
 {
+    if ((flags & O_CREAT) && g_beforeClaim)
+        std::exchange(g_beforeClaim, nullptr)();
     if ((flags & O_CREAT) && g_mode.m_claimError != 0)
     {
         errno = g_mode.m_claimError;
@@ -221,8 +224,25 @@ int ActedOpen(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+int ActedMknod(const char* path, mode_t mode, dev_t device)
+{
+    if (g_beforeClaim)
+        std::exchange(g_beforeClaim, nullptr)();
+    if (g_mode.m_claimError != 0)
+    {
+        errno = g_mode.m_claimError;
+        return -1;
+    }
+    const int result = ::mknod(path, mode, device);
+    if (result == 0 && g_afterClaim)
+        std::exchange(g_afterClaim, nullptr)();
+    return result;
+}
+
 int ActedMkdir(const char* path, mode_t mode)
 {
+    if (g_beforeClaim)
+        std::exchange(g_beforeClaim, nullptr)();
     if (g_mode.m_claimError != 0)
     {
         errno = g_mode.m_claimError;
@@ -258,6 +278,7 @@ public:
     {
         g_mode = mode;
         g_afterLink = nullptr;
+        g_beforeClaim = nullptr;
         g_afterClaim = nullptr;
         g_renameNeverReplaces = false;
         g_asideError = 0;
@@ -265,6 +286,7 @@ public:
     ~CActedFileSystem()
     {
         g_afterLink = nullptr;
+        g_beforeClaim = nullptr;
         g_afterClaim = nullptr;
     }
 
@@ -275,6 +297,7 @@ private:
         calls.m_renameat2 = RefuseFlag;
         calls.m_link = ActedLink;
         calls.m_open = ActedOpen;
+        calls.m_mknod = ActedMknod;
         calls.m_mkdir = ActedMkdir;
         calls.m_rename = ActedRename;
         return calls;
@@ -344,12 +367,14 @@ TEST_P(NoReplaceRefusedTest, StillNeverReplaces)
     EXPECT_EQ(m_tmp.Content("b"), "B");
 }
 
-const Mode kLinks = {EINVAL, 0, 0, "EINVAL"};
+const Mode kClaims = {EINVAL, 0, 0, "EINVAL"};
 const Mode kNoLinks = {EINVAL, EPERM, 0, "NoLinks"};
+const Mode kOnlyLinks = {EINVAL, 0, ENOSPC, "NoRoomButForLinks"};
 const Mode kNoRoom = {EINVAL, ENOSPC, ENOSPC, "NoRoom"};
 
 INSTANTIATE_TEST_SUITE_P(FilesTest, NoReplaceRefusedTest,
-                         ::testing::Values(kLinks, Mode{ENOSYS, 0, 0, "ENOSYS"}, kNoLinks, kNoRoom),
+                         ::testing::Values(kClaims, Mode{ENOSYS, 0, 0, "ENOSYS"}, kNoLinks,
+                                           kOnlyLinks, kNoRoom),
                          [](const auto& info) { return std::string(info.param.m_name); });
 
 // Another program at work between two calls of a move: it never loses a file, and the
@@ -374,14 +399,14 @@ TEST(FilesTest, NoReplaceRefusedWithAnotherProgramAtWork)
     };
     const Case cases[] = {
         {"a version saved over the old name after the link stays",
-         kLinks,
+         kOnlyLinks,
          [&](const CTempFolder& t) { g_afterLink = [&save, &t] { save(t, "a", "S"); }; },
          true,
          0,
          Names{"a", "b"},
          {{"a", "S"}, {"b", "A"}}},
         {"the old name moved away after the link: nothing moved",
-         kLinks,
+         kOnlyLinks,
          [](const CTempFolder& t) {
              g_afterLink = [&t]
              { ::rename(t.BytesOf("a").c_str(), t.BytesOf("elsewhere").c_str()); };
@@ -391,15 +416,15 @@ TEST(FilesTest, NoReplaceRefusedWithAnotherProgramAtWork)
          Names{"elsewhere"},
          {{"elsewhere", "A"}}},
         {"the old name cannot be taken: the new link goes again",
-         kLinks,
+         kOnlyLinks,
          [](const CTempFolder&) { g_asideError = EACCES; },
          false,
          EACCES,
          Names{"a"},
          {{"a", "A"}}},
-        {"the claim taken over by another program",
+        {"the new name made by another program just before the claim",
          kNoLinks,
-         [&](const CTempFolder& t) { g_afterClaim = [&save, &t] { save(t, "b", "O"); }; },
+         [&](const CTempFolder& t) { g_beforeClaim = [&save, &t] { save(t, "b", "O"); }; },
          false,
          EEXIST,
          Names{"a", "b"},
@@ -429,7 +454,8 @@ TEST(FilesTest, NoReplaceRefusedWithAnotherProgramAtWork)
         if (c.setUp)
             c.setUp(tmp);
         CString error;
-        EXPECT_EQ(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("b"), &error), c.moved);
+        EXPECT_EQ(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("b"), &error), c.moved)
+            << error.ToUtf8();
         EXPECT_EQ(error, c.moved ? CString() : SystemText(c.error));
         EXPECT_EQ(tmp.Names(), c.names);
         for (const auto& [name, content] : c.contents)
@@ -449,6 +475,14 @@ TEST(FilesTest, FolderWhereRenamingOntoTheClaimIsRefused)
     CString error;
     EXPECT_TRUE(MoveFileNoReplace(tmp.PathOf("dir"), tmp.PathOf("dir2"), &error)) << error.ToUtf8();
     EXPECT_EQ(tmp.Names(), std::vector<std::string>{"dir2"});
+    EXPECT_EQ(tmp.Content("dir2/inside"), "I");
+
+    // An empty folder that another program makes at the new name just before the claim
+    // stays, and so does the folder that was to move.
+    g_beforeClaim = [&tmp] { tmp.AddFolder("dir3"); };
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("dir2"), tmp.PathOf("dir3"), &error));
+    EXPECT_EQ(error, SystemText(EEXIST));
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"dir2", "dir3"}));
     EXPECT_EQ(tmp.Content("dir2/inside"), "I");
 }
 
