@@ -4,6 +4,7 @@
 #include "rename/RenameRun.h"
 #include "rules/CaseRule.h"
 #include "rules/RuleList.h"
+#include "tests/support/FuseMount.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -28,10 +29,9 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 class CBenchFolder
 {
 public:
-    CBenchFolder(int count, bool makeFiles)
+    CBenchFolder(int count, bool makeFiles, const std::string& parent = DefaultParent())
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelvane-bench-XXXXXX";
+        std::string pattern = parent + "/kelvane-bench-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             return;
         m_folder = pattern;
@@ -60,6 +60,12 @@ public:
     {
         if (!m_folder.empty())
             ::nftw(m_folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    }
+
+    static std::string DefaultParent()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
     }
 
     bool IsValid(int count) const { return m_files.GetCount() == count; }
@@ -107,6 +113,7 @@ public:
     bool Exists(const CString&) override { return false; }
     bool IsSameFile(const CString&, const CString&) override { return true; }
     PlanFolder GetFolder(const CString&) override { return {}; }
+    bool IsFolder(const CString&) override { return false; }
 };
 
 // The same against a disk that finds nothing, asked nothing of the system: the plan's own
@@ -127,14 +134,14 @@ void BM_PlanRenamesNoDisk(benchmark::State& state)
 BENCHMARK(BM_PlanRenamesNoDisk)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // Renames real files; each iteration gets a fresh folder, made outside the timing.
-void BM_RunRenames(benchmark::State& state)
+void RunRenamesIn(benchmark::State& state, const std::string& parent)
 {
     const int count = static_cast<int>(state.range(0));
     const CRuleList rules = UpperRules();
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto folder = std::make_unique<CBenchFolder>(count, true);
+        auto folder = std::make_unique<CBenchFolder>(count, true, parent);
         if (!folder->IsValid(count))
         {
             state.SkipWithError("cannot make the files");
@@ -150,17 +157,23 @@ void BM_RunRenames(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_RunRenames(benchmark::State& state)
+{
+    RunRenamesIn(state, CBenchFolder::DefaultParent());
+}
 BENCHMARK(BM_RunRenames)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The baseline: the same moves as bare renameat2 calls on byte paths worked out beforehand.
-void BM_RawRenameLoop(benchmark::State& state)
+// The baseline: the same moves as bare renameat2 calls on byte paths worked out beforehand
+// (plain rename where the file system refuses the flag).
+void RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigned int flags)
 {
     const int count = static_cast<int>(state.range(0));
     const CRuleList rules = UpperRules();
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto folder = std::make_unique<CBenchFolder>(count, true);
+        auto folder = std::make_unique<CBenchFolder>(count, true, parent);
         if (!folder->IsValid(count))
         {
             state.SkipWithError("cannot make the files");
@@ -176,8 +189,7 @@ void BM_RawRenameLoop(benchmark::State& state)
         state.ResumeTiming();
         for (std::size_t i = 0; i < from.size(); ++i)
         {
-            if (::renameat2(AT_FDCWD, from[i].c_str(), AT_FDCWD, to[i].c_str(), RENAME_NOREPLACE) !=
-                0)
+            if (::renameat2(AT_FDCWD, from[i].c_str(), AT_FDCWD, to[i].c_str(), flags) != 0)
             {
                 state.SkipWithError("renameat2 failed");
                 break;
@@ -189,8 +201,47 @@ void BM_RawRenameLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
+
+void BM_RawRenameLoop(benchmark::State& state)
+{
+    RawRenameLoopIn(state, CBenchFolder::DefaultParent(), RENAME_NOREPLACE);
+}
 BENCHMARK(BM_RawRenameLoop)
     ->Arg(100000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same on bindfs, which refuses RENAME_NOREPLACE: the moves take the way that never
+// replaces without the flag, against a bare rename loop on the same mount.
+const CFuseMount* Bindfs()
+{
+    static const CFuseMount mount(FuseKind::Bindfs, CBenchFolder::DefaultParent());
+    return mount.IsMounted() ? &mount : nullptr;
+}
+
+void BM_RunRenamesBindfs(benchmark::State& state)
+{
+    if (const CFuseMount* mount = Bindfs())
+        RunRenamesIn(state, mount->Path());
+    else
+        state.SkipWithError("bindfs cannot be mounted here");
+}
+BENCHMARK(BM_RunRenamesBindfs)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RawRenameLoopBindfs(benchmark::State& state)
+{
+    if (const CFuseMount* mount = Bindfs())
+        RawRenameLoopIn(state, mount->Path(), 0);
+    else
+        state.SkipWithError("bindfs cannot be mounted here");
+}
+BENCHMARK(BM_RawRenameLoopBindfs)
+    ->Arg(10000)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -18,6 +18,8 @@ struct PlanFolder
     PlanFolderState m_state = FolderPresent;
     long m_nNameMax = 255;       // longest name in bytes
     std::uint64_t m_nDevice = 0; // the file system it is on
+    // Renaming a folder there loses what it holds (fusefat does, plain mv too).
+    bool m_bLosesFolderContents = false;
 };
 
 // Everything the plan asks of the disk, so that the plan can be worked out against a disk
@@ -34,4 +36,6 @@ public:
     // file or another name of the same file.
     virtual bool IsSameFile(const CString& from, const CString& to) = 0;
     virtual PlanFolder GetFolder(const CString& folder) = 0;
+    // The path names a folder, or a link to one.
+    virtual bool IsFolder(const CString& path) = 0;
 };

@@ -130,7 +130,7 @@ private:
 };
 
 // Why the new path cannot be the file's name, or empty when it can.
-CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders)
+CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlanDisk& disk)
 {
     const CString& newPath = entry.m_strNewPath;
     if (newPath.IsEmpty())
@@ -180,6 +180,9 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders)
     if (source.m_state == FolderPresent && source.m_nDevice != target.m_nDevice)
         return "The folder " + CString(std::u32string(folderText)) +
                " is on another file system; files are never copied";
+    if (source.m_bLosesFolderContents && disk.IsFolder(entry.m_strOldPath))
+        return "This file system (fusefat) loses what a folder holds when the folder is "
+               "renamed";
     return {};
 }
 
@@ -267,7 +270,7 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     {
         RenamePlanEntry& entry = plan[i];
         const CString& newPath = entry.m_strNewPath;
-        CString reason = BadNameReason(entry, folders);
+        CString reason = BadNameReason(entry, folders, disk);
         if (!reason.IsEmpty())
         {
             entry.m_status = StatusBadName;

@@ -7,7 +7,9 @@ packages=(
   libpcre2-dev libicu-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
-  dosfstools xvfb xdotool
+  xvfb xdotool
+  # file systems the rename tests run on: no RENAME_NOREPLACE, no hard links, no case
+  bindfs exfat-fuse exfatprogs fusefat dosfstools
 )
 packages+=("$@")
 

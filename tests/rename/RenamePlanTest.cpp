@@ -58,6 +58,7 @@ public:
     }
     bool IsSameFile(const CString&, const CString&) override { return true; }
     PlanFolder GetFolder(const CString&) override { return {}; }
+    bool IsFolder(const CString&) override { return false; }
 
 private:
     CString Key(CString path) const
