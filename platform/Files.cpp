@@ -122,14 +122,24 @@ struct MoveResult
     std::string m_strandedAt;
 };
 
-// Removes a name made a moment ago, only while it still holds what was made there. Another
-// program would have to replace that very name between the check and the removal.
-void RemoveOwnName(const FileSystemCalls& fs, const char* path, const struct stat& made,
-                   bool folder)
+// Removes a link made a moment ago, only while it still names the file it was made for.
+// Another program would have to replace that very name between the check and the removal.
+void RemoveOwnLink(const FileSystemCalls& fs, const char* path, const struct stat& made)
 {
     struct stat now;
     if (fs.m_lstat(path, &now) == 0 && SameFile(now, made))
-        folder ? fs.m_rmdir(path) : fs.m_unlink(path);
+        fs.m_unlink(path);
+}
+
+// Takes a claim away again while it is still empty, as it was made: whatever else another
+// program may have put there meanwhile stays. rmdir takes only an empty folder.
+void RemoveClaim(const FileSystemCalls& fs, const char* path, bool folder)
+{
+    struct stat now;
+    if (folder)
+        fs.m_rmdir(path);
+    else if (fs.m_lstat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
+        fs.m_unlink(path);
 }
 
 // The last way, where the file system leaves no other: the target is checked, then renamed
@@ -153,9 +163,8 @@ bool OutOfRoom(int code)
     return code == ENOSPC || code == EDQUOT;
 }
 
-// Makes a new, empty entry of the kind at `path`, failing where anything is there; its
-// identity goes to *made.
-int MakeClaim(const FileSystemCalls& fs, const char* path, bool folder, struct stat* made)
+// Makes a new, empty entry of the kind at `path`, failing where anything is there.
+int MakeClaim(const FileSystemCalls& fs, const char* path, bool folder)
 {
     if (folder)
     {
@@ -172,8 +181,6 @@ int MakeClaim(const FileSystemCalls& fs, const char* path, bool folder, struct s
             return errno;
         ::close(fd);
     }
-    if (fs.m_lstat(path, made) != 0)
-        return errno;
     return 0;
 }
 
@@ -186,8 +193,7 @@ int MakeClaim(const FileSystemCalls& fs, const char* path, bool folder, struct s
 MoveResult MoveOntoClaim(const FileSystemCalls& fs, const char* from, const char* to, bool folder,
                          bool* noRoom)
 {
-    struct stat claim;
-    if (const int code = MakeClaim(fs, to, folder, &claim); code != 0)
+    if (const int code = MakeClaim(fs, to, folder); code != 0)
     {
         *noRoom = OutOfRoom(code);
         return {code, {}};
@@ -195,7 +201,7 @@ MoveResult MoveOntoClaim(const FileSystemCalls& fs, const char* from, const char
     if (fs.m_rename(from, to) == 0)
         return {};
     const int code = errno;
-    RemoveOwnName(fs, to, claim, folder);
+    RemoveClaim(fs, to, folder);
     if (!folder && code == ENOTDIR)
     {
         struct stat source;
@@ -231,7 +237,7 @@ MoveResult MoveByLink(const FileSystemCalls& fs, const char* from, const char* t
     {
         // The old name stays (or another program took it away): the move did not happen.
         const int code = errno;
-        RemoveOwnName(fs, to, moved, false);
+        RemoveOwnLink(fs, to, moved);
         return {code, {}};
     }
     struct stat taken;

@@ -362,6 +362,8 @@ TEST_P(NoReplaceRefusedTest, StillNeverReplaces)
     EXPECT_EQ(m_error, SystemText(ENOENT));
     EXPECT_FALSE(Move("dir", "dir/sub"));
     EXPECT_EQ(m_error, SystemText(EINVAL));
+    EXPECT_FALSE(Move("vanished", "new")); // the claim on "new" goes again
+    EXPECT_EQ(m_error, SystemText(ENOENT));
     EXPECT_EQ(m_tmp.Names(), (std::vector<std::string>{"a", "b", "dangling", "dir", "empty"}));
     EXPECT_EQ(m_tmp.Names("dir"), std::vector<std::string>{});
     EXPECT_EQ(m_tmp.Content("b"), "B");
