@@ -8,8 +8,6 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   xvfb xdotool
-  # file systems the rename tests run on: no RENAME_NOREPLACE, no hard links, no case
-  bindfs exfat-fuse exfatprogs fusefat dosfstools
 )
 packages+=("$@")
 

@@ -258,7 +258,7 @@ bool CFuseMount::RunTool(const char* program, const char* package,
     if (found.empty())
     {
         Fail(Failed, std::string(program) + " is not installed: install the Debian package " +
-                         package + " (scripts/deps.sh does)");
+                         package + " (scripts/test.sh does)");
         return false;
     }
     std::vector<std::string> command{found};
