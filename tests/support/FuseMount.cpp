@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
@@ -359,10 +360,17 @@ bool CFuseMount::AttachLoopDevice()
             Pause(); // a new device's node may take a moment to appear
             fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
         }
+        // Where /dev is not the kernel's own (devtmpfs), nobody makes the node: make it.
+        if (fd < 0 && errno == ENOENT &&
+            ::mknod(device.c_str(), S_IFBLK | 0660, makedev(7, static_cast<unsigned>(number))) == 0)
+            fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
         {
-            problem = "cannot open " + device + ": " + SystemText(errno);
-            break;
+            const int code = errno;
+            ::close(control);
+            ::close(image);
+            Fail(Unavailable, "cannot open the loop device " + device + ": " + SystemText(code));
+            return false;
         }
         loop_config config{};
         config.fd = static_cast<__u32>(image);
