@@ -40,12 +40,7 @@ std::string_view FolderView(std::string_view path)
 
 std::string FolderOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    return std::string(FolderView(path));
 }
 
 std::string NameOf(const std::string& path)
@@ -254,7 +249,7 @@ MoveResult MoveByLink(const FileSystemCalls& fs, const char* from, const char* t
     return {errno, aside};
 }
 
-bool IsBelow(const std::string& path, const std::string& folder)
+bool IsBelow(std::string_view path, std::string_view folder)
 {
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
@@ -265,9 +260,11 @@ bool IsBelow(const std::string& path, const std::string& folder)
 thread_local std::string t_refusedIn;
 
 // One move that never replaces anything.
-MoveResult MoveOnce(const FileSystemCalls& fs, const char* from, const char* to)
+MoveResult MoveOnce(const FileSystemCalls& fs, const std::string& fromBytes,
+                    const std::string& toBytes)
 {
-    const std::string toBytes = to;
+    const char* from = fromBytes.c_str();
+    const char* to = toBytes.c_str();
     const std::string_view folderOfTo = FolderView(toBytes);
     if (folderOfTo != t_refusedIn)
     {
@@ -276,13 +273,11 @@ MoveResult MoveOnce(const FileSystemCalls& fs, const char* from, const char* to)
         const int code = errno;
         if (code != EINVAL && code != ENOSYS)
             return {code, {}};
-        // The file system may refuse the flag (NFS, sshfs, most FUSE file systems). EINVAL
-        // is also a folder moved into itself: no claim is made inside it.
-        if (IsBelow(toBytes, from))
-            return {EINVAL, {}};
+        // The file system may refuse the flag (NFS, sshfs, most FUSE file systems).
         t_refusedIn = folderOfTo;
     }
-    else if (IsBelow(toBytes, from))
+    // EINVAL is also a folder moved into itself: no claim is made inside it.
+    if (IsBelow(toBytes, fromBytes))
         return {EINVAL, {}};
     bool noRoom = false;
     MoveResult result = MoveOntoClaim(fs, from, to, false, &noRoom);
@@ -332,13 +327,13 @@ MoveResult MoveThroughTemporaryName(const FileSystemCalls& fs, const std::string
                                     const std::string& to)
 {
     const std::string temporary = PrivateName(FolderOf(from));
-    MoveResult result = MoveOnce(fs, from.c_str(), temporary.c_str());
+    MoveResult result = MoveOnce(fs, from, temporary);
     if (result.m_code != 0)
         return result;
-    result = MoveOnce(fs, temporary.c_str(), to.c_str());
+    result = MoveOnce(fs, temporary, to);
     if (result.m_code != 0 && result.m_strandedAt.empty())
     {
-        const MoveResult back = MoveOnce(fs, temporary.c_str(), from.c_str());
+        const MoveResult back = MoveOnce(fs, temporary, from);
         if (back.m_code != 0)
             result.m_strandedAt = back.m_strandedAt.empty() ? temporary : back.m_strandedAt;
     }
@@ -363,18 +358,6 @@ bool PathExists(const CString& path)
     std::string bytes;
     struct stat status;
     return ToBytes(path, &bytes) && ::lstat(bytes.c_str(), &status) == 0;
-}
-
-bool AreDifferentFiles(const CString& a, const CString& b)
-{
-    std::string bytesA;
-    std::string bytesB;
-    struct stat statusA;
-    struct stat statusB;
-    if (!ToBytes(a, &bytesA) || !ToBytes(b, &bytesB) || ::lstat(bytesA.c_str(), &statusA) != 0 ||
-        ::lstat(bytesB.c_str(), &statusB) != 0)
-        return false;
-    return statusA.st_dev != statusB.st_dev || statusA.st_ino != statusB.st_ino;
 }
 
 bool IsFolder(const CString& path)
@@ -422,7 +405,7 @@ bool MoveFileNoReplace(const CString& from, const CString& to, CString* error)
         return false;
     }
     const FileSystemCalls& fs = GetFileSystemCalls();
-    MoveResult result = MoveOnce(fs, fromBytes.c_str(), toBytes.c_str());
+    MoveResult result = MoveOnce(fs, fromBytes, toBytes);
     CFolderListing listing(fs.m_opendir);
     if (result.m_code == EEXIST && IsCaseAliasBytes(fs, fromBytes, toBytes, listing))
     {

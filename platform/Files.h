@@ -7,11 +7,6 @@ class CFolderListing;
 // True when something (a file, a folder, even a dangling link) exists at the path.
 bool PathExists(const CString& path);
 
-// True when both paths name something on disk and not the same file. A name that differs
-// from another only in letter case is the same file on a file system that ignores case,
-// and another file on one that does not.
-bool AreDifferentFiles(const CString& a, const CString& b);
-
 // `to` was found on disk and differs from `from` only in letter case: true when it is `from`
 // itself, found by a file system that ignores case, not another file or another link of
 // it. The listing serves many such questions about one folder.

@@ -209,49 +209,38 @@ int ActedLink(const char* from, const char* to)
     return result;
 }
 
-int ActedOpen(const char* path, int flags, mode_t mode)
+// A new file or folder made as the acted file system makes it, with another program at
+// work just before and just after.
+template <typename Make> int ActedClaim(Make make)
 {
-    if ((flags & O_CREAT) && g_beforeClaim)
+    if (g_beforeClaim)
         std::exchange(g_beforeClaim, nullptr)();
-    if ((flags & O_CREAT) && g_mode.m_claimError != 0)
+    if (g_mode.m_claimError != 0)
     {
         errno = g_mode.m_claimError;
         return -1;
     }
-    const int fd = ::open(path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT) && g_afterClaim)
+    const int result = make();
+    if (result >= 0 && g_afterClaim)
         std::exchange(g_afterClaim, nullptr)();
-    return fd;
+    return result;
+}
+
+int ActedOpen(const char* path, int flags, mode_t mode)
+{
+    if (!(flags & O_CREAT))
+        return ::open(path, flags, mode);
+    return ActedClaim([&] { return ::open(path, flags, mode); });
 }
 
 int ActedMknod(const char* path, mode_t mode, dev_t device)
 {
-    if (g_beforeClaim)
-        std::exchange(g_beforeClaim, nullptr)();
-    if (g_mode.m_claimError != 0)
-    {
-        errno = g_mode.m_claimError;
-        return -1;
-    }
-    const int result = ::mknod(path, mode, device);
-    if (result == 0 && g_afterClaim)
-        std::exchange(g_afterClaim, nullptr)();
-    return result;
+    return ActedClaim([&] { return ::mknod(path, mode, device); });
 }
 
 int ActedMkdir(const char* path, mode_t mode)
 {
-    if (g_beforeClaim)
-        std::exchange(g_beforeClaim, nullptr)();
-    if (g_mode.m_claimError != 0)
-    {
-        errno = g_mode.m_claimError;
-        return -1;
-    }
-    const int result = ::mkdir(path, mode);
-    if (result == 0 && g_afterClaim)
-        std::exchange(g_afterClaim, nullptr)();
-    return result;
+    return ActedClaim([&] { return ::mkdir(path, mode); });
 }
 
 int ActedRename(const char* from, const char* to)

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -329,7 +330,10 @@ TEST(RenamePlanTest, ACaseOnlyTargetThatIsAnotherFileIsExisting)
     tmp.AddFile("PHOTO.jpg");
     const std::string from = tmp.BytesOf("photo.jpg");
     const std::string to = tmp.BytesOf("PHOTO.jpg");
-    if (!AreDifferentFiles(CString::FromUtf8(from), CString::FromUtf8(to)))
+    struct stat lower;
+    struct stat upper;
+    if (::lstat(from.c_str(), &lower) != 0 || ::lstat(to.c_str(), &upper) != 0 ||
+        lower.st_ino == upper.st_ino)
         GTEST_SKIP() << "this folder ignores letter case";
     const std::vector<Rename> renames = {{from.c_str(), to.c_str()}};
     const CRuleList rules = MapRules(renames);
