@@ -13,6 +13,15 @@ void CRuleList::Add(std::unique_ptr<CRule> rule)
     m_list.push_back(std::move(rule));
 }
 
+CRuleList CRuleList::Clone() const
+{
+    CRuleList copy;
+    copy.m_list.reserve(m_list.size());
+    for (const auto& rule : m_list)
+        copy.m_list.push_back(rule->Clone());
+    return copy;
+}
+
 CString CRuleList::Apply(const CString& name) const
 {
     CString s = name;

@@ -17,6 +17,8 @@ public:
     virtual ~CRuleList();
 
     void Add(std::unique_ptr<CRule> rule);
+    // A chain of copies: a worker thread applies its own, as a rule is not shared safely.
+    CRuleList Clone() const;
     CString Apply(const CString& name) const;
     // An index outside the chain is ignored.
     void RemoveAt(int index);
