@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CString.h"
+#include "platform/StringList.h"
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"

@@ -226,27 +226,3 @@ void CString::MakeUpper()
             c = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
     }
 }
-
-void CStringList::RemoveAt(int index)
-{
-    if (index < 0 || index >= GetCount())
-        return;
-    m_items.erase(m_items.begin() + index);
-}
-
-void CStringList::RemoveSorted(const std::vector<int>& indexes)
-{
-    std::size_t next = 0;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-    {
-        while (next < indexes.size() && indexes[next] < static_cast<int>(i))
-            ++next;
-        if (next < indexes.size() && indexes[next] == static_cast<int>(i))
-            continue;
-        if (kept != i)
-            m_items[kept] = std::move(m_items[i]);
-        ++kept;
-    }
-    m_items.resize(kept);
-}

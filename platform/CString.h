@@ -84,29 +84,3 @@ template <> struct std::hash<CString>
         return std::hash<std::u32string>{}(s.Chars());
     }
 };
-
-// An ordered list of texts: the file set keeps its paths here.
-class CStringList
-{
-public:
-    CStringList() = default;
-    CStringList(std::initializer_list<CString> items) : m_items(items) {}
-
-    void AddTail(const CString& text) { m_items.push_back(text); }
-    void AddTail(CString&& text) { m_items.push_back(std::move(text)); }
-    int GetCount() const { return static_cast<int>(m_items.size()); }
-    bool IsEmpty() const { return m_items.empty(); }
-    void RemoveAll() { m_items.clear(); }
-    // An index outside the list is ignored.
-    void RemoveAt(int index);
-    // Removes the entries at these indexes, given ascending; the others keep their order.
-    void RemoveSorted(const std::vector<int>& indexes);
-    const CString& GetAt(int index) const { return m_items[static_cast<std::size_t>(index)]; }
-    const CString& operator[](int index) const { return GetAt(index); }
-
-    std::vector<CString>::const_iterator begin() const { return m_items.begin(); }
-    std::vector<CString>::const_iterator end() const { return m_items.end(); }
-
-private:
-    std::vector<CString> m_items;
-};

@@ -1,4 +1,4 @@
-#include "platform/CString.h"
+#include "platform/StringList.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +121,41 @@ TEST(CStringListTest, RemoveAtIgnoresIndexOutsideList)
     EXPECT_EQ(list[1], CString("c"));
     list.RemoveAll();
     EXPECT_TRUE(list.IsEmpty());
+}
+
+// The packed buffer must give back every code unit a rule can produce, not just UTF-8.
+TEST(CStringListTest, TextsComeBackExactly)
+{
+    const std::u32string odd = {U'a', 0x7F, 0x80, 0x3FFF, 0x4000, 0xD800, 0xDC41, 0xDCFF,
+                                0x10FFFF, 0x110000, 0xFFFFFFFF, U'\0', U'z'};
+    const CString texts[] = {CString(), CString("plain.txt"), CString(odd),
+                             CString::FromUtf8("caf\xC3\xA9 \xFF\xFE.jpg"), CString()};
+    CStringList list;
+    for (const CString& text : texts)
+        list.AddTail(text);
+    ASSERT_EQ(list.GetCount(), 5);
+    int i = 0;
+    for (const CString& text : list)
+        EXPECT_EQ(text.Chars(), texts[i++].Chars()) << "entry " << i - 1;
+}
+
+TEST(CStringListTest, CopiesAreUntouchedByChangesToEachOther)
+{
+    CStringList list{"a", "bb", "ccc", "dddd", "eeeee"};
+    const CStringList snapshot = list;
+    list.RemoveSorted({0, 2, 4});
+    list.AddTail("f");
+    EXPECT_EQ(snapshot, (CStringList{"a", "bb", "ccc", "dddd", "eeeee"}));
+    EXPECT_EQ(list, (CStringList{"bb", "dddd", "f"}));
+
+    // Removing in place, when nothing else shares the buffer, keeps the right bytes.
+    CStringList alone{"one", "two", "three", "four"};
+    alone.RemoveSorted({1, 3, 7});
+    EXPECT_EQ(alone, (CStringList{"one", "three"}));
+    alone.RemoveSorted({0, 1});
+    EXPECT_TRUE(alone.IsEmpty());
+    alone.AddTail("again");
+    EXPECT_EQ(alone[0], CString("again"));
 }
 
 } // namespace
