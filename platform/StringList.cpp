@@ -1,49 +1,9 @@
 #include "platform/StringList.h"
 
+#include "platform/PackedText.h"
+
 #include <cstdint>
 #include <cstring>
-
-namespace
-{
-
-// Seven bits a byte, lowest first, the top bit set on every byte but the last: ASCII stays
-// one byte, and every code unit a CString can hold comes back as it was, even those that
-// UTF-8 cannot carry.
-void Pack(std::string& out, const CString& text)
-{
-    for (char32_t c : text)
-    {
-        auto value = static_cast<std::uint32_t>(c);
-        while (value >= 0x80)
-        {
-            out += static_cast<char>(0x80 | (value & 0x7F));
-            value >>= 7;
-        }
-        out += static_cast<char>(value);
-    }
-}
-
-CString Unpack(const char* bytes, std::size_t size)
-{
-    std::u32string chars;
-    chars.reserve(size);
-    for (std::size_t at = 0; at < size;)
-    {
-        std::uint32_t value = 0;
-        int shift = 0;
-        unsigned char byte;
-        do
-        {
-            byte = static_cast<unsigned char>(bytes[at++]);
-            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-            shift += 7;
-        } while ((byte & 0x80) != 0 && at < size);
-        chars += static_cast<char32_t>(value);
-    }
-    return CString(std::move(chars));
-}
-
-} // namespace
 
 CStringList::CStringList(std::initializer_list<CString> items)
 {
@@ -63,7 +23,7 @@ CStringList::Items& CStringList::Own()
 void CStringList::AddTail(const CString& text)
 {
     Items& items = Own();
-    Pack(items.bytes, text);
+    CPackedText::Pack(items.bytes, text);
     items.ends.push_back(items.bytes.size());
 }
 
@@ -71,7 +31,8 @@ CString CStringList::GetAt(int index) const
 {
     const auto i = static_cast<std::size_t>(index);
     const std::size_t first = i == 0 ? 0 : m_pItems->ends[i - 1];
-    return Unpack(m_pItems->bytes.data() + first, m_pItems->ends[i] - first);
+    return CPackedText::Unpack(
+        std::string_view(m_pItems->bytes).substr(first, m_pItems->ends[i] - first));
 }
 
 void CStringList::RemoveAt(int index)

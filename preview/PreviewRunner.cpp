@@ -1,0 +1,104 @@
+#include "preview/PreviewRunner.h"
+
+#include "parallel/RunInChunks.h"
+
+#include <atomic>
+
+struct CPreviewRunner::Job
+{
+    std::atomic<bool> done{false};
+    std::jthread thread;
+};
+
+CPreviewRunner::CPreviewRunner(int workers) : m_nWorkers(workers > 0 ? workers : WorkerCount()) {}
+
+CPreviewRunner::~CPreviewRunner()
+{
+    Stop();
+    Wait();
+}
+
+std::uint64_t CPreviewRunner::Start(const CStringList& files, RenameScope scope,
+                                    const CRuleList& rules, std::size_t firstRow,
+                                    ChunkDone chunkDone, Finished finished)
+{
+    Stop();
+    ReapFinished();
+    const std::uint64_t generation = ++m_nGeneration;
+    auto job = std::make_unique<Job>();
+    Job* const self = job.get();
+    const int workers = m_nWorkers;
+    // The chain is copied here, on the caller's thread, because the caller may change its
+    // own as soon as this returns; each worker then takes a copy of this copy.
+    job->thread = std::jthread(
+        [self, workers, generation, files, scope, chain = rules.Clone(), firstRow,
+         chunkDone = std::move(chunkDone),
+         finished = std::move(finished)](std::stop_token stop) mutable
+        {
+            const std::size_t count = static_cast<std::size_t>(files.GetCount());
+            if (firstRow < count)
+            {
+                const std::size_t rows = count - firstRow;
+                const int used = static_cast<int>(std::min<std::size_t>(
+                    static_cast<std::size_t>(workers), (rows + kChunkRows - 1) / kChunkRows));
+                std::vector<CRuleList> chains;
+                chains.reserve(static_cast<std::size_t>(used));
+                chains.push_back(std::move(chain));
+                for (int i = 1; i < used; ++i)
+                    chains.push_back(chains.front().Clone());
+                std::mutex deliver;
+                const bool complete =
+                    RunInChunks(rows, kChunkRows, used, stop,
+                                [&](int worker, std::size_t first, std::size_t last)
+                                {
+                                    const CRuleList& own = chains[static_cast<std::size_t>(worker)];
+                                    std::vector<CPackedText> texts;
+                                    texts.reserve(last - first);
+                                    for (std::size_t i = first; i < last; ++i)
+                                    {
+                                        if (stop.stop_requested())
+                                            return;
+                                        const CString path = files[static_cast<int>(firstRow + i)];
+                                        texts.emplace_back(own.Apply(GetScopePart(path, scope)));
+                                    }
+                                    const std::lock_guard lock(deliver);
+                                    chunkDone(generation, firstRow + first, std::move(texts));
+                                });
+                if (!complete || stop.stop_requested())
+                {
+                    self->done = true;
+                    return;
+                }
+            }
+            finished(generation);
+            self->done = true;
+        });
+    m_jobs.push_back(std::move(job));
+    return generation;
+}
+
+void CPreviewRunner::Stop()
+{
+    for (const auto& job : m_jobs)
+        job->thread.request_stop();
+}
+
+void CPreviewRunner::Wait()
+{
+    for (const auto& job : m_jobs)
+        if (job->thread.joinable())
+            job->thread.join();
+    m_jobs.clear();
+}
+
+void CPreviewRunner::ReapFinished()
+{
+    std::erase_if(m_jobs,
+                  [](const std::unique_ptr<Job>& job)
+                  {
+                      if (!job->done)
+                          return false;
+                      job->thread.join();
+                      return true;
+                  });
+}
