@@ -21,7 +21,9 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <numeric>
 
 namespace
@@ -76,7 +78,29 @@ bool CMainDlg::OnInitDialog()
     CResizableDlg::OnInitDialog();
     m_ruleListCtrl = GetItem<CListView>(IDC_RULELIST);
     m_fileListCtrl = GetItem<CListView>(IDC_FILELIST);
+    m_fileListCtrl->SetTextModel(&m_fileModel);
     setWindowIcon(m_hIcon);
+
+    // A thin bar along the foot of the list while "After" is worked out. It shows only when
+    // the work is long enough to be seen, and never takes the focus.
+    m_pPreviewProgress = new QProgressBar(m_fileListCtrl);
+    m_pPreviewProgress->setObjectName(QStringLiteral("previewProgress"));
+    m_pPreviewProgress->setTextVisible(false);
+    m_pPreviewProgress->setFocusPolicy(Qt::NoFocus);
+    m_pPreviewProgress->setAccessibleName(QStringLiteral("Working out the new names"));
+    m_pPreviewProgress->hide();
+    m_fileListCtrl->installEventFilter(this);
+    m_pPreviewProgressDelay = new QTimer(this);
+    m_pPreviewProgressDelay->setSingleShot(true);
+    m_pPreviewProgressDelay->setInterval(150);
+    connect(m_pPreviewProgressDelay, &QTimer::timeout, this,
+            [this]
+            {
+                if (IsPreviewDone())
+                    return;
+                PlacePreviewProgress();
+                m_pPreviewProgress->show();
+            });
 
     m_fileListCtrl->InsertColumn(0, QStringLiteral("Before"), 260);
     m_fileListCtrl->InsertColumn(1, QStringLiteral("After"), 260);
@@ -116,28 +140,107 @@ void CMainDlg::AddFile(const CString& path)
 
 void CMainDlg::FlushNewRows()
 {
-    if (m_nRowsShown == m_files.GetCount())
-        return;
-    // Empty rows: the refresh that follows writes both columns.
-    const std::vector<CString> rows(static_cast<std::size_t>(m_files.GetCount() - m_nRowsShown));
-    m_fileListCtrl->Model().AppendRows(rows);
-    m_nRowsShown = m_files.GetCount();
+    m_fileModel.AddNewRows();
+}
+
+void CMainDlg::ShowNewFiles()
+{
+    FlushNewRows();
+    if (!IsPreviewDone())
+        StartPreview(m_fileModel.FirstPendingRow());
 }
 
 void CMainDlg::UpdateLists()
 {
     FlushNewRows();
-    std::vector<CString> before;
-    std::vector<CString> after;
-    before.reserve(static_cast<std::size_t>(m_files.GetCount()));
-    after.reserve(static_cast<std::size_t>(m_files.GetCount()));
-    for (const CString& path : m_files)
+    m_fileModel.SetScope(m_scope);
+    m_fileModel.ForgetAfter();
+    StartPreview(0);
+}
+
+void CMainDlg::StartPreview(int firstRow)
+{
+    if (m_files.IsEmpty())
     {
-        before.push_back(GetScopePart(path));
-        after.push_back(m_rules.Apply(before.back()));
+        m_preview.Stop();
+        m_nPreviewGeneration = 0;
+        UpdatePreviewProgress();
+        return;
     }
-    m_fileListCtrl->Model().SetColumnTexts(0, std::move(before));
-    m_fileListCtrl->Model().SetColumnTexts(1, std::move(after));
+    // The workers report on their own threads; the results cross to this one as queued
+    // calls, and a result of a computation that has since been replaced is dropped there.
+    m_nPreviewGeneration = m_preview.Start(
+        m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
+        [this](std::uint64_t generation, std::size_t first, std::vector<CPackedText> texts)
+        {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, first, texts = std::move(texts)]() mutable
+                { OnPreviewChunk(generation, first, std::move(texts)); },
+                Qt::QueuedConnection);
+        },
+        [this](std::uint64_t generation)
+        {
+            QMetaObject::invokeMethod(
+                this, [this, generation] { OnPreviewFinished(generation); }, Qt::QueuedConnection);
+        });
+    UpdatePreviewProgress();
+}
+
+void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first,
+                              std::vector<CPackedText> texts)
+{
+    if (generation != m_nPreviewGeneration)
+        return;
+    m_fileModel.SetAfter(first, std::move(texts));
+    UpdatePreviewProgress();
+}
+
+void CMainDlg::OnPreviewFinished(std::uint64_t generation)
+{
+    if (generation != m_nPreviewGeneration)
+        return;
+    m_nPreviewGeneration = 0;
+    UpdatePreviewProgress();
+}
+
+void CMainDlg::FinishPreview()
+{
+    m_preview.Wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void CMainDlg::UpdatePreviewProgress()
+{
+    if (!m_pPreviewProgress)
+        return;
+    if (IsPreviewDone())
+    {
+        m_pPreviewProgressDelay->stop();
+        m_pPreviewProgress->hide();
+        return;
+    }
+    const int rows = m_fileModel.rowCount();
+    m_pPreviewProgress->setRange(0, rows);
+    m_pPreviewProgress->setValue(rows - m_fileModel.GetPendingCount());
+    if (!m_pPreviewProgress->isVisible() && !m_pPreviewProgressDelay->isActive())
+        m_pPreviewProgressDelay->start();
+}
+
+void CMainDlg::PlacePreviewProgress()
+{
+    const int frame = m_fileListCtrl->frameWidth();
+    const int height = 4;
+    m_pPreviewProgress->setGeometry(frame, m_fileListCtrl->height() - frame - height,
+                                    m_fileListCtrl->width() - 2 * frame, height);
+    m_pPreviewProgress->raise();
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_fileListCtrl && event->type() == QEvent::Resize && m_pPreviewProgress)
+        PlacePreviewProgress();
+    return CResizableDlg::eventFilter(watched, event);
 }
 
 void CMainDlg::AddRule(std::unique_ptr<CRule> rule)
@@ -167,7 +270,7 @@ void CMainDlg::OnAddFiles()
         return;
     for (const CString& path : chosen)
         AddFile(path);
-    UpdateLists();
+    ShowNewFiles();
 }
 
 void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
@@ -186,7 +289,7 @@ void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
         }
         AddFile(path);
     }
-    UpdateLists();
+    ShowNewFiles();
 }
 
 void CMainDlg::OnClearFiles()
@@ -201,16 +304,26 @@ void CMainDlg::RemoveFiles(const std::vector<int>& rows)
         return;
     // The selection would otherwise be carried along through every removed row.
     m_fileListCtrl->clearSelection();
-    m_fileListCtrl->Model().RemoveRowsSorted(rows);
     m_files.RemoveSorted(rows);
-    m_nRowsShown = m_files.GetCount();
+    m_fileModel.RemoveRowsSorted(rows);
+    // Rows moved up, so results still under way would land on the wrong rows.
+    if (IsPreviewDone())
+    {
+        m_preview.Stop();
+        m_nPreviewGeneration = 0;
+        UpdatePreviewProgress();
+    }
+    else
+        StartPreview(m_fileModel.FirstPendingRow());
 }
 
 void CMainDlg::OnClearAllFiles()
 {
+    m_preview.Stop();
+    m_nPreviewGeneration = 0;
     m_files.RemoveAll();
-    m_fileListCtrl->Model().RemoveAllRows();
-    m_nRowsShown = 0;
+    m_fileModel.RemoveAllRows();
+    UpdatePreviewProgress();
 }
 
 void CMainDlg::OnRemoveRule()

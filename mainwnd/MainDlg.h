@@ -1,16 +1,21 @@
 #pragma once
 
+#include "mainwnd/FileListModel.h"
 #include "platform/StringList.h"
+#include "preview/PreviewRunner.h"
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
 
 #include <QIcon>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class CConfirmDlg;
 class CListView;
+class QProgressBar;
+class QTimer;
 
 // The main window: the file set with its live preview, the rule chain, the scope menu.
 class CMainDlg : public CResizableDlg
@@ -29,8 +34,13 @@ public:
     void AddFile(const CString& path);
     // Adds the files directly inside a folder, or the path itself when it is a file.
     void AddFolderFiles(const CString& path);
-    // Rewrites both columns of every row from the file set, the scope and the chain.
+    // Rewrites both columns of every row from the file set, the scope and the chain. The
+    // "After" column is worked out on worker threads and fills in as they finish.
     void UpdateLists();
+    // Every "After" is shown.
+    bool IsPreviewDone() const { return m_fileModel.GetPendingCount() == 0; }
+    // Waits for the workers and shows what they found: for tests and measurements.
+    void FinishPreview();
 
     // Takes ownership of the rule; its description becomes the last row of the rule list.
     void AddRule(std::unique_ptr<CRule> rule);
@@ -70,9 +80,20 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void SetScope(RenameScope scope, int command);
     void FlushNewRows();
+    // Shows the rows of files added since and works out their "After".
+    void ShowNewFiles();
+    // Works out "After" from this row on; whatever was under way stops.
+    void StartPreview(int firstRow);
+    void OnPreviewChunk(std::uint64_t generation, std::size_t first,
+                        std::vector<CPackedText> texts);
+    void OnPreviewFinished(std::uint64_t generation);
+    void UpdatePreviewProgress();
+    void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
     void RemoveFiles(const std::vector<int>& rows);
 
@@ -80,8 +101,13 @@ private:
     CListView* m_fileListCtrl = nullptr;
     QIcon m_hIcon;
     CStringList m_files;
+    CFileListModel m_fileModel{m_files};
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
-    int m_nRowsShown = 0; // rows of m_files already in the file list
+    QProgressBar* m_pPreviewProgress = nullptr;
+    QTimer* m_pPreviewProgressDelay = nullptr;
+    std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none
+    // Last, so that its workers have stopped before anything they report to goes.
+    CPreviewRunner m_preview;
 };

@@ -4,16 +4,11 @@
 
 #include <algorithm>
 
-CListModel::CListModel(QObject* parent) : QAbstractTableModel(parent) {}
+CListModel::CListModel(QObject* parent) : CTextModel(parent) {}
 
 int CListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_nRows;
-}
-
-int CListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_headings.size());
 }
 
 QVariant CListModel::data(const QModelIndex& index, int role) const
@@ -29,32 +24,15 @@ QVariant CListModel::data(const QModelIndex& index, int role) const
     return ToQString(Cell(index.row(), index.column()));
 }
 
-QVariant CListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= static_cast<int>(m_headings.size()))
-        return {};
-    return m_headings[static_cast<std::size_t>(section)];
-}
-
-void CListModel::AddColumn(const QString& heading)
-{
-    Q_ASSERT(m_nRows == 0);
-    const int column = static_cast<int>(m_headings.size());
-    beginInsertColumns(QModelIndex(), column, column);
-    m_headings.push_back(heading);
-    endInsertColumns();
-}
-
 CString& CListModel::Cell(int row, int column)
 {
-    return m_cells[static_cast<std::size_t>(row) * m_headings.size() +
+    return m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columnCount()) +
                    static_cast<std::size_t>(column)];
 }
 
 const CString& CListModel::Cell(int row, int column) const
 {
-    return m_cells[static_cast<std::size_t>(row) * m_headings.size() +
+    return m_cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columnCount()) +
                    static_cast<std::size_t>(column)];
 }
 
@@ -66,12 +44,12 @@ int CListModel::AppendRow(const CString& text)
 
 void CListModel::AppendRows(const std::vector<CString>& texts)
 {
-    if (texts.empty() || m_headings.empty())
+    if (texts.empty() || columnCount() == 0)
         return;
     const int first = m_nRows;
     const int count = static_cast<int>(texts.size());
     beginInsertRows(QModelIndex(), first, first + count - 1);
-    m_cells.resize(m_cells.size() + texts.size() * m_headings.size());
+    m_cells.resize(m_cells.size() + texts.size() * static_cast<std::size_t>(columnCount()));
     m_nRows += count;
     if (!m_tooltips.empty())
         m_tooltips.resize(static_cast<std::size_t>(m_nRows));
@@ -82,7 +60,7 @@ void CListModel::AppendRows(const std::vector<CString>& texts)
 
 void CListModel::AppendRowCells(std::vector<CString> cells, std::vector<CString> tooltips)
 {
-    const std::size_t columns = m_headings.size();
+    const std::size_t columns = static_cast<std::size_t>(columnCount());
     if (columns == 0 || cells.size() < columns)
         return;
     const int count = static_cast<int>(cells.size() / columns);
@@ -124,7 +102,7 @@ void CListModel::RemoveRowsSorted(const std::vector<int>& rows)
 {
     if (rows.empty())
         return;
-    const std::size_t columns = m_headings.size();
+    const std::size_t columns = static_cast<std::size_t>(columnCount());
     const bool tooltips = !m_tooltips.empty();
     const auto compact = [&]
     {

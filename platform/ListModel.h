@@ -1,16 +1,14 @@
 #pragma once
 
-#include "platform/CString.h"
+#include "platform/TextModel.h"
 
-#include <QAbstractTableModel>
-#include <QString>
 #include <vector>
 
 // Text-only rows for a report-style list. Cells are stored flat, row after row, so 100,000
 // rows cost no per-row objects; batch operations signal the view once. Cells keep the core's
 // text and are converted for display only when the view asks for a row it shows. A row may
 // carry a tooltip of its own; until one does, no row pays for them.
-class CListModel : public QAbstractTableModel
+class CListModel : public CTextModel
 {
     Q_OBJECT
 
@@ -18,12 +16,7 @@ public:
     explicit CListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    // Only before the first row; columns are fixed from then on.
-    void AddColumn(const QString& heading);
 
     // Appends one row with the text of column 0; the other columns stay empty.
     int AppendRow(const CString& text);
@@ -33,7 +26,7 @@ public:
     void AppendRowCells(std::vector<CString> cells, std::vector<CString> tooltips = {});
     // Rewrites a whole column; texts[i] goes to row i.
     void SetColumnTexts(int column, std::vector<CString> texts);
-    CString GetItemText(int row, int column) const;
+    CString GetItemText(int row, int column) const override;
 
     // Rows in ascending order, without repeats.
     void RemoveRowsSorted(const std::vector<int>& rows);
@@ -43,7 +36,6 @@ private:
     CString& Cell(int row, int column);
     const CString& Cell(int row, int column) const;
 
-    std::vector<QString> m_headings;
     std::vector<CString> m_cells;
     std::vector<CString> m_tooltips; // empty, or one per row
     int m_nRows = 0;

@@ -22,10 +22,19 @@ CListView::CListView(QWidget* parent) : QTreeView(parent), m_model(this)
     header()->setStretchLastSection(false);
 }
 
+void CListView::SetTextModel(CTextModel* model)
+{
+    Q_ASSERT(m_pModel->columnCount() == 0);
+    m_pModel = model ? model : &m_model;
+    QItemSelectionModel* const old = selectionModel();
+    setModel(m_pModel);
+    delete old; // the view made a new one; nothing else holds the old
+}
+
 void CListView::InsertColumn(int column, const QString& heading, int width)
 {
-    Q_ASSERT(column == m_model.columnCount());
-    m_model.AddColumn(heading);
+    Q_ASSERT(column == m_pModel->columnCount());
+    m_pModel->AddColumn(heading);
     setColumnWidth(column, width);
 }
 
@@ -43,7 +52,7 @@ std::vector<int> CListView::GetSelectedRows() const
 
 void CListView::SelectRow(int row, bool add)
 {
-    const QModelIndex at = m_model.index(row, 0);
+    const QModelIndex at = m_pModel->index(row, 0);
     selectionModel()->select(
         at, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
                 QItemSelectionModel::Rows);

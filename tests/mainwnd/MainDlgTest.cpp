@@ -35,9 +35,12 @@ std::vector<std::string> FileBytes(const CMainDlg& dialog)
     return files;
 }
 
+// "After" fills in from worker threads: read a row of the main window once it is there.
 QString Text(const CListView* list, int row, int column)
 {
-    return ToQString(list->Model().GetItemText(row, column));
+    if (auto* dialog = qobject_cast<CMainDlg*>(list->window()))
+        dialog->FinishPreview();
+    return ToQString(list->TextModel().GetItemText(row, column));
 }
 
 } // namespace
@@ -78,9 +81,9 @@ private slots:
         QCOMPARE(m_pDlg->windowTitle(), QStringLiteral("Kelvane! (Version 2.05)"));
         QCOMPARE(m_pDlg->Scope(), ScopeName);
         QCOMPARE(FileList()->GetItemCount(), 0);
-        QCOMPARE(FileList()->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(FileList()->TextModel().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Before"));
-        QCOMPARE(FileList()->Model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(FileList()->TextModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("After"));
         QCOMPARE(RuleList()->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Rule"));

@@ -112,10 +112,12 @@ private:
         return ToQString(confirm->m_planListCtrl->Model().GetItemText(row, 0));
     }
 
+    // "After" fills in from worker threads: a row as it shows once it is there.
     QString FileRow(int row) const
     {
-        return ToQString(FileList()->Model().GetItemText(row, 0)) + QStringLiteral(" -> ") +
-               ToQString(FileList()->Model().GetItemText(row, 1));
+        m_pDlg->FinishPreview();
+        return ToQString(FileList()->TextModel().GetItemText(row, 0)) + QStringLiteral(" -> ") +
+               ToQString(FileList()->TextModel().GetItemText(row, 1));
     }
 
 private slots:
@@ -142,7 +144,8 @@ private slots:
             DropFiles({"holiday 1.jpg", "holiday 2.jpg", "notes"});
         AddUppercaseRuleThroughTheDialog();
         QCOMPARE(m_pDlg->Rules().GetCount(), 1);
-        QCOMPARE(ToQString(FileList()->Model().GetItemText(0, 1)), QStringLiteral("HOLIDAY 1"));
+        m_pDlg->FinishPreview();
+        QCOMPARE(ToQString(FileList()->TextModel().GetItemText(0, 1)), QStringLiteral("HOLIDAY 1"));
 
         CConfirmDlg* confirm = OpenConfirmation();
         QVERIFY(confirm);

@@ -933,7 +933,8 @@ private slots:
             QCOMPARE(ToQString(rules->Model().GetItemText(i, 0)),
                      QStringLiteral("UPPERCASE FILENAME"));
         }
-        QCOMPARE(ToQString(files->Model().GetItemText(0, 1)), QStringLiteral("FIRST.JPG"));
+        main.FinishPreview();
+        QCOMPARE(ToQString(files->TextModel().GetItemText(0, 1)), QStringLiteral("FIRST.JPG"));
     }
 
     void cancelInTheMainWindowLeavesTheChainAlone()
