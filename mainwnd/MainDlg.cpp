@@ -81,15 +81,13 @@ bool CMainDlg::OnInitDialog()
     m_fileListCtrl->SetTextModel(&m_fileModel);
     setWindowIcon(m_hIcon);
 
-    // A thin bar along the foot of the list while "After" is worked out. It shows only when
-    // the work is long enough to be seen, and never takes the focus.
-    m_pPreviewProgress = new QProgressBar(m_fileListCtrl);
+    // Beside the file buttons while "After" is worked out. It shows only when the work is
+    // long enough to be seen, and never takes the focus.
+    m_pPreviewProgress = new QProgressBar(GetDlgItem(IDC_CLEARALLFILES)->parentWidget());
     m_pPreviewProgress->setObjectName(QStringLiteral("previewProgress"));
-    m_pPreviewProgress->setTextVisible(false);
+    m_pPreviewProgress->setFormat(QStringLiteral("New names: %p%"));
     m_pPreviewProgress->setFocusPolicy(Qt::NoFocus);
-    m_pPreviewProgress->setAccessibleName(QStringLiteral("Working out the new names"));
     m_pPreviewProgress->hide();
-    m_fileListCtrl->installEventFilter(this);
     m_pPreviewProgressDelay = new QTimer(this);
     m_pPreviewProgressDelay->setSingleShot(true);
     m_pPreviewProgressDelay->setInterval(150);
@@ -229,18 +227,20 @@ void CMainDlg::UpdatePreviewProgress()
 
 void CMainDlg::PlacePreviewProgress()
 {
-    const int frame = m_fileListCtrl->frameWidth();
-    const int height = 4;
-    m_pPreviewProgress->setGeometry(frame, m_fileListCtrl->height() - frame - height,
-                                    m_fileListCtrl->width() - 2 * frame, height);
-    m_pPreviewProgress->raise();
+    // From the last file button to the list's right edge, on the buttons' line.
+    const QRect button = GetDlgItem(IDC_CLEARALLFILES)->geometry();
+    const QRect list = m_fileListCtrl->geometry();
+    const int gap = button.height() / 2;
+    const int left = button.right() + 1 + gap;
+    m_pPreviewProgress->setGeometry(left, button.top(), std::max(0, list.right() + 1 - left),
+                                    button.height());
 }
 
-bool CMainDlg::eventFilter(QObject* watched, QEvent* event)
+void CMainDlg::OnSize(int cx, int cy)
 {
-    if (watched == m_fileListCtrl && event->type() == QEvent::Resize && m_pPreviewProgress)
+    CResizableDlg::OnSize(cx, cy);
+    if (m_pPreviewProgress && m_pPreviewProgress->isVisible())
         PlacePreviewProgress();
-    return CResizableDlg::eventFilter(watched, event);
 }
 
 void CMainDlg::AddRule(std::unique_ptr<CRule> rule)

@@ -80,7 +80,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void OnSize(int cx, int cy) override;
 
 private:
     void SetScope(RenameScope scope, int command);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -373,6 +374,87 @@ private slots:
 
         const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
         QVERIFY(shot.save(dir + QStringLiteral("/main-window.png")));
+    }
+
+    // A pattern that backtracks without end on half of 100,000 names: the window goes on
+    // answering while the rows fill, and once the rule is gone no row shows what it made.
+    void staysAnsweringWhileASlowRuleWorksAndForgetsItWhenRemoved()
+    {
+        constexpr int kFiles = 100000;
+        for (int i = 0; i < kFiles; ++i)
+        {
+            const std::string number = std::to_string(1000000 + i).substr(1);
+            m_pDlg->AddFile(CString::FromUtf8(i % 2 ? "/p/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_" + number
+                                                    : "/p/photo_" + number + "_aaa"));
+        }
+        m_pDlg->UpdateLists();
+        m_pDlg->FinishPreview();
+
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout,
+                [&]
+                {
+                    const qint64 now = clock.elapsed();
+                    longestGap = std::max(longestGap, now - last);
+                    last = now;
+                    ++ticks;
+                });
+        clock.start();
+        timer.start(10);
+        m_pDlg->AddRule(std::make_unique<CReplaceRule>("(a+)+$", "x", true, false, false));
+        m_pDlg->UpdateLists();
+        QVERIFY(!m_pDlg->IsPreviewDone());
+        auto* progress = m_pDlg->findChild<QProgressBar*>(QStringLiteral("previewProgress"));
+        QVERIFY(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible() || m_pDlg->IsPreviewDone(), 5000);
+        if (progress->isVisible())
+        {
+            QVERIFY(!progress->hasFocus());
+            const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+            QVERIFY(
+                m_pDlg->grab().toImage().save(dir + QStringLiteral("/main-window-working.png")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_pDlg->IsPreviewDone(), 120000);
+        QVERIFY(!progress->isVisible());
+        timer.stop();
+        // A freeze is seconds or minutes; the 50 ms target is the benchmark's to show.
+        QVERIFY2(longestGap < 1000,
+                 qPrintable(QStringLiteral("the timer waited %1 ms").arg(longestGap)));
+        QVERIFY(ticks > 0);
+        QCOMPARE(Text(FileList(), 0, 1), QStringLiteral("photo_000000_x"));
+        QCOMPARE(Text(FileList(), 1, 1), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_000001"));
+
+        // Again, and the rule goes while its results are still coming in.
+        m_pDlg->UpdateLists();
+        QTRY_VERIFY(FileList()->TextModel().GetItemText(0, 1) == CString("photo_000000_x") ||
+                    m_pDlg->IsPreviewDone());
+        RuleList()->SelectRow(0);
+        RuleList()->setFocus();
+        QTest::keyClick(RuleList(), Qt::Key_Delete);
+        QCOMPARE(m_pDlg->Rules().GetCount(), 0);
+        const auto noRowShowsTheRule = [&]
+        {
+            const CTextModel& rows = FileList()->TextModel();
+            for (int row = 0; row < kFiles; row += 2)
+            {
+                const CString after = rows.GetItemText(row, 1);
+                if (!after.IsEmpty() && after != rows.GetItemText(row, 0))
+                    return row;
+            }
+            return -1;
+        };
+        for (int round = 0; round < 20 && !m_pDlg->IsPreviewDone(); ++round)
+        {
+            QCOMPARE(noRowShowsTheRule(), -1);
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_pDlg->IsPreviewDone(), 60000);
+        QCOMPARE(noRowShowsTheRule(), -1);
+        QCOMPARE(Text(FileList(), 0, 1), QStringLiteral("photo_000000_aaa"));
     }
 };
 
