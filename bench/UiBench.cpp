@@ -1,15 +1,22 @@
 #include "bench/BenchNames.h"
 #include "mainwnd/MainDlg.h"
+#include "parallel/RunInChunks.h"
 #include "platform/QtPrompter.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -91,6 +98,172 @@ void BM_RefreshPreview(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_RefreshPreview)->Unit(benchmark::kMillisecond);
+
+// A million paths of about 40 characters, made without holding them all as CStrings: the
+// measure of memory must see the window's own use, not the benchmark's.
+using AddPath = std::function<void(const CString&)>;
+
+void AddMillionPaths(const AddPath& add)
+{
+    const std::vector<CString> names = MakeBenchNames(1000);
+    for (int i = 0; i < 1'000'000; ++i)
+        add(CString("/home/ann/") + names[static_cast<std::size_t>(i % 1000)] +
+            CString::FromUtf8(" " + std::to_string(i / 1000)));
+}
+
+// A shown window holding the paths and the chain, with "After" worked out once.
+struct CFilledWindow
+{
+    CFilledWindow(const std::function<void(const AddPath&)>& addPaths, bool slowRule)
+    {
+        dialog.Create();
+        dialog.show();
+        addPaths([this](const CString& path) { dialog.AddFile(path); });
+        if (slowRule)
+            dialog.AddRule(std::make_unique<CReplaceRule>("(a+)+$", "x", true, false, false));
+        else
+        {
+            dialog.AddRule(std::make_unique<CReplaceRule>("([0-9]+)", "#\\1", true, false, false));
+            dialog.AddRule(std::make_unique<CCropRule>(CropLeft, 2, 1));
+            dialog.AddRule(std::make_unique<CCaseRule>(CaseWord));
+        }
+        dialog.UpdateLists();
+        dialog.FinishPreview();
+        QApplication::processEvents();
+    }
+
+    // From the change until the last row shows its new name, the window's thread running
+    // its event loop all the while.
+    double RefreshSeconds()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        dialog.UpdateLists();
+        while (!dialog.IsPreviewDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+        return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    }
+
+    bool applicationMade = (EnsureApplication(), true); // before any window
+    CQtPrompter prompter;
+    CMainDlg dialog{prompter};
+};
+
+// A refresh of a million rows with a regular expression, a Crop and a Case rule, once on
+// every core and once on one, in the same run.
+void BM_RefreshPreviewMillion(benchmark::State& state)
+{
+    CFilledWindow window(AddMillionPaths, false);
+    const int cores = WorkerCount();
+    double oneWorker = 0;
+    double allWorkers = 0;
+    for (auto _ : state)
+    {
+        window.dialog.SetPreviewWorkers(1);
+        oneWorker += window.RefreshSeconds();
+        window.dialog.SetPreviewWorkers(0);
+        const double seconds = window.RefreshSeconds();
+        allWorkers += seconds;
+        state.SetIterationTime(seconds);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["one_worker_ms"] = 1000 * oneWorker / runs;
+    state.counters["all_workers_ms"] = 1000 * allWorkers / runs;
+    state.counters["cores"] = cores;
+    state.counters["speedup"] = oneWorker / allWorkers;
+    state.counters["speedup_per_core"] = oneWorker / allWorkers / cores;
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(BM_RefreshPreviewMillion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The longest the window's event loop is kept from a timer due every millisecond while a
+// refresh runs: a million rows with the chain (0), or 100,000 names on which "(a+)+$"
+// backtracks (1).
+void BM_EventLoopStall(benchmark::State& state)
+{
+    const bool slow = state.range(0) == 1;
+    const auto addSlowNames = [](const AddPath& add)
+    {
+        for (int i = 0; i < 100'000; ++i)
+            add(CString::FromUtf8("/p/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_" + std::to_string(i)));
+    };
+    auto window = slow ? std::make_unique<CFilledWindow>(addSlowNames, true)
+                       : std::make_unique<CFilledWindow>(AddMillionPaths, false);
+    qint64 worst = 0;
+    double refresh = 0;
+    for (auto _ : state)
+    {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             const qint64 now = clock.nsecsElapsed();
+                             worst = std::max(worst, now - last);
+                             last = now;
+                         });
+        clock.start();
+        timer.start(1);
+        refresh += window->RefreshSeconds();
+        timer.stop();
+    }
+    state.counters["max_stall_ms"] = static_cast<double>(worst) / 1e6;
+    state.counters["refresh_ms"] = 1000 * refresh / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_EventLoopStall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// The peak memory of a process that shows a million files with their new names. It runs in
+// a process of its own, started from this one, so that nothing else measured here counts.
+void BM_PeakMemoryMillion(benchmark::State& state)
+{
+    if (std::getenv("KELVANE_PEAK_CHILD"))
+    {
+        {
+            CFilledWindow window(AddMillionPaths, false);
+            window.RefreshSeconds();
+            std::printf("peak-kib %ld\n", PeakResidentKiB());
+            std::fflush(stdout);
+        }
+        std::_Exit(0);
+    }
+    char self[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
+    {
+        state.SkipWithError("cannot find this program");
+        return;
+    }
+    long kib = -1;
+    for (auto _ : state)
+    {
+        const std::string command = std::string("KELVANE_PEAK_CHILD=1 '") + self +
+                                    "' --benchmark_filter=^BM_PeakMemoryMillion/ 2>/dev/null";
+        FILE* child = ::popen(command.c_str(), "r");
+        char line[256];
+        while (child && std::fgets(line, sizeof(line), child))
+            std::sscanf(line, "peak-kib %ld", &kib);
+        if (!child || ::pclose(child) != 0 || kib <= 0)
+        {
+            state.SkipWithError("the measuring process failed");
+            return;
+        }
+    }
+    state.counters["peak_rss_mb"] = static_cast<double>(kib) / 1024;
+}
+BENCHMARK(BM_PeakMemoryMillion)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 {

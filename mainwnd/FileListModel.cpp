@@ -11,7 +11,7 @@ CFileListModel::CFileListModel(const CStringList& files, QObject* parent)
 
 int CFileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_after.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant CFileListModel::data(const QModelIndex& index, int role) const
@@ -25,11 +25,11 @@ CString CFileListModel::GetItemText(int row, int column) const
 {
     if (row < 0 || row >= rowCount())
         return {};
-    const auto at = static_cast<std::size_t>(row);
     if (column == 0)
         return GetScopePart(m_files[row], m_scope);
-    if (column == 1 && m_ready[at])
-        return m_after[at].Get();
+    const RowText at = m_rows[static_cast<std::size_t>(row)];
+    if (column == 1 && at.block != kPending)
+        return m_blocks[at.block][static_cast<int>(at.index)];
     return {};
 }
 
@@ -47,8 +47,7 @@ void CFileListModel::AddNewRows()
     if (count <= 0)
         return;
     beginInsertRows(QModelIndex(), first, first + count - 1);
-    m_after.resize(static_cast<std::size_t>(m_files.GetCount()));
-    m_ready.resize(m_after.size(), 0);
+    m_rows.resize(static_cast<std::size_t>(m_files.GetCount()));
     m_nPending += count;
     endInsertRows();
 }
@@ -61,23 +60,18 @@ void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
     {
         std::size_t next = 0;
         std::size_t kept = 0;
-        for (std::size_t row = 0; row < m_after.size(); ++row)
+        for (std::size_t row = 0; row < m_rows.size(); ++row)
         {
             if (next < rows.size() && rows[next] == static_cast<int>(row))
             {
                 ++next;
-                m_nPending -= m_ready[row] ? 0 : 1;
+                m_nPending -= m_rows[row].block == kPending ? 1 : 0;
                 continue;
             }
-            if (kept != row)
-            {
-                m_after[kept] = std::move(m_after[row]);
-                m_ready[kept] = m_ready[row];
-            }
-            ++kept;
+            m_rows[kept++] = m_rows[row];
         }
-        m_after.resize(kept);
-        m_ready.resize(kept);
+        m_rows.resize(kept);
+        DropUnusedBlocks();
     };
     std::size_t runs = 1;
     for (std::size_t i = 1; i < rows.size(); ++i)
@@ -95,38 +89,63 @@ void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
     endResetModel();
 }
 
+void CFileListModel::DropUnusedBlocks()
+{
+    const std::size_t used = m_rows.size() - static_cast<std::size_t>(m_nPending);
+    if (used >= m_nBlockTexts / 2)
+        return;
+    CStringList packed;
+    for (RowText& at : m_rows)
+    {
+        if (at.block == kPending)
+            continue;
+        packed.AddTail(m_blocks[at.block][static_cast<int>(at.index)]);
+        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1)};
+    }
+    m_blocks.clear();
+    if (!packed.IsEmpty())
+        m_blocks.push_back(std::move(packed));
+    m_nBlockTexts = used;
+}
+
 void CFileListModel::RemoveAllRows()
 {
-    if (m_after.empty())
+    if (m_rows.empty())
         return;
     beginResetModel();
-    m_after.clear();
-    m_ready.clear();
+    m_rows.clear();
+    m_blocks.clear();
+    m_nBlockTexts = 0;
     m_nPending = 0;
     endResetModel();
 }
 
 void CFileListModel::ForgetAfter()
 {
-    if (m_after.empty())
+    m_blocks.clear();
+    m_nBlockTexts = 0;
+    if (m_rows.empty())
         return;
-    std::fill(m_ready.begin(), m_ready.end(), 0);
-    std::vector<CPackedText>(m_after.size()).swap(m_after); // the old texts' memory goes too
+    std::fill(m_rows.begin(), m_rows.end(), RowText{});
     m_nPending = rowCount();
     emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
-void CFileListModel::SetAfter(std::size_t first, std::vector<CPackedText> texts)
+void CFileListModel::SetAfter(std::size_t first, CStringList texts)
 {
-    if (first >= m_after.size() || texts.empty())
+    if (first >= m_rows.size() || texts.IsEmpty())
         return;
-    const std::size_t last = std::min(m_after.size(), first + texts.size());
+    const std::size_t last =
+        std::min(m_rows.size(), first + static_cast<std::size_t>(texts.GetCount()));
+    const auto block = static_cast<std::uint32_t>(m_blocks.size());
     for (std::size_t row = first; row < last; ++row)
     {
-        m_nPending -= m_ready[row] ? 0 : 1;
-        m_after[row] = std::move(texts[row - first]);
-        m_ready[row] = 1;
+        m_nPending -= m_rows[row].block == kPending ? 1 : 0;
+        m_rows[row] = {block, static_cast<std::uint32_t>(row - first)};
     }
+    m_nBlockTexts += static_cast<std::size_t>(texts.GetCount());
+    m_blocks.push_back(std::move(texts));
+    DropUnusedBlocks();
     emit dataChanged(index(static_cast<int>(first), 1), index(static_cast<int>(last) - 1, 1),
                      {Qt::DisplayRole, Qt::ToolTipRole});
 }
@@ -135,6 +154,7 @@ int CFileListModel::FirstPendingRow() const
 {
     if (m_nPending == 0)
         return rowCount();
-    const auto found = std::find(m_ready.begin(), m_ready.end(), std::uint8_t{0});
-    return static_cast<int>(found - m_ready.begin());
+    const auto found =
+        std::find_if(m_rows.begin(), m_rows.end(), [](RowText at) { return at.block == kPending; });
+    return static_cast<int>(found - m_rows.begin());
 }

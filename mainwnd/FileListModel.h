@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/PackedText.h"
 #include "platform/StringList.h"
 #include "platform/TextModel.h"
 #include "rules/RenameScope.h"
@@ -9,8 +8,9 @@
 #include <vector>
 
 // The main window's file list: "Before" is read from the file set when a row is shown, and
-// "After" is kept packed, a row at a time as the workers deliver it. A row whose "After"
-// is not worked out yet shows nothing there, never an old result.
+// "After" is kept packed in the blocks the workers deliver, so that a million rows cost no
+// allocation each. A row whose "After" is not worked out yet shows nothing there, never an
+// old result.
 class CFileListModel : public CTextModel
 {
     Q_OBJECT
@@ -31,16 +31,29 @@ public:
     void RemoveAllRows();
     // Every "After" is to be worked out again.
     void ForgetAfter();
-    void SetAfter(std::size_t first, std::vector<CPackedText> texts);
+    // "After" of the rows from first on, one text each.
+    void SetAfter(std::size_t first, CStringList texts);
 
     // The first row whose "After" is still to come, or rowCount() when none is.
     int FirstPendingRow() const;
     int GetPendingCount() const { return m_nPending; }
 
 private:
+    // Where a row's "After" is: a text of one of the blocks.
+    struct RowText
+    {
+        std::uint32_t block = kPending;
+        std::uint32_t index = 0;
+    };
+    static constexpr std::uint32_t kPending = UINT32_MAX;
+
+    // Packs the texts still in use into fresh blocks once most of what they hold is gone.
+    void DropUnusedBlocks();
+
     const CStringList& m_files;
     RenameScope m_scope = ScopeName;
-    std::vector<CPackedText> m_after;
-    std::vector<std::uint8_t> m_ready; // 1 where m_after holds the row's result
+    std::vector<CStringList> m_blocks;
+    std::vector<RowText> m_rows;
     int m_nPending = 0;
+    std::size_t m_nBlockTexts = 0; // texts the blocks hold, used by a row or not
 };

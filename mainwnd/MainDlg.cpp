@@ -169,7 +169,7 @@ void CMainDlg::StartPreview(int firstRow)
     // calls, and a result of a computation that has since been replaced is dropped there.
     m_nPreviewGeneration = m_preview.Start(
         m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
-        [this](std::uint64_t generation, std::size_t first, std::vector<CPackedText> texts)
+        [this](std::uint64_t generation, std::size_t first, CStringList texts)
         {
             QMetaObject::invokeMethod(
                 this,
@@ -185,8 +185,7 @@ void CMainDlg::StartPreview(int firstRow)
     UpdatePreviewProgress();
 }
 
-void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first,
-                              std::vector<CPackedText> texts)
+void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts)
 {
     if (generation != m_nPreviewGeneration)
         return;

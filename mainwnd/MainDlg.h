@@ -41,6 +41,8 @@ public:
     bool IsPreviewDone() const { return m_fileModel.GetPendingCount() == 0; }
     // Waits for the workers and shows what they found: for tests and measurements.
     void FinishPreview();
+    // The threads that work out "After", from the next change on; 0: one per core.
+    void SetPreviewWorkers(int workers) { m_preview.SetWorkers(workers); }
 
     // Takes ownership of the rule; its description becomes the last row of the rule list.
     void AddRule(std::unique_ptr<CRule> rule);
@@ -89,8 +91,7 @@ private:
     void ShowNewFiles();
     // Works out "After" from this row on; whatever was under way stops.
     void StartPreview(int firstRow);
-    void OnPreviewChunk(std::uint64_t generation, std::size_t first,
-                        std::vector<CPackedText> texts);
+    void OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts);
     void OnPreviewFinished(std::uint64_t generation);
     void UpdatePreviewProgress();
     void PlacePreviewProgress();

@@ -58,6 +58,28 @@ void CListView::SelectRow(int row, bool add)
                 QItemSelectionModel::Rows);
 }
 
+void CListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                            const QList<int>& roles)
+{
+    // The base class walks every row of the range to find what to repaint, which for a
+    // change to a million rows holds up the window for a fifth of a second; rows off screen
+    // are read afresh when they scroll into view anyway.
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid() || topLeft.parent().isValid() || topLeft.row() == bottomRight.row())
+    {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+    const int lastShown = bottom.isValid() ? bottom.row() : model()->rowCount() - 1;
+    const int first = std::max(topLeft.row(), top.row());
+    const int last = std::min(bottomRight.row(), lastShown);
+    if (first > last)
+        return;
+    QTreeView::dataChanged(model()->index(first, topLeft.column()),
+                           model()->index(last, bottomRight.column()), roles);
+}
+
 void CListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete)

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-void CPackedText::Pack(std::string& out, const CString& text)
+void PackText(std::string& out, const CString& text)
 {
     for (const char32_t c : text)
     {
@@ -16,7 +16,7 @@ void CPackedText::Pack(std::string& out, const CString& text)
     }
 }
 
-CString CPackedText::Unpack(std::string_view bytes)
+CString UnpackText(std::string_view bytes)
 {
     std::u32string chars;
     chars.reserve(bytes.size());

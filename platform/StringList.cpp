@@ -23,7 +23,7 @@ CStringList::Items& CStringList::Own()
 void CStringList::AddTail(const CString& text)
 {
     Items& items = Own();
-    CPackedText::Pack(items.bytes, text);
+    PackText(items.bytes, text);
     items.ends.push_back(items.bytes.size());
 }
 
@@ -31,8 +31,7 @@ CString CStringList::GetAt(int index) const
 {
     const auto i = static_cast<std::size_t>(index);
     const std::size_t first = i == 0 ? 0 : m_pItems->ends[i - 1];
-    return CPackedText::Unpack(
-        std::string_view(m_pItems->bytes).substr(first, m_pItems->ends[i] - first));
+    return UnpackText(std::string_view(m_pItems->bytes).substr(first, m_pItems->ends[i] - first));
 }
 
 void CStringList::RemoveAt(int index)

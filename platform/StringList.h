@@ -10,7 +10,7 @@
 #include <vector>
 
 // An ordered list of texts: the file set keeps its paths here. A million paths must fit in
-// little memory, so the texts are packed (as CPackedText packs them) into one buffer and
+// little memory, so the texts are packed (as PackText packs them) into one buffer and
 // made into a CString when asked for. Copies share the buffer until one of them changes,
 // so handing a snapshot to another thread costs nothing.
 class CStringList

@@ -2,6 +2,7 @@
 
 #include "parallel/RunInChunks.h"
 
+#include <algorithm>
 #include <atomic>
 
 struct CPreviewRunner::Job
@@ -12,11 +13,55 @@ struct CPreviewRunner::Job
 
 CPreviewRunner::CPreviewRunner(int workers) : m_nWorkers(workers > 0 ? workers : WorkerCount()) {}
 
+void CPreviewRunner::SetWorkers(int workers)
+{
+    m_nWorkers = workers > 0 ? workers : WorkerCount();
+}
+
 CPreviewRunner::~CPreviewRunner()
 {
     Stop();
     Wait();
 }
+
+namespace
+{
+
+// Works out rows [firstRow, end) of the file set; false when it was stopped first.
+bool ComputeRows(const CStringList& files, RenameScope scope, CRuleList chain, std::size_t firstRow,
+                 int workers, std::uint64_t generation, const CPreviewRunner::ChunkDone& chunkDone,
+                 std::stop_token stop)
+{
+    const auto count = static_cast<std::size_t>(files.GetCount());
+    if (firstRow >= count)
+        return true;
+    const std::size_t rows = count - firstRow;
+    const std::size_t chunkRows = CPreviewRunner::kChunkRows;
+    const int used = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers),
+                                                            (rows + chunkRows - 1) / chunkRows));
+    std::vector<CRuleList> chains;
+    chains.reserve(static_cast<std::size_t>(used));
+    chains.push_back(std::move(chain));
+    for (int i = 1; i < used; ++i)
+        chains.push_back(chains.front().Clone());
+    std::mutex deliver;
+    const auto work = [&](int worker, std::size_t first, std::size_t last)
+    {
+        const CRuleList& own = chains[static_cast<std::size_t>(worker)];
+        CStringList texts;
+        for (std::size_t row = firstRow + first; row < firstRow + last; ++row)
+        {
+            if (stop.stop_requested())
+                return;
+            texts.AddTail(own.Apply(GetScopePart(files[static_cast<int>(row)], scope)));
+        }
+        const std::lock_guard lock(deliver);
+        chunkDone(generation, firstRow + first, std::move(texts));
+    };
+    return RunInChunks(rows, chunkRows, used, stop, work) && !stop.stop_requested();
+}
+
+} // namespace
 
 std::uint64_t CPreviewRunner::Start(const CStringList& files, RenameScope scope,
                                     const CRuleList& rules, std::size_t firstRow,
@@ -27,50 +72,16 @@ std::uint64_t CPreviewRunner::Start(const CStringList& files, RenameScope scope,
     const std::uint64_t generation = ++m_nGeneration;
     auto job = std::make_unique<Job>();
     Job* const self = job.get();
-    const int workers = m_nWorkers;
     // The chain is copied here, on the caller's thread, because the caller may change its
     // own as soon as this returns; each worker then takes a copy of this copy.
     job->thread = std::jthread(
-        [self, workers, generation, files, scope, chain = rules.Clone(), firstRow,
+        [self, workers = m_nWorkers, generation, files, scope, chain = rules.Clone(), firstRow,
          chunkDone = std::move(chunkDone),
          finished = std::move(finished)](std::stop_token stop) mutable
         {
-            const std::size_t count = static_cast<std::size_t>(files.GetCount());
-            if (firstRow < count)
-            {
-                const std::size_t rows = count - firstRow;
-                const int used = static_cast<int>(std::min<std::size_t>(
-                    static_cast<std::size_t>(workers), (rows + kChunkRows - 1) / kChunkRows));
-                std::vector<CRuleList> chains;
-                chains.reserve(static_cast<std::size_t>(used));
-                chains.push_back(std::move(chain));
-                for (int i = 1; i < used; ++i)
-                    chains.push_back(chains.front().Clone());
-                std::mutex deliver;
-                const bool complete =
-                    RunInChunks(rows, kChunkRows, used, stop,
-                                [&](int worker, std::size_t first, std::size_t last)
-                                {
-                                    const CRuleList& own = chains[static_cast<std::size_t>(worker)];
-                                    std::vector<CPackedText> texts;
-                                    texts.reserve(last - first);
-                                    for (std::size_t i = first; i < last; ++i)
-                                    {
-                                        if (stop.stop_requested())
-                                            return;
-                                        const CString path = files[static_cast<int>(firstRow + i)];
-                                        texts.emplace_back(own.Apply(GetScopePart(path, scope)));
-                                    }
-                                    const std::lock_guard lock(deliver);
-                                    chunkDone(generation, firstRow + first, std::move(texts));
-                                });
-                if (!complete || stop.stop_requested())
-                {
-                    self->done = true;
-                    return;
-                }
-            }
-            finished(generation);
+            if (ComputeRows(files, scope, std::move(chain), firstRow, workers, generation,
+                            chunkDone, stop))
+                finished(generation);
             self->done = true;
         });
     m_jobs.push_back(std::move(job));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/PackedText.h"
 #include "platform/StringList.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
@@ -19,10 +18,10 @@
 class CPreviewRunner
 {
 public:
-    // Rows [first, first + texts.size()) of the computation `generation`. Called on a
+    // Rows [first, first + texts.GetCount()) of the computation `generation`. Called on a
     // worker thread, never for two chunks at once.
-    using ChunkDone = std::function<void(std::uint64_t generation, std::size_t first,
-                                         std::vector<CPackedText> texts)>;
+    using ChunkDone =
+        std::function<void(std::uint64_t generation, std::size_t first, CStringList texts)>;
     // Every row from the first asked for is done; called on a worker thread, after the
     // last ChunkDone of that computation and never for one that was stopped.
     using Finished = std::function<void(std::uint64_t generation)>;
@@ -46,6 +45,8 @@ public:
     void Wait();
 
     int GetWorkers() const { return m_nWorkers; }
+    // From the next Start on; 0: one per core.
+    void SetWorkers(int workers);
     std::uint64_t GetGeneration() const { return m_nGeneration; }
 
     // Rows a worker takes at a time: small enough that the first rows show at once and a

@@ -200,6 +200,28 @@ private slots:
         QCOMPARE(RuleList()->GetItemCount(), 1);
     }
 
+    // Removing most rows repacks the new names that are left; each row keeps its own.
+    void removingMostFilesKeepsEveryOtherRowsNewName()
+    {
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        for (int i = 0; i < 5000; ++i)
+            m_pDlg->AddFile(CString::FromUtf8("/p/file " + std::to_string(i)));
+        m_pDlg->UpdateLists();
+        m_pDlg->FinishPreview();
+        for (int row = 0; row < 5000; ++row)
+            if (row % 5 != 3)
+                FileList()->SelectRow(row);
+        FileList()->setFocus();
+        QTest::keyClick(FileList(), Qt::Key_Delete);
+        QCOMPARE(FileList()->GetItemCount(), 1000);
+        for (int row = 0; row < 1000; ++row)
+        {
+            const QString before = QStringLiteral("file %1").arg(5 * row + 3);
+            QCOMPARE(Text(FileList(), row, 0), before);
+            QCOMPARE(Text(FileList(), row, 1), before.toUpper());
+        }
+    }
+
     void removingRulesKeepsChainAndListInStep()
     {
         AddFiles({"/p/holiday photo.jpg", "/p/report.txt"});

@@ -20,12 +20,13 @@ class CCollected
 public:
     CPreviewRunner::ChunkDone OnChunk()
     {
-        return [this](std::uint64_t generation, std::size_t first, std::vector<CPackedText> texts)
+        return [this](std::uint64_t generation, std::size_t first, CStringList texts)
         {
             const std::lock_guard lock(m_mutex);
-            for (std::size_t i = 0; i < texts.size(); ++i)
+            for (int i = 0; i < texts.GetCount(); ++i)
             {
-                const bool fresh = m_texts.emplace(first + i, texts[i].Get()).second;
+                const bool fresh =
+                    m_texts.emplace(first + static_cast<std::size_t>(i), texts[i]).second;
                 EXPECT_TRUE(fresh) << "row " << first + i << " came twice";
             }
             m_generations.push_back(generation);
