@@ -19,17 +19,38 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
+#include <functional>
 #include <numeric>
+#include <stop_token>
+#include <thread>
 
 namespace
 {
 
 const QString kUriListMime = QStringLiteral("text/uri-list");
+
+// What became of the batch after a run that stopped part-way.
+QString BatchText(int moved, int total)
+{
+    const int left = total - moved;
+    if (total == 1)
+        return QStringLiteral("The file was not renamed; it is still in the list.");
+    if (moved == 0)
+        return QStringLiteral("None of the %1 files were renamed; they are all still in the list.")
+            .arg(total);
+    return QStringLiteral("%1 of %2 files %3 renamed; the other %4 still in the list.")
+        .arg(QString::number(moved), QString::number(total),
+             moved == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+             left == 1 ? QStringLiteral("one is") : QStringLiteral("%1 are").arg(left));
+}
 
 // The box after a run that stopped: what failed, then what became of the batch.
 QString RunStoppedText(const CString& oldPath, const CString& newPath, const CString& error,
@@ -37,20 +58,29 @@ QString RunStoppedText(const CString& oldPath, const CString& newPath, const CSt
 {
     const QString failure = QStringLiteral("Could not rename \"%1\" to \"%2\": %3.")
                                 .arg(ToQString(oldPath), ToQString(newPath), ToQString(error));
-    const int left = total - moved;
-    QString batch;
-    if (total == 1)
-        batch = QStringLiteral("The file was not renamed; it is still in the list.");
-    else if (moved == 0)
-        batch = QStringLiteral("None of the %1 files were renamed; they are all still in the list.")
-                    .arg(total);
-    else
-        batch = QStringLiteral("%1 of %2 files %3 renamed; the other %4 still in the list.")
-                    .arg(QString::number(moved), QString::number(total),
-                         moved == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                         left == 1 ? QStringLiteral("one is") : QStringLiteral("%1 are").arg(left));
-    return failure + QLatin1Char('\n') + batch;
+    return failure + QLatin1Char('\n') + BatchText(moved, total);
 }
+
+// Runs work on a thread of its own while the event loop goes on here, so that the windows
+// repaint and answer; tick runs every 50 ms meanwhile. Returns once work has returned.
+void RunAside(const std::function<void()>& work, const std::function<void()>& tick)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    timer.start();
+    std::jthread thread(
+        [&]
+        {
+            work();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    loop.exec();
+}
+
+// A run of fewer moves is over before a progress window could be read.
+constexpr std::size_t kRunProgressMoves = 300;
 
 } // namespace
 
@@ -405,6 +435,7 @@ void CMainDlg::OnAddRule()
 void CMainDlg::OnRenameFiles()
 {
     FlushNewRows();
+    m_plan.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
     if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
     {
@@ -415,34 +446,106 @@ void CMainDlg::OnRenameFiles()
     m_pConfirmDlg->show();
     if (m_files.IsEmpty())
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<RenamePlanEntry> plan = PlanRenames(m_files, m_scope, m_rules);
-    m_pConfirmDlg->AddEntries(plan);
+
+    // The plan is worked out aside; the window shows how far it is, and closing it gives
+    // the plan up. The main window takes no input meanwhile, so nothing it holds changes.
+    std::stop_source stop;
+    const QMetaObject::Connection closed =
+        connect(m_pConfirmDlg.get(), &QDialog::finished, this, [&stop] { stop.request_stop(); });
+    std::atomic<std::size_t> judged{0};
+    RenamePlanOptions options;
+    options.m_stop = stop.get_token();
+    options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
+    const CStringList files = m_files;
+    const CRuleList rules = m_rules.Clone();
+    const RenameScope scope = m_scope;
+    std::vector<RenamePlanEntry> plan;
+    CConfirmDlg::PlanRows rows;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside(
+        [&]
+        {
+            plan = PlanRenames(files, scope, rules, options);
+            rows = CConfirmDlg::MakeRows(plan);
+        },
+        [&] { m_pConfirmDlg->ShowProgress(static_cast<int>(judged), files.GetCount()); });
     QGuiApplication::restoreOverrideCursor();
-    if (PlanIsAllOK(plan))
+    disconnect(closed);
+    if (stop.stop_requested())
+        return;
+    m_pConfirmDlg->HideProgress();
+    m_pConfirmDlg->AddRows(std::move(rows));
+    m_plan = std::move(plan);
+    if (PlanIsAllOK(m_plan))
         m_pConfirmDlg->EnableRename();
 }
 
 void CMainDlg::RenameFiles()
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const RenameRunResult result = RunRenames(m_files, m_scope, m_rules);
-    QGuiApplication::restoreOverrideCursor();
-    // The confirmation window owns the box, so nothing else can start meanwhile.
+    if (m_plan.empty() || m_plan.size() != static_cast<std::size_t>(m_files.GetCount()))
+        return;
+    // The confirmation window owns the boxes, so nothing else can start meanwhile.
     QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
+    const std::size_t total = m_plan.size();
+    std::stop_source stop;
+    std::atomic<std::size_t> moved{0};
+    RenameRunOptions options;
+    options.m_stop = stop.get_token();
+    options.m_progress = [&moved](std::size_t done, std::size_t, const CString&) { moved = done; };
+
+    std::unique_ptr<QProgressDialog> progress;
+    if (total >= kRunProgressMoves)
+    {
+        progress = std::make_unique<QProgressDialog>(owner);
+        progress->setWindowTitle(QStringLiteral("Renaming files"));
+        progress->setCancelButtonText(QStringLiteral("Stop"));
+        progress->setRange(0, static_cast<int>(total));
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setWindowModality(Qt::WindowModal);
+        connect(progress.get(), &QProgressDialog::canceled, this, [&stop] { stop.request_stop(); });
+    }
+    const auto showProgress = [&]
+    {
+        if (!progress)
+            return;
+        const std::size_t done = std::min<std::size_t>(moved, total - 1);
+        progress->setValue(static_cast<int>(done));
+        progress->setLabelText(
+            QStringLiteral("%1 of %2 files renamed\n%3")
+                .arg(QString::number(done), QString::number(total),
+                     ToQString(::GetScopePart(m_plan[done].m_strOldPath, ScopeNameExt))));
+    };
+    showProgress();
+    RenameRunResult result;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside([&] { result = RunRenames(m_plan, options); }, showProgress);
+    QGuiApplication::restoreOverrideCursor();
+    progress.reset();
+
     if (result.m_nFailed >= 0)
     {
-        const CString& failed = m_files[result.m_nFailed];
-        const QString text = RunStoppedText(failed, GetNewPath(failed), result.m_strError,
-                                            result.m_nFailed, m_files.GetCount());
+        const RenamePlanEntry& failed = m_plan[static_cast<std::size_t>(result.m_nFailed)];
+        const QString text =
+            result.m_bStopped
+                ? QStringLiteral("Renaming was stopped before \"%1\".\n")
+                          .arg(ToQString(failed.m_strOldPath)) +
+                      BatchText(result.m_nFailed, static_cast<int>(total))
+                : RunStoppedText(failed.m_strOldPath, failed.m_strNewPath, result.m_strError,
+                                 result.m_nFailed, static_cast<int>(total));
+        m_plan.clear();
         // The moved files are gone from their old names; what is left can be run again.
-        std::vector<int> moved(static_cast<std::size_t>(result.m_nFailed));
-        std::iota(moved.begin(), moved.end(), 0);
-        RemoveFiles(moved);
-        Prompter().MessageBox(owner, QStringLiteral("Error moving file"), text, PromptInformation,
-                              PromptOk);
+        std::vector<int> movedRows(static_cast<std::size_t>(result.m_nFailed));
+        std::iota(movedRows.begin(), movedRows.end(), 0);
+        RemoveFiles(movedRows);
+        Prompter().MessageBox(owner,
+                              result.m_bStopped ? QStringLiteral("Renaming stopped")
+                                                : QStringLiteral("Error moving file"),
+                              text, PromptInformation, PromptOk);
         return;
     }
+    m_plan.clear();
     OnClearAllFiles();
     Prompter().MessageBox(owner, QCoreApplication::applicationName(),
                           QStringLiteral("All files renamed..."), PromptInformation, PromptOk);

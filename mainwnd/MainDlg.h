@@ -3,6 +3,7 @@
 #include "mainwnd/FileListModel.h"
 #include "platform/StringList.h"
 #include "preview/PreviewRunner.h"
+#include "rename/RenamePlan.h"
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
@@ -106,6 +107,7 @@ private:
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
+    std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

@@ -5,6 +5,7 @@
 #include "res/ResourceIds.h"
 
 #include <QFontMetrics>
+#include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
 
@@ -67,25 +68,34 @@ void CConfirmDlg::AddEntry(RenameStatus status, const CString& oldPath, const CS
 
 void CConfirmDlg::AddEntries(const std::vector<RenamePlanEntry>& plan)
 {
-    std::vector<CString> cells;
-    cells.reserve(plan.size() * 3);
+    AddRows(MakeRows(plan));
+}
+
+CConfirmDlg::PlanRows CConfirmDlg::MakeRows(const std::vector<RenamePlanEntry>& plan)
+{
+    PlanRows rows;
+    rows.m_cells.reserve(plan.size() * 3);
     for (const RenamePlanEntry& entry : plan)
     {
-        cells.push_back(StatusWord(entry.m_status));
-        cells.push_back(entry.m_strOldPath);
-        cells.push_back(entry.m_strNewPath);
+        rows.m_cells.push_back(StatusWord(entry.m_status));
+        rows.m_cells.push_back(entry.m_strOldPath);
+        rows.m_cells.push_back(entry.m_strNewPath);
     }
     // A plan that is all OK, the usual case, carries no tooltips of its own.
-    std::vector<CString> tooltips;
     const auto explained = [](const RenamePlanEntry& entry)
     { return entry.m_status != StatusOK && !entry.m_strReason.IsEmpty(); };
     if (std::any_of(plan.begin(), plan.end(), explained))
     {
-        tooltips.reserve(plan.size());
+        rows.m_tooltips.reserve(plan.size());
         for (const RenamePlanEntry& entry : plan)
-            tooltips.push_back(explained(entry) ? entry.m_strReason : CString());
+            rows.m_tooltips.push_back(explained(entry) ? entry.m_strReason : CString());
     }
-    m_planListCtrl->Model().AppendRowCells(std::move(cells), std::move(tooltips));
+    return rows;
+}
+
+void CConfirmDlg::AddRows(PlanRows rows)
+{
+    m_planListCtrl->Model().AppendRowCells(std::move(rows.m_cells), std::move(rows.m_tooltips));
 }
 
 void CConfirmDlg::EnableRename()
@@ -93,6 +103,47 @@ void CConfirmDlg::EnableRename()
     m_renameButton->setEnabled(true);
     // Enter now means "Rename", the button drawn as the default.
     m_renameButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CConfirmDlg::ShowProgress(int done, int total)
+{
+    if (!m_pProgress)
+    {
+        m_pProgress = new QProgressBar(m_renameButton->parentWidget());
+        m_pProgress->setObjectName(QStringLiteral("planProgress"));
+        m_pProgress->setFormat(QStringLiteral("Checking: %v of %m files"));
+        m_pProgress->setFocusPolicy(Qt::NoFocus);
+    }
+    m_pProgress->setRange(0, total);
+    m_pProgress->setValue(done);
+    if (!m_pProgress->isVisible())
+    {
+        PlaceProgress();
+        m_pProgress->show();
+    }
+}
+
+void CConfirmDlg::HideProgress()
+{
+    if (m_pProgress)
+        m_pProgress->hide();
+}
+
+void CConfirmDlg::PlaceProgress()
+{
+    // From the list's left edge to the first button, on the buttons' line.
+    const QRect button = GetDlgItem(IDCANCEL)->geometry();
+    const QRect list = m_planListCtrl->geometry();
+    const int gap = button.height() / 2;
+    m_pProgress->setGeometry(list.left(), button.top(),
+                             std::max(0, button.left() - gap - list.left()), button.height());
+}
+
+void CConfirmDlg::OnSize(int cx, int cy)
+{
+    CResizableDlg::OnSize(cx, cy);
+    if (m_pProgress && m_pProgress->isVisible())
+        PlaceProgress();
 }
 
 void CConfirmDlg::OnOK()

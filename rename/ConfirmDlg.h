@@ -7,6 +7,7 @@
 #include <vector>
 
 class CListView;
+class QProgressBar;
 class QPushButton;
 
 // Shows the rename plan before anything on disk changes: one row per file with its status.
@@ -27,7 +28,18 @@ public:
                   const CString& reason = {});
     // The same for a whole plan, in one batch of rows.
     void AddEntries(const std::vector<RenamePlanEntry>& plan);
+    // The rows of a plan, made on any thread, for AddRows to show at once.
+    struct PlanRows
+    {
+        std::vector<CString> m_cells;    // every column of a row, row after row
+        std::vector<CString> m_tooltips; // empty, or one per row
+    };
+    static PlanRows MakeRows(const std::vector<RenamePlanEntry>& plan);
+    void AddRows(PlanRows rows);
     void EnableRename();
+    // While the plan is worked out: how many files are judged, on the buttons' line.
+    void ShowProgress(int done, int total);
+    void HideProgress();
 
     static CString StatusWord(RenameStatus status);
 
@@ -36,11 +48,15 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void OnSize(int cx, int cy) override;
     void OnOK() override;
     void OnCancel() override;
 
 private:
     void Close();
+    void PlaceProgress();
+
+    QProgressBar* m_pProgress = nullptr;
 
     std::function<void()> m_renameFiles;
     bool m_bRenaming = false;

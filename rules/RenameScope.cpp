@@ -73,16 +73,17 @@ CString AsOnDisk(CString path)
 
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules)
 {
+    return PutScopePart(path, scope, rules.Apply(GetScopePart(path, scope)));
+}
+
+CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart)
+{
     if (scope == ScopeFullPath)
-        return AsOnDisk(rules.Apply(path));
+        return AsOnDisk(newPart);
     const PartStarts at = FindParts(path);
     CString newPath = path.Left(at.m_nName);
+    newPath += newPart;
     if (scope == ScopeName)
-    {
-        newPath += rules.Apply(path.Mid(at.m_nName, at.m_nExt - at.m_nName));
         newPath += path.Mid(at.m_nExt);
-    }
-    else
-        newPath += rules.Apply(path.Mid(at.m_nName));
     return AsOnDisk(std::move(newPath));
 }

@@ -26,3 +26,6 @@ PathParts SplitPath(const CString& path);
 
 CString GetScopePart(const CString& path, RenameScope scope);
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules);
+// The path with the part that the scope selects replaced: where the file goes once the
+// rules have made newPart of that part.
+CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart);

@@ -7,21 +7,26 @@
 #include "ruleedit/RuleDlg.h"
 #include "rules/CaseRule.h"
 #include "tests/support/DropPaths.h"
+#include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -43,6 +48,21 @@ std::string Content(const std::string& path)
 void Write(const std::string& path, const std::string& content)
 {
     std::ofstream(path) << content;
+}
+
+// Holds the run inside one move until the test lets it go on, so that "Stop" is pressed
+// while the run is surely under way.
+std::atomic<int> g_nMovesStarted{0};
+std::atomic<bool> g_bGoOn{false};
+constexpr int kHeldMove = 10;
+
+int HoldingRenameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                     unsigned int flags)
+{
+    if (g_nMovesStarted++ == kHeldMove)
+        for (int waited = 0; !g_bGoOn && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return SystemFileSystemCalls().m_renameat2(fromFolder, from, toFolder, to, flags);
 }
 
 } // namespace
@@ -275,6 +295,69 @@ private slots:
         QCOMPARE(Content(m_pDir->Path("D.txt")), std::string("d.txt"));
         QCOMPARE(m_pDlg->Files().GetCount(), 0);
         QCOMPARE(FileList()->GetItemCount(), 0);
+    }
+
+    // A long run shows how far it is and stops between two moves on "Stop"; what moved
+    // stays moved and leaves the list, the rest stays, and the box gives the counts.
+    void stopEndsALongRunBetweenTwoMoves()
+    {
+        constexpr int kFiles = 400;
+        std::vector<std::string> names;
+        for (int i = 0; i < kFiles; ++i)
+            names.push_back("f" + std::to_string(1000 + i) + ".txt");
+        const std::vector<std::string> paths = DropFiles(names);
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+
+        FileSystemCalls holding = SystemFileSystemCalls();
+        holding.m_renameat2 = HoldingRenameat2;
+        const CFileSystemCallsGuard guard(holding);
+        g_nMovesStarted = 0;
+        g_bGoOn = false;
+        QString label;
+        bool stopped = false;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout,
+                [&]
+                {
+                    auto* progress = confirm->findChild<QProgressDialog*>();
+                    if (stopped || !progress || !progress->isVisible() ||
+                        g_nMovesStarted <= kHeldMove)
+                        return;
+                    label = progress->labelText();
+                    auto* stop = progress->findChild<QPushButton*>();
+                    QVERIFY(stop);
+                    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+                    Click(stop);
+                    stopped = true;
+                    g_bGoOn = true;
+                });
+        stopper.start(5);
+        Click(confirm->m_renameButton);
+        stopper.stop();
+
+        QVERIFY(stopped);
+        QVERIFY2(label.contains(QStringLiteral(" of 400 files renamed")), qPrintable(label));
+        const int moved = kHeldMove + 1;
+        QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
+        QCOMPARE(m_prompter.m_messages[0].m_caption, QStringLiteral("Renaming stopped"));
+        QCOMPARE(m_prompter.m_messages[0].m_text,
+                 QStringLiteral("Renaming was stopped before \"%1\".\n"
+                                "%2 of 400 files were renamed; the other %3 are still in the list.")
+                     .arg(QString::fromStdString(paths[moved]))
+                     .arg(moved)
+                     .arg(kFiles - moved));
+        for (int i = 0; i < kFiles; ++i)
+        {
+            const std::string upper = "F" + std::to_string(1000 + i) + ".txt";
+            QCOMPARE(Exists(m_pDir->Path(upper)), i < moved);
+            QCOMPARE(Exists(paths[static_cast<std::size_t>(i)]), i >= moved);
+        }
+        QCOMPARE(m_pDlg->Files().GetCount(), kFiles - moved);
+        QCOMPARE(ToQString(m_pDlg->Files()[0]), QString::fromStdString(paths[moved]));
+        QVERIFY(!confirm->isVisible());
     }
 
     void theMessageSaysHowMuchOfTheBatchWasRenamed_data()

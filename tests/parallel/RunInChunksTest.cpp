@@ -3,6 +3,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace
@@ -55,12 +56,20 @@ TEST(RunInChunksTest, StopStartsNoFurtherChunk)
 TEST(RunInChunksTest, AnExceptionStopsTheWorkAndReachesTheCaller)
 {
     std::atomic<std::size_t> ran{0};
+    std::atomic<bool> thrown{false};
     EXPECT_THROW(RunInChunks(100000, 1, 4, {},
                              [&](int, std::size_t first, std::size_t)
                              {
                                  ++ran;
                                  if (first == 3)
+                                 {
+                                     thrown = true;
                                      throw std::runtime_error("no memory");
+                                 }
+                                 // The others wait for the throw, however the threads are
+                                 // scheduled, so that only a few chunks can follow it.
+                                 while (first > 3 && !thrown)
+                                     std::this_thread::yield();
                              }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), 100000u);

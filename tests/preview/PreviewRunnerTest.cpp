@@ -138,19 +138,9 @@ TEST(PreviewRunnerTest, ManyWorkersGiveWhatOneWorkerAndThePlanGive)
             const CString path = files[i];
             ASSERT_EQ(one[static_cast<std::size_t>(i)], rules.Apply(GetScopePart(path, scope)));
             // The row shows the new scope part; put back into the path, it is where the
-            // plan moves the file (both read back as the bytes the disk will see).
-            const CString& after = one[static_cast<std::size_t>(i)];
-            const CString part = GetScopePart(path, scope);
-            CString rebuilt = path.Left(path.GetLength() - part.GetLength()) + after;
-            if (scope == ScopeName)
-            {
-                // The extension follows the name and is not part of what the rules see.
-                const CString nameExt = GetScopePart(path, ScopeNameExt);
-                rebuilt = path.Left(path.GetLength() - nameExt.GetLength()) + after +
-                          nameExt.Mid(part.GetLength());
-            }
-            ASSERT_EQ(CString::FromUtf8(rebuilt.ToUtf8()),
-                      CString::FromUtf8(plan[static_cast<std::size_t>(i)].m_strNewPath.ToUtf8()))
+            // plan moves the file.
+            ASSERT_EQ(PutScopePart(path, scope, one[static_cast<std::size_t>(i)]),
+                      plan[static_cast<std::size_t>(i)].m_strNewPath)
                 << "round " << round << " row " << i;
         }
     }
