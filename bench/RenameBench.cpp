@@ -6,13 +6,18 @@
 #include "rules/RuleList.h"
 #include "tests/support/FuseMount.h"
 
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/magic.h>
 #include <memory>
 #include <string>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,8 +169,34 @@ void BM_RunRenames(benchmark::State& state)
 }
 BENCHMARK(BM_RunRenames)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The baseline: the same moves as bare renameat2 calls on byte paths worked out beforehand
-// (plain rename where the file system refuses the flag).
+// The moves of a folder's files under the rules, as byte paths worked out beforehand.
+struct BareMoves
+{
+    BareMoves(const CStringList& files, const CRuleList& rules)
+    {
+        for (const CString& path : files)
+        {
+            m_from.push_back(path.ToUtf8());
+            m_to.push_back(GetNewPath(path, ScopeName, rules).ToUtf8());
+        }
+    }
+
+    // Bare renameat2 calls (plain rename where the file system refuses the flag).
+    bool Run(unsigned int flags) const
+    {
+        for (std::size_t i = 0; i < m_from.size(); ++i)
+        {
+            if (::renameat2(AT_FDCWD, m_from[i].c_str(), AT_FDCWD, m_to[i].c_str(), flags) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> m_from;
+    std::vector<std::string> m_to;
+};
+
+// The baseline: the same moves as bare system calls.
 void RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigned int flags)
 {
     const int count = static_cast<int>(state.range(0));
@@ -179,23 +210,12 @@ void RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigne
             state.SkipWithError("cannot make the files");
             break;
         }
-        std::vector<std::string> from;
-        std::vector<std::string> to;
-        for (const CString& path : folder->Files())
-        {
-            from.push_back(path.ToUtf8());
-            to.push_back(GetNewPath(path, ScopeName, rules).ToUtf8());
-        }
+        const BareMoves moves(folder->Files(), rules);
         state.ResumeTiming();
-        for (std::size_t i = 0; i < from.size(); ++i)
-        {
-            if (::renameat2(AT_FDCWD, from[i].c_str(), AT_FDCWD, to[i].c_str(), flags) != 0)
-            {
-                state.SkipWithError("renameat2 failed");
-                break;
-            }
-        }
+        const bool moved = moves.Run(flags);
         state.PauseTiming();
+        if (!moved)
+            state.SkipWithError("renameat2 failed");
         folder.reset();
         state.ResumeTiming();
     }
@@ -210,6 +230,103 @@ BENCHMARK(BM_RawRenameLoop)
     ->Arg(100000)
     ->Iterations(3)
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A parent folder on tmpfs, where the disk adds no waiting of its own that would hide what
+// the program costs; empty when there is none to write in.
+std::string TmpfsParent()
+{
+    for (const std::string& candidate : {CBenchFolder::DefaultParent(), std::string("/dev/shm")})
+    {
+        struct statfs fileSystem;
+        if (::statfs(candidate.c_str(), &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC &&
+            ::access(candidate.c_str(), W_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What the window does, plan then run with progress taken on both, on tmpfs; against the
+// bare loop on an identical folder in the same iteration, the two going first by turns.
+// The time is that of plan and run; "ratio" is it over the bare loop's.
+void BM_PlanAndRun(benchmark::State& state)
+{
+    const std::string parent = TmpfsParent();
+    if (parent.empty())
+    {
+        state.SkipWithError("no tmpfs to write in: neither $TMPDIR nor /dev/shm is one");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const CRuleList rules = UpperRules();
+    std::atomic<std::size_t> shown{0};
+    RenamePlanOptions planOptions;
+    planOptions.m_progress = [&shown](std::size_t done, std::size_t)
+    { shown.store(done, std::memory_order_relaxed); };
+    RenameRunOptions runOptions;
+    runOptions.m_progress = [&shown](std::size_t done, std::size_t, const CString&)
+    { shown.store(done, std::memory_order_relaxed); };
+    double planAndRunSeconds = 0;
+    double bareSeconds = 0;
+    bool planFirst = true;
+    for (auto _ : state)
+    {
+        const CBenchFolder planned(count, true, parent);
+        const CBenchFolder bare(count, true, parent);
+        if (!planned.IsValid(count) || !bare.IsValid(count))
+        {
+            state.SkipWithError("cannot make the files");
+            break;
+        }
+        const BareMoves moves(bare.Files(), rules);
+        double planAndRun = 0;
+        const auto timePlanAndRun = [&]
+        {
+            const Clock::time_point start = Clock::now();
+            const auto plan = PlanRenames(planned.Files(), ScopeName, rules, planOptions);
+            const bool ok = PlanIsAllOK(plan) && RunRenames(plan, runOptions).m_nFailed == -1;
+            planAndRun = SecondsSince(start);
+            return ok;
+        };
+        double bareLoop = 0;
+        const auto timeBare = [&]
+        {
+            const Clock::time_point start = Clock::now();
+            const bool ok = moves.Run(RENAME_NOREPLACE);
+            bareLoop = SecondsSince(start);
+            return ok;
+        };
+        const bool ok = planFirst ? timePlanAndRun() && timeBare() : timeBare() && timePlanAndRun();
+        planFirst = !planFirst;
+        if (!ok)
+        {
+            state.SkipWithError("a plan or a move failed");
+            break;
+        }
+        state.SetIterationTime(planAndRun);
+        planAndRunSeconds += planAndRun;
+        bareSeconds += bareLoop;
+    }
+    if (bareSeconds > 0)
+    {
+        state.counters["bare_ms"] =
+            1e3 * bareSeconds /
+            static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["ratio"] = planAndRunSeconds / bareSeconds;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PlanAndRun)
+    ->Arg(100000)
+    ->Iterations(6)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The same on bindfs, which refuses RENAME_NOREPLACE: the moves take the way that never

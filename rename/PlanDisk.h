@@ -23,7 +23,8 @@ struct PlanFolder
 };
 
 // Everything the plan asks of the disk, so that the plan can be worked out against a disk
-// made up by a test. The plan asks about each folder once.
+// made up by a test. The plan asks about each folder once, but it asks from several threads
+// at once, so every member must be safe to call concurrently.
 class CPlanDisk
 {
 public:

@@ -1,14 +1,19 @@
 #include "rename/RenamePlan.h"
 
+#include "parallel/RunInChunks.h"
 #include "rename/SystemPlanDisk.h"
+#include "rules/RuleList.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -105,28 +110,66 @@ Slot& Probe(std::vector<Slot>& slots, std::size_t hash, Text text, TextAt textAt
     }
 }
 
-// Each folder is asked about once; a batch mostly goes into one folder.
+// Each folder is asked about once, by whichever worker needs it first; the others that
+// need it meanwhile wait for that answer.
+class CFolderAnswers
+{
+public:
+    explicit CFolderAnswers(CPlanDisk& disk) : m_disk(disk) {}
+
+    const PlanFolder& Get(const std::u32string& folder)
+    {
+        Answer* answer = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            std::unique_ptr<Answer>& slot = m_answers[folder];
+            if (!slot)
+                slot = std::make_unique<Answer>();
+            answer = slot.get();
+        }
+        std::call_once(answer->m_once,
+                       [&] { answer->m_folder = m_disk.GetFolder(CString(folder)); });
+        return answer->m_folder;
+    }
+
+private:
+    struct Answer
+    {
+        std::once_flag m_once;
+        PlanFolder m_folder;
+    };
+
+    CPlanDisk& m_disk;
+    std::mutex m_mutex;
+    std::unordered_map<std::u32string, std::unique_ptr<Answer>> m_answers;
+};
+
+// A worker's own memory of the answers, so that the lock is taken once per folder; a batch
+// mostly goes into one folder.
 class CFolderCache
 {
 public:
-    explicit CFolderCache(CPlanDisk& disk) : m_disk(disk) {}
+    explicit CFolderCache(CFolderAnswers& answers) : m_answers(answers) {}
 
     const PlanFolder& Get(Text folder)
     {
         if (m_pLast && folder == m_pLast->first)
-            return m_pLast->second;
-        const std::u32string key(folder);
+            return *m_pLast->second;
+        std::u32string key(folder);
         auto found = m_folders.find(key);
         if (found == m_folders.end())
-            found = m_folders.emplace(key, m_disk.GetFolder(CString(key))).first;
+        {
+            const PlanFolder* answer = &m_answers.Get(key);
+            found = m_folders.emplace(std::move(key), answer).first;
+        }
         m_pLast = &*found;
-        return found->second;
+        return *found->second;
     }
 
 private:
-    CPlanDisk& m_disk;
-    std::unordered_map<std::u32string, PlanFolder> m_folders;
-    const std::pair<const std::u32string, PlanFolder>* m_pLast = nullptr;
+    CFolderAnswers& m_answers;
+    std::unordered_map<std::u32string, const PlanFolder*> m_folders;
+    const std::pair<const std::u32string, const PlanFolder*>* m_pLast = nullptr;
 };
 
 // Why the new path cannot be the file's name, or empty when it can.
@@ -196,26 +239,67 @@ struct Nesting
     bool m_bInsideMovesInto = false;
 };
 
+// An entry of the batch that lies in a folder of the batch, as found by one worker.
+struct Inside
+{
+    std::uint32_t m_nFolder;
+    std::uint32_t m_nEntry;
+    bool m_bMovesInto;
+};
+
+// Rows a worker takes at a time: enough that taking them costs nothing, few enough that the
+// workers finish together and a stop is seen soon.
+constexpr std::size_t kChunkRows = 512;
+constexpr std::size_t kProgressRows = 4096;
+
 } // namespace
 
 std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules)
+                                         const CRuleList& rules, const RenamePlanOptions& options)
 {
     CSystemPlanDisk disk;
-    return PlanRenames(files, scope, rules, disk);
+    return PlanRenames(files, scope, rules, disk, options);
 }
 
 std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules, CPlanDisk& disk)
+                                         const CRuleList& rules, CPlanDisk& disk,
+                                         const RenamePlanOptions& options)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
-    std::vector<RenamePlanEntry> plan;
-    plan.reserve(count);
-    for (const CString& path : files)
-        plan.push_back({StatusOK, path, GetNewPath(path, scope, rules), {}});
+    const std::stop_token stop = options.m_stop;
+    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+    const std::size_t workers = std::clamp<std::size_t>(
+        static_cast<std::size_t>(options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount()), 1,
+        std::max<std::size_t>(1, chunks));
+    const auto run = [&](const std::function<void(int, std::size_t, std::size_t)>& work)
+    { return RunInChunks(count, kChunkRows, static_cast<int>(workers), stop, work); };
 
-    // The two conflict checks compare exactly, as scans of the lists would.
+    std::vector<CRuleList> copies;
+    copies.reserve(workers - 1);
+    for (std::size_t worker = 1; worker < workers; ++worker)
+        copies.push_back(rules.Clone());
+    std::vector<RenamePlanEntry> plan(count);
     std::vector<std::size_t> newHashes(count);
+    std::vector<std::size_t> oldHashes(count);
+    const bool named = run(
+        [&](int worker, std::size_t first, std::size_t last)
+        {
+            const CRuleList& chain =
+                worker == 0 ? rules : std::as_const(copies[static_cast<std::size_t>(worker) - 1]);
+            for (std::size_t i = first; i < last; ++i)
+            {
+                RenamePlanEntry& entry = plan[i];
+                entry.m_strOldPath = files[static_cast<int>(i)];
+                entry.m_strNewPath = GetNewPath(entry.m_strOldPath, scope, chain);
+                newHashes[i] = HashOf(entry.m_strNewPath.Chars());
+                oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
+            }
+        });
+    if (!named)
+        return {};
+
+    // The two conflict checks compare exactly, as scans of the lists would. They depend on
+    // the order of the entries, so they are the part that runs on one thread.
     std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
     std::vector<Slot> newPaths = MakeSlots(count);
     std::vector<Slot> oldPaths = MakeSlots(count);
@@ -225,86 +309,138 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     { return plan[i].m_strOldPath.Chars(); };
     for (std::size_t i = 0; i < count; ++i)
     {
-        newHashes[i] = HashOf(plan[i].m_strNewPath.Chars());
         Slot& slot = Probe(newPaths, newHashes[i], plan[i].m_strNewPath.Chars(), newPathAt);
         if (slot.m_index != kEmpty)
             hasLaterTwin[slot.m_index] = true;
         slot = {Tag(newHashes[i]), static_cast<std::uint32_t>(i)};
 
-        const Text oldPath = plan[i].m_strOldPath.Chars();
-        const std::size_t oldHash = HashOf(oldPath);
-        Slot& oldSlot = Probe(oldPaths, oldHash, oldPath, oldPathAt);
+        Slot& oldSlot = Probe(oldPaths, oldHashes[i], plan[i].m_strOldPath.Chars(), oldPathAt);
         if (oldSlot.m_index == kEmpty)
-            oldSlot = {Tag(oldHash), static_cast<std::uint32_t>(i)};
+            oldSlot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
     }
 
-    // Every folder above an old or a new path is looked up among the old paths.
+    // Every folder above an old or a new path is looked up among the old paths. An entry's
+    // folder is the first that it hits; a folder's entry inside is the first of the batch
+    // that hits it, so the workers' finds are put back in the batch's order for that.
     std::vector<Nesting> nesting(count);
-    const auto findFolders = [&](std::size_t i, Text path, bool movesInto)
-    {
-        for (std::size_t slash = path.find(U'/', 1); slash != Text::npos;
-             slash = path.find(U'/', slash + 1))
+    std::vector<std::vector<Inside>> insides(workers);
+    const bool nested = run(
+        [&](int worker, std::size_t first, std::size_t last)
         {
-            const Text folder = path.substr(0, slash);
-            const std::uint32_t j = Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
-            if (j == kEmpty || j == i)
-                continue;
-            if (nesting[i].m_nFolder < 0)
-                nesting[i] = {static_cast<int>(j), movesInto, nesting[i].m_nInside,
-                              nesting[i].m_bInsideMovesInto};
-            if (nesting[j].m_nInside < 0)
+            std::vector<Inside>& found = insides[static_cast<std::size_t>(worker)];
+            const auto findFolders = [&](std::size_t i, Text path, bool movesInto)
             {
-                nesting[j].m_nInside = static_cast<int>(i);
-                nesting[j].m_bInsideMovesInto = movesInto;
+                for (std::size_t slash = path.find(U'/', 1); slash != Text::npos;
+                     slash = path.find(U'/', slash + 1))
+                {
+                    const Text folder = path.substr(0, slash);
+                    const std::uint32_t j =
+                        Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
+                    if (j == kEmpty || j == i)
+                        continue;
+                    if (nesting[i].m_nFolder < 0)
+                    {
+                        nesting[i].m_nFolder = static_cast<int>(j);
+                        nesting[i].m_bMovesInto = movesInto;
+                    }
+                    found.push_back({j, static_cast<std::uint32_t>(i), movesInto});
+                }
+            };
+            for (std::size_t i = first; i < last; ++i)
+            {
+                findFolders(i, plan[i].m_strOldPath.Chars(), false);
+                findFolders(i, plan[i].m_strNewPath.Chars(), true);
             }
-        }
-    };
-    for (std::size_t i = 0; i < count; ++i)
+        });
+    if (!nested)
+        return {};
+    // Each worker found its entries in ascending order, so a stable sort keeps the order of
+    // the finds within an entry.
+    std::vector<Inside> allInside;
+    for (std::vector<Inside>& found : insides)
+        allInside.insert(allInside.end(), found.begin(), found.end());
+    std::stable_sort(allInside.begin(), allInside.end(),
+                     [](const Inside& a, const Inside& b) { return a.m_nEntry < b.m_nEntry; });
+    for (const Inside& inside : allInside)
     {
-        findFolders(i, plan[i].m_strOldPath.Chars(), false);
-        findFolders(i, plan[i].m_strNewPath.Chars(), true);
+        Nesting& folder = nesting[inside.m_nFolder];
+        if (folder.m_nInside < 0)
+        {
+            folder.m_nInside = static_cast<int>(inside.m_nEntry);
+            folder.m_bInsideMovesInto = inside.m_bMovesInto;
+        }
     }
 
-    CFolderCache folders(disk);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        RenamePlanEntry& entry = plan[i];
-        const CString& newPath = entry.m_strNewPath;
-        CString reason = BadNameReason(entry, folders, disk);
-        if (!reason.IsEmpty())
+    // What is left depends on each entry alone, and it is where the time goes: the disk.
+    CFolderAnswers answers(disk);
+    std::vector<CFolderCache> caches(workers, CFolderCache(answers));
+    std::mutex progressMutex;
+    std::size_t judged = 0;
+    std::size_t reported = 0;
+    const bool complete = run(
+        [&](int worker, std::size_t first, std::size_t last)
         {
-            entry.m_status = StatusBadName;
-            entry.m_strReason = std::move(reason);
-            continue;
-        }
-        entry.m_status = StatusConflict;
-        if (hasLaterTwin[i])
-            entry.m_strReason = "A later file in the list gets the same new name";
-        else if (Probe(oldPaths, newHashes[i], newPath.Chars(), oldPathAt).m_index != kEmpty)
-            entry.m_strReason = newPath == entry.m_strOldPath
-                                    ? "The new name is the same as the old one"
-                                    : "Another file in the list has this name";
-        else if (nesting[i].m_nFolder >= 0)
-            entry.m_strReason =
-                "The folder " + plan[static_cast<std::size_t>(nesting[i].m_nFolder)].m_strOldPath +
-                (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
-                " is renamed in this batch too";
-        else if (nesting[i].m_nInside >= 0)
-            entry.m_strReason = plan[static_cast<std::size_t>(nesting[i].m_nInside)].m_strOldPath +
-                                (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
-                                                               : ", which is in this folder,") +
-                                " is renamed in this batch too";
-        else if (disk.Exists(newPath) && (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
-                                          !disk.IsSameFile(entry.m_strOldPath, newPath)))
-        {
-            // Equal but for letter case, it is the file itself only where the disk says so:
-            // on a file system that keeps case apart it is another file.
-            entry.m_status = StatusExisting;
-            entry.m_strReason = "Another file or folder already has this name";
-        }
-        else
-            entry.m_status = StatusOK;
-    }
+            CFolderCache& folders = caches[static_cast<std::size_t>(worker)];
+            for (std::size_t i = first; i < last; ++i)
+            {
+                if (stop.stop_requested())
+                    return;
+                RenamePlanEntry& entry = plan[i];
+                const CString& newPath = entry.m_strNewPath;
+                CString reason = BadNameReason(entry, folders, disk);
+                if (!reason.IsEmpty())
+                {
+                    entry.m_status = StatusBadName;
+                    entry.m_strReason = std::move(reason);
+                    continue;
+                }
+                entry.m_status = StatusConflict;
+                if (hasLaterTwin[i])
+                    entry.m_strReason = "A later file in the list gets the same new name";
+                else if (Probe(oldPaths, newHashes[i], newPath.Chars(), oldPathAt).m_index !=
+                         kEmpty)
+                    entry.m_strReason = newPath == entry.m_strOldPath
+                                            ? "The new name is the same as the old one"
+                                            : "Another file in the list has this name";
+                else if (nesting[i].m_nFolder >= 0)
+                    entry.m_strReason =
+                        "The folder " +
+                        plan[static_cast<std::size_t>(nesting[i].m_nFolder)].m_strOldPath +
+                        (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
+                        " is renamed in this batch too";
+                else if (nesting[i].m_nInside >= 0)
+                    entry.m_strReason =
+                        plan[static_cast<std::size_t>(nesting[i].m_nInside)].m_strOldPath +
+                        (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
+                                                       : ", which is in this folder,") +
+                        " is renamed in this batch too";
+                else if (disk.Exists(newPath) &&
+                         (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
+                          !disk.IsSameFile(entry.m_strOldPath, newPath)))
+                {
+                    // Equal but for letter case, it is the file itself only where the disk
+                    // says so: on a file system that keeps case apart it is another file.
+                    entry.m_status = StatusExisting;
+                    entry.m_strReason = "Another file or folder already has this name";
+                }
+                else
+                    entry.m_status = StatusOK;
+            }
+            if (options.m_progress)
+            {
+                const std::lock_guard lock(progressMutex);
+                judged += last - first;
+                if (judged - reported >= kProgressRows || judged == count)
+                {
+                    reported = judged;
+                    options.m_progress(judged, count);
+                }
+            }
+        });
+    // A stop that comes as the last entry is judged still gives up the plan, so that a
+    // caller who asked for it never goes on with a plan.
+    if (!complete || stop.stop_requested())
+        return {};
     return plan;
 }
 

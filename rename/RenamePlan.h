@@ -4,6 +4,9 @@
 #include "rename/PlanDisk.h"
 #include "rules/RenameScope.h"
 
+#include <cstddef>
+#include <functional>
+#include <stop_token>
 #include <vector>
 
 class CRuleList;
@@ -24,14 +27,30 @@ struct RenamePlanEntry
     CString m_strReason; // why the entry is not OK, for the user; empty when it is
 };
 
+// How a plan is worked out; the defaults suit a caller that waits for it.
+struct RenamePlanOptions
+{
+    int m_nWorkers = 0; // threads, the calling one among them; 0 for one per core
+    // Once a stop is requested the plan is given up: it comes back empty.
+    std::stop_token m_stop;
+    // How many of the files are judged so far. Called on any worker but never twice at
+    // once, after every few thousand files and when the last is judged; the workers wait
+    // for it, so it should only take the figures.
+    std::function<void(std::size_t done, std::size_t total)> m_progress;
+};
+
 // Judges every rename before anything moves, so that a run is not stopped part-way by
 // what could be known before: "Bad name" for a name that cannot exist where it is to go,
 // "Conflict" for entries of the batch that stand in each other's way, "Existing" for
-// something else on disk at the new path. Asks the real disk.
+// something else on disk at the new path. Asks the real disk. The entries follow the file
+// set, whatever the number of workers; each worker applies a copy of the chain, and the
+// caller's own chain is applied on the calling thread.
 std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules);
-// The same against a given disk.
+                                         const CRuleList& rules,
+                                         const RenamePlanOptions& options = {});
+// The same against a given disk, which the workers ask at the same time.
 std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules, CPlanDisk& disk);
+                                         const CRuleList& rules, CPlanDisk& disk,
+                                         const RenamePlanOptions& options = {});
 // Non-empty and every entry OK.
 bool PlanIsAllOK(const std::vector<RenamePlanEntry>& plan);

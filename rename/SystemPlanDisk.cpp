@@ -19,6 +19,7 @@ bool CSystemPlanDisk::Exists(const CString& path)
 
 bool CSystemPlanDisk::IsSameFile(const CString& from, const CString& to)
 {
+    const std::lock_guard lock(m_listingMutex);
     return IsCaseAlias(from, to, m_listing);
 }
 
@@ -62,6 +63,8 @@ bool CSystemPlanDisk::IsFolder(const CString& path)
 // the system's table of mounts gives the folder's device.
 bool CSystemPlanDisk::LosesFolderContents(const std::string& folder, std::uint64_t device)
 {
+    // Held while the table of mounts is read, so that it is read once for each device.
+    const std::lock_guard lock(m_devicesMutex);
     const auto known = m_losesFolderContents.find(device);
     if (known != m_losesFolderContents.end())
         return known->second;

@@ -4,10 +4,12 @@
 #include "rename/PlanDisk.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 // The real disk, for one plan: folders listed for the letter-case checks are read once.
+// Safe for the plan's workers: what it remembers is behind locks.
 class CSystemPlanDisk : public CPlanDisk
 {
 public:
@@ -19,6 +21,10 @@ public:
 private:
     bool LosesFolderContents(const std::string& folder, std::uint64_t device);
 
+    // One listing for all workers, so that a folder is read once; the letter-case checks
+    // that need it wait for each other.
+    std::mutex m_listingMutex;
     CFolderListing m_listing;
+    std::mutex m_devicesMutex;
     std::unordered_map<std::uint64_t, bool> m_losesFolderContents; // by device
 };

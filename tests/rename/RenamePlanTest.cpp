@@ -4,17 +4,24 @@
 #include "rename/SystemPlanDisk.h"
 #include "rules/CaseRule.h"
 #include "rules/RuleList.h"
+#include "tests/support/FuseMount.h"
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -54,7 +61,10 @@ public:
     bool Exists(const CString& path) override
     {
         if (m_pAsked)
+        {
+            const std::lock_guard lock(m_askedMutex);
             m_pAsked->push_back(path);
+        }
         return m_existing.contains(Key(path));
     }
     bool IsSameFile(const CString&, const CString&) override { return true; }
@@ -71,6 +81,7 @@ private:
 
     std::set<CString> m_existing;
     bool m_bIgnoreCase;
+    std::mutex m_askedMutex; // the plan's workers ask at once
     std::vector<CString>* m_pAsked;
 };
 
@@ -247,11 +258,11 @@ TEST(RenamePlanTest, SameStatusesAsScanningTheLists)
     }
 }
 
-// Counts how often the chain runs.
+// Counts how often the chain runs, over all its copies.
 class CCountingRule : public CRule
 {
 public:
-    explicit CCountingRule(int* calls) : m_calls(calls) {}
+    explicit CCountingRule(std::atomic<int>* calls) : m_calls(calls) {}
     CString Describe() const override { return "count"; }
     CString Apply(const CString& name) const override
     {
@@ -261,12 +272,12 @@ public:
     std::unique_ptr<CRule> Clone() const override { return std::make_unique<CCountingRule>(*this); }
 
 private:
-    int* m_calls;
+    std::atomic<int>* m_calls;
 };
 
 TEST(RenamePlanTest, EntriesFollowTheFileSetAndAskTheDiskOnlyWhenNeeded)
 {
-    int applied = 0;
+    std::atomic<int> applied = 0;
     CRuleList rules;
     rules.Add(std::make_unique<CCountingRule>(&applied));
     const CStringList files = {"/d/b.txt", "/d/a.txt", "/d/a.txt", "/d/b2.txt", "/d/*.txt"};
@@ -283,6 +294,7 @@ TEST(RenamePlanTest, EntriesFollowTheFileSetAndAskTheDiskOnlyWhenNeeded)
         EXPECT_EQ(plan[i].m_strNewPath, CString(newPaths[i])) << i;
         EXPECT_EQ(plan[i].m_status, statuses[i]) << i;
     }
+    std::sort(asked.begin(), asked.end()); // the workers ask in no set order
     EXPECT_EQ(asked, (std::vector<CString>{"/d/a2.txt", "/d/b22.txt"}));
     EXPECT_FALSE(PlanIsAllOK(plan));
 
@@ -447,6 +459,202 @@ TEST(RenamePlanTest, RefusesWhatTheRunWouldFailOn)
             EXPECT_EQ(plan[i].m_strReason, withFolder(c.reasons[i])) << i;
         }
     }
+}
+
+// On a real folder: files f0..., folders d0... with files x0... in them, and where the
+// disk keeps case apart, F0, F10... beside f0, f10....
+void MakeMixedFolder(const CTempFolder& tmp, int files, bool caseTwins)
+{
+    for (int i = 0; i < files; ++i)
+    {
+        tmp.AddFile("f" + std::to_string(i));
+        if (caseTwins && i % 10 == 0)
+            tmp.AddFile("F" + std::to_string(i));
+    }
+    for (int d = 0; d < 10; ++d)
+    {
+        tmp.AddFolder("d" + std::to_string(d));
+        for (int x = 0; x < 10; ++x)
+            tmp.AddFile("d" + std::to_string(d) + "/x" + std::to_string(x));
+    }
+}
+
+// A random batch over such a folder where every kind of entry comes up, often across the
+// rows that the workers take apart: shared new paths, names of the batch and of the disk,
+// case-only renames, bad names, missing folders, folders renamed with files in or into
+// them. An old path listed twice gets the same new path, as from any chain.
+std::vector<std::pair<std::string, std::string>> MixedBatch(const CTempFolder& tmp, int files,
+                                                            int size, std::mt19937& random)
+{
+    const auto pick = [&random](int below) { return std::to_string(random() % below); };
+    std::map<std::string, std::string> newNames;
+    std::vector<std::pair<std::string, std::string>> batch;
+    for (int i = 0; i < size; ++i)
+    {
+        std::string from = "f" + pick(files);
+        switch (random() % 32)
+        {
+        case 0:
+            // Once only: the other entries of a folder listed twice are twins whatever is
+            // in the folder.
+            if (const std::string folder = "d" + pick(10); !newNames.contains(folder))
+                from = folder;
+            break;
+        case 1:
+            from = "d" + pick(10) + "/x" + pick(10);
+            break;
+        case 2:
+        case 3:
+            from = "gone" + pick(50);
+            break;
+        }
+        std::string to;
+        switch (random() % 16)
+        {
+        case 0:
+            to = "f" + pick(files);
+            break;
+        case 1:
+            to = std::string(1, static_cast<char>(std::toupper(from[0]))) + from.substr(1);
+            break;
+        case 2:
+            to = "bad*" + pick(files);
+            break;
+        case 3:
+            to = "missing/" + from;
+            break;
+        case 4:
+            to = "d" + pick(10) + "/n" + pick(files); // the folder may be renamed too
+            break;
+        case 5:
+            to = "f" + pick(files) + "/n";
+            break;
+        case 6:
+            to = from;
+            break;
+        case 7:
+            to = "F" + pick(files / 10) + "0";
+            break;
+        default:
+            to = "n" + pick(files * 4);
+        }
+        to = newNames.emplace(from, to).first->second;
+        batch.emplace_back(tmp.BytesOf(from), tmp.BytesOf(to));
+    }
+    return batch;
+}
+
+// Workers judge the entries apart and in any order, and must come to the plan of one.
+void ExpectManyWorkersGiveThePlanOfOne(const CTempFolder& tmp, int files, int size, int rounds)
+{
+    std::mt19937 random(11);
+    const char* nestings[] = {" that it moves into ", " that holds it ",
+                              ", which moves into this folder, ", ", which is in this folder, "};
+    std::set<RenameStatus> statuses;
+    std::set<std::string> nestingReasons;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto batch = MixedBatch(tmp, files, size, random);
+        CStringList paths;
+        for (const auto& rename : batch)
+            paths.AddTail(CString::FromUtf8(rename.first));
+        const CRuleList rules = PathMapRules(batch);
+        RenamePlanOptions one;
+        one.m_nWorkers = 1;
+        RenamePlanOptions many;
+        many.m_nWorkers = 8;
+        const auto expected = PlanRenames(paths, ScopeFullPath, rules, one);
+        const auto plan = PlanRenames(paths, ScopeFullPath, rules, many);
+        ASSERT_EQ(plan.size(), batch.size());
+        ASSERT_EQ(expected.size(), batch.size());
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            ASSERT_EQ(plan[i].m_strOldPath, expected[i].m_strOldPath) << i;
+            ASSERT_EQ(plan[i].m_strNewPath, expected[i].m_strNewPath) << i;
+            ASSERT_EQ(plan[i].m_status, expected[i].m_status) << i;
+            ASSERT_EQ(plan[i].m_strReason, expected[i].m_strReason) << i;
+            statuses.insert(plan[i].m_status);
+            for (const char* nesting : nestings)
+            {
+                if (plan[i].m_strReason.ToUtf8().find(nesting) != std::string::npos)
+                    nestingReasons.insert(nesting);
+            }
+        }
+    }
+    // The batches held every kind, or the test shows nothing.
+    EXPECT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(nestingReasons.size(), 4u);
+}
+
+TEST(RenamePlanTest, ManyWorkersGiveThePlanOfOne)
+{
+    const CTempFolder tmp;
+    MakeMixedFolder(tmp, 2000, true);
+    ExpectManyWorkersGiveThePlanOfOne(tmp, 2000, 6000, 4);
+}
+
+// There the plan asks the disk whether a target found under other case is the file itself,
+// from every worker at once.
+TEST(RenamePlanTest, ManyWorkersGiveThePlanOfOneWhereCaseIsIgnored)
+{
+    const CTempFolder outer;
+    const CFuseMount mount(FuseKind::Exfat, outer.Bytes());
+    if (mount.GetState() == CFuseMount::Unavailable)
+        GTEST_SKIP() << mount.Problem();
+    ASSERT_TRUE(mount.IsMounted()) << mount.Problem();
+    const CTempFolder tmp(mount.Path());
+    MakeMixedFolder(tmp, 500, false);
+    ExpectManyWorkersGiveThePlanOfOne(tmp, 500, 3000, 2);
+}
+
+TEST(RenamePlanTest, ProgressAndStop)
+{
+    CStringList files;
+    for (int i = 0; i < 20000; ++i)
+        files.AddTail(CString::FromUtf8("/d/f" + std::to_string(i)));
+    CRuleList rules;
+    rules.Add(std::make_unique<CCaseRule>(CaseUpper));
+    CListedDisk disk({}, false);
+
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    std::atomic<int> inside = 0;
+    std::atomic<bool> overlapped = false;
+    RenamePlanOptions options;
+    options.m_nWorkers = 8;
+    options.m_progress = [&](std::size_t done, std::size_t total)
+    {
+        if (++inside > 1)
+            overlapped = true;
+        calls.emplace_back(done, total);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+    };
+    const auto plan = PlanRenames(files, ScopeName, rules, disk, options);
+    EXPECT_TRUE(PlanIsAllOK(plan));
+    EXPECT_FALSE(overlapped);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::size_t{20000}, std::size_t{20000}));
+    for (std::size_t i = 0; i < calls.size(); ++i)
+    {
+        EXPECT_EQ(calls[i].second, 20000u);
+        if (i > 0)
+        {
+            EXPECT_GT(calls[i].first, calls[i - 1].first);
+        }
+        if (i > 0 && i + 1 < calls.size())
+        {
+            EXPECT_GE(calls[i].first - calls[i - 1].first, 4096u);
+        }
+    }
+
+    // Stopped from its own progress, or before it began: no plan, so nothing can run.
+    std::stop_source stop;
+    options.m_stop = stop.get_token();
+    options.m_progress = [&stop](std::size_t, std::size_t) { stop.request_stop(); };
+    EXPECT_TRUE(PlanRenames(files, ScopeName, rules, disk, options).empty());
+    options.m_progress = nullptr;
+    EXPECT_TRUE(PlanRenames(files, ScopeName, rules, disk, options).empty());
 }
 
 TEST(RenamePlanTest, RealRulesUnderTheScope)

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -207,6 +210,87 @@ TEST_F(RenameRunTest, CaseOnlyRename)
     EXPECT_EQ(RunRenames(files, ScopeName, rules).m_nFailed, -1);
     EXPECT_EQ(m_tmp.Names(), Names{"report.txt"});
     EXPECT_EQ(m_tmp.Content("report.txt"), "R");
+}
+
+// The run over a plan moves each entry to the plan's new path; the rules are not asked again.
+TEST_F(RenameRunTest, RunOverAPlanMovesToThePlansNewPaths)
+{
+    m_tmp.AddFile("a", "A");
+    m_tmp.AddFolder("dir");
+    m_tmp.AddFile("dir/in", "I");
+    m_tmp.AddFolder("sub");
+    const std::vector<RenamePlanEntry> plan = {
+        {StatusOK, m_tmp.PathOf("a"), m_tmp.PathOf("sub/a2"), {}},
+        {StatusOK, m_tmp.PathOf("dir"), m_tmp.PathOf("folder"), {}},
+    };
+    const RenameRunResult result = RunRenames(plan);
+    EXPECT_EQ(result.m_nFailed, -1);
+    EXPECT_FALSE(result.m_bStopped);
+    EXPECT_EQ(m_tmp.Names(), (Names{"folder", "sub"}));
+    EXPECT_EQ(m_tmp.Content("sub/a2"), "A");
+    EXPECT_EQ(m_tmp.Content("folder/in"), "I");
+}
+
+TEST_F(RenameRunTest, RunOverAPlanStopsBetweenMovesWhenAskedAndAtTheFirstFailure)
+{
+    struct Case
+    {
+        const char* what;
+        int stopBefore; // the move before which a stop is asked for; -1 for none
+        bool taken;     // c's new name is taken after the plan
+        int failed;
+        bool stopped;
+        Names names;
+    };
+    const Case cases[] = {
+        {"stopped before the first move", 0, false, 0, true, {"a", "b", "c", "d"}},
+        {"stopped part-way", 2, false, 2, true, {"a2", "b2", "c", "d"}},
+        {"not stopped", -1, false, -1, false, {"a2", "b2", "c2", "d2"}},
+        {"a failure before the stop", 3, true, 2, false, {"a2", "b2", "c", "c2", "d"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CTempFolder tmp;
+        for (const char* name : {"a", "b", "c", "d"})
+            tmp.AddFile(name, name);
+        const CStringList files = {tmp.PathOf("a"), tmp.PathOf("b"), tmp.PathOf("c"),
+                                   tmp.PathOf("d")};
+        const auto plan = PlanRenames(
+            files, ScopeNameExt, NameRules({{"a", "a2"}, {"b", "b2"}, {"c", "c2"}, {"d", "d2"}}));
+        ASSERT_TRUE(PlanIsAllOK(plan));
+        if (c.taken)
+            tmp.AddFile("c2", "someone else's");
+
+        std::stop_source stop;
+        std::vector<std::pair<std::size_t, CString>> calls;
+        RenameRunOptions options;
+        options.m_stop = stop.get_token();
+        options.m_progress = [&](std::size_t done, std::size_t total, const CString& current)
+        {
+            EXPECT_EQ(total, 4u);
+            calls.emplace_back(done, current);
+            if (static_cast<int>(done) == c.stopBefore)
+                stop.request_stop();
+        };
+        const RenameRunResult result = RunRenames(plan, options);
+        EXPECT_EQ(result.m_nFailed, c.failed);
+        EXPECT_EQ(result.m_bStopped, c.stopped);
+        EXPECT_EQ(result.m_strError, c.taken ? SystemText(EEXIST) : CString());
+        EXPECT_EQ(tmp.Names(), c.names);
+        // Once before each move tried, with the file that moves next.
+        const std::size_t tried = c.failed < 0 ? 4 : static_cast<std::size_t>(c.failed) + 1;
+        ASSERT_EQ(calls.size(), tried);
+        for (std::size_t i = 0; i < calls.size(); ++i)
+        {
+            EXPECT_EQ(calls[i].first, i);
+            EXPECT_EQ(calls[i].second, files[static_cast<int>(i)]);
+        }
+        if (c.taken)
+        {
+            EXPECT_EQ(tmp.Content("c2"), "someone else's");
+        }
+    }
 }
 
 // A folder that is not on the temporary folder's file system, or empty when none is found.
