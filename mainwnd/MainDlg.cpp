@@ -513,7 +513,7 @@ void CMainDlg::RenameFiles()
         const std::size_t done = std::min<std::size_t>(moved, total - 1);
         progress->setValue(static_cast<int>(done));
         progress->setLabelText(
-            QStringLiteral("%1 of %2 files renamed\n%3")
+            QStringLiteral("%1 of %2 files renamed\nNow: %3")
                 .arg(QString::number(done), QString::number(total),
                      ToQString(::GetScopePart(m_plan[done].m_strOldPath, ScopeNameExt))));
     };

@@ -324,9 +324,12 @@ private slots:
                 {
                     auto* progress = confirm->findChild<QProgressDialog*>();
                     if (stopped || !progress || !progress->isVisible() ||
-                        g_nMovesStarted <= kHeldMove)
+                        progress->value() < kHeldMove)
                         return;
                     label = progress->labelText();
+                    const QString dir =
+                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+                    QVERIFY(progress->grab().save(dir + QStringLiteral("/run-progress.png")));
                     auto* stop = progress->findChild<QPushButton*>();
                     QVERIFY(stop);
                     QCOMPARE(stop->text(), QStringLiteral("Stop"));
@@ -339,7 +342,7 @@ private slots:
         stopper.stop();
 
         QVERIFY(stopped);
-        QVERIFY2(label.contains(QStringLiteral(" of 400 files renamed")), qPrintable(label));
+        QVERIFY2(label.startsWith(QStringLiteral("10 of 400 files renamed")), qPrintable(label));
         const int moved = kHeldMove + 1;
         QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
         QCOMPARE(m_prompter.m_messages[0].m_caption, QStringLiteral("Renaming stopped"));
