@@ -150,6 +150,18 @@ void CFileListModel::SetAfter(std::size_t first, CStringList texts)
                      {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
+std::function<bool(std::size_t row, CString& text)> CFileListModel::ShownAfter() const
+{
+    // The blocks are never changed once delivered, and copies of them share their bytes.
+    return [blocks = m_blocks, rows = m_rows](std::size_t row, CString& text)
+    {
+        if (row >= rows.size() || rows[row].block == kPending)
+            return false;
+        text = blocks[rows[row].block][static_cast<int>(rows[row].index)];
+        return true;
+    };
+}
+
 int CFileListModel::FirstPendingRow() const
 {
     if (m_nPending == 0)

@@ -5,6 +5,7 @@
 #include "rules/RenameScope.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The main window's file list: "Before" is read from the file set when a row is shown, and
@@ -33,6 +34,10 @@ public:
     void ForgetAfter();
     // "After" of the rows from first on, one text each.
     void SetAfter(std::size_t first, CStringList texts);
+
+    // The "After" texts shown now, for another thread to read while the rows change: true
+    // with the text of the row, false where it is still to come.
+    std::function<bool(std::size_t row, CString& text)> ShownAfter() const;
 
     // The first row whose "After" is still to come, or rowCount() when none is.
     int FirstPendingRow() const;

@@ -456,6 +456,8 @@ void CMainDlg::OnRenameFiles()
     RenamePlanOptions options;
     options.m_stop = stop.get_token();
     options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
+    // What the rows show already is not worked out again; the rules give the same.
+    options.m_knownNewPart = m_fileModel.ShownAfter();
     const CStringList files = m_files;
     const CRuleList rules = m_rules.Clone();
     const RenameScope scope = m_scope;

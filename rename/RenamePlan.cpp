@@ -290,7 +290,10 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
             {
                 RenamePlanEntry& entry = plan[i];
                 entry.m_strOldPath = files[static_cast<int>(i)];
-                entry.m_strNewPath = GetNewPath(entry.m_strOldPath, scope, chain);
+                CString part;
+                entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
+                                         ? PutScopePart(entry.m_strOldPath, scope, part)
+                                         : GetNewPath(entry.m_strOldPath, scope, chain);
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
             }

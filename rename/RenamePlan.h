@@ -37,6 +37,10 @@ struct RenamePlanOptions
     // once, after every few thousand files and when the last is judged; the workers wait
     // for it, so it should only take the figures.
     std::function<void(std::size_t done, std::size_t total)> m_progress;
+    // What the rules make of a file's scope part, where that is known already (a window
+    // shows it), so that they are not applied again: true with the text for file `index`.
+    // Called on the workers, several at once.
+    std::function<bool(std::size_t index, CString& newPart)> m_knownNewPart;
 };
 
 // Judges every rename before anything moves, so that a run is not stopped part-way by

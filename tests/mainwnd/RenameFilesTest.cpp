@@ -50,6 +50,22 @@ void Write(const std::string& path, const std::string& content)
     std::ofstream(path) << content;
 }
 
+// Upper case, counting the names it is applied to over all its copies.
+std::atomic<int> g_nApplied{0};
+class CCountingUpperRule : public CRule
+{
+public:
+    CString Describe() const override { return "counting upper"; }
+    CString Apply(const CString& name) const override
+    {
+        ++g_nApplied;
+        CString upper = name;
+        upper.MakeUpper();
+        return upper;
+    }
+    std::unique_ptr<CRule> Clone() const override { return std::make_unique<CCountingUpperRule>(); }
+};
+
 // Holds the run inside one move until the test lets it go on, so that "Stop" is pressed
 // while the run is surely under way.
 std::atomic<int> g_nMovesStarted{0};
@@ -295,6 +311,21 @@ private slots:
         QCOMPARE(Content(m_pDir->Path("D.txt")), std::string("d.txt"));
         QCOMPARE(m_pDlg->Files().GetCount(), 0);
         QCOMPARE(FileList()->GetItemCount(), 0);
+    }
+
+    // Once the list shows every new name, the plan takes them from there.
+    void thePlanTakesTheNewNamesTheListShows()
+    {
+        DropFiles({"a.txt", "b.txt", "c.txt"});
+        m_pDlg->AddRule(std::make_unique<CCountingUpperRule>());
+        m_pDlg->UpdateLists();
+        QCOMPARE(FileRow(2), QStringLiteral("c -> C"));
+        const int applied = g_nApplied;
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        QCOMPARE(g_nApplied.load(), applied);
+        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+                 QString::fromStdString(m_pDir->Path("C.txt")));
     }
 
     // A long run shows how far it is and stops between two moves on "Stop"; what moved
