@@ -6,7 +6,10 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <pcre2.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -45,6 +48,114 @@ void BM_RegexRule(benchmark::State& state)
     RunOverNames(state, [&](const CString& name) { return rule.Apply(name); });
 }
 BENCHMARK(BM_RegexRule)->Unit(benchmark::kMillisecond);
+
+// Patterns whose work on a name grows without a useful bound, each on the name that is
+// worst for it. The budget must stop every one within the time targets: 1 ms a name up to
+// 255 characters, 10 ms up to 10,000, with the JIT and with the interpreter.
+struct BudgetCase
+{
+    std::u32string pattern;
+    char32_t fill; // the name is head, fill repeated, tail
+    std::u32string head;
+    std::u32string tail;
+};
+
+std::u32string ManyWords()
+{
+    // Three thousand words that all start like the name does.
+    std::u32string words = U"(?:";
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (i > 0)
+            words += U'|';
+        words += U"aa";
+        for (int v = i, k = 0; k < 3; ++k, v /= 24)
+            words += static_cast<char32_t>(U'b' + v % 24);
+    }
+    return words + U")";
+}
+
+std::u32string WideClass()
+{
+    // A class of characters above 255 that the interpreter looks through item by item.
+    std::u32string chars = U"[";
+    for (char32_t c = 0x100; c < 0x100 + 2 * 1000; c += 2)
+        chars += c;
+    return chars + U"]*+[#=]";
+}
+
+const std::vector<BudgetCase>& BudgetCases()
+{
+    static const std::vector<BudgetCase> cases = {
+        {U"(a+)+$", U'a', U"", U"!"},
+        {U"(a|aa)+$", U'a', U"", U"!"},
+        {U"(.*)*x", U'a', U"x", U"!"},
+        {U"(.*)\\1\\1x", U'a', U"", U"x"},
+        {U"(a*)*\\1$", U'a', U"", U"!"},
+        {U"a(?!.*.*z)", U'a', U"", U"!"},
+        {U"(?=(.*)*z)", U'a', U"z", U"!"},
+        {ManyWords(), U'a', U"", U"!"},
+        {U".*?a*+!!", U'a', U"", U"!"},                   // a repeat that scans on for every unit
+        {U"[a!]*[#=]", U'a', U"", U"!"},                  // one unit for each scan to the end
+        {U"a(?=.*z)", U'a', U"", U"z"},                   // a cheap match that reads to the end
+        {U"((((((((((a|b))))))))))*?$", U'a', U"", U"!"}, // big frames
+        {WideClass(), static_cast<char32_t>(0x100 + 2 * 999), U"", U"!"},
+    };
+    return cases;
+}
+
+// One run per name length; the counters say how long the worst name took, and which case
+// that was: the index in BudgetCases(), plus their number for the (*NO_JIT) variant.
+void BM_RegexBudget(benchmark::State& state)
+{
+    const std::size_t length = static_cast<std::size_t>(state.range(0));
+    const std::vector<BudgetCase>& cases = BudgetCases();
+    const std::size_t count = cases.size();
+    double worst[2] = {0, 0};
+    std::size_t worstCase[2] = {0, 0};
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < 2 * count; ++i)
+        {
+            const bool noJit = i >= count;
+            const BudgetCase& c = cases[i % count];
+            const CReplaceRule rule(CString(std::u32string(noJit ? U"(*NO_JIT)" : U"") + c.pattern),
+                                    "X", true, false, false);
+            for (char32_t k = U'0'; k < U'3'; ++k)
+            {
+                std::u32string chars = c.head;
+                chars.append(length - c.head.size() - c.tail.size() - 1, c.fill);
+                chars += c.tail;
+                chars += k;
+                const CString name(std::move(chars));
+                const auto start = std::chrono::steady_clock::now();
+                CString result = rule.Apply(name);
+                const std::chrono::duration<double, std::milli> took =
+                    std::chrono::steady_clock::now() - start;
+                benchmark::DoNotOptimize(result);
+                if (took.count() > worst[noJit])
+                {
+                    worst[noJit] = took.count();
+                    worstCase[noJit] = i;
+                }
+            }
+        }
+    }
+    const bool noJitWorse = worst[1] > worst[0];
+    state.counters["worst_ms_per_name"] = worst[noJitWorse];
+    state.counters["worst_pattern"] = static_cast<double>(worstCase[noJitWorse]);
+    state.counters["worst_ms_jit"] = worst[0];
+    state.counters["worst_pattern_jit"] = static_cast<double>(worstCase[0]);
+    state.counters["worst_ms_no_jit"] = worst[1];
+    state.counters["worst_pattern_no_jit"] = static_cast<double>(worstCase[1]);
+}
+BENCHMARK(BM_RegexBudget)
+    ->Arg(30)
+    ->Arg(255)
+    ->Arg(4096)
+    ->Arg(10'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The template expanded the simple way: look for each backslash and cut the text there.
 CString NaiveExpand(const CString& text, int rc, const PCRE2_SIZE* ovector, const CString& subject)

@@ -23,7 +23,8 @@ public:
     std::unique_ptr<CRule> Clone() const override;
 
     // The regular-expression replacement; the name unchanged when the pattern does not
-    // compile, does not match, or a match runs into the library's limits. The pattern is
+    // compile, does not match, or the work on the name runs past its budget (counted in the
+    // library's own units, so the same name gives the same result anywhere). The pattern is
     // compiled when the rule is made or Set with the regular-expression flag, so on a
     // plain-text rule this returns the name unchanged.
     // Not thread-safe on one rule: the match buffers are reused from call to call.

@@ -1,7 +1,10 @@
 #include "rules/ReplaceRule.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 32
 #include <gtest/gtest.h>
+#include <pcre2.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -140,13 +143,177 @@ TEST(RegExpReplaceTest, PatternsThatChangeNothing)
 TEST(RegExpReplaceTest, BacktrackingIsBounded)
 {
     const std::string as(64, 'a');
-    // Unbounded, either pattern would run for ages on this name. A match that hits the
-    // limit counts as no match, so the b at the end is not reached...
+    // Unbounded, either pattern would run for ages on this name. The work on a name has a
+    // budget, and a name that runs out of it stays as it is: the b at the end is not
+    // reached...
     EXPECT_EQ(ApplyRegex({"(a+)+$|b", "X", false, false, (as + "b").c_str(), ""}), as + "b");
-    // ...and the replacements made before it stay.
+    // ...and a replacement made before is not kept either.
     EXPECT_EQ(ApplyRegex({"x|(a+)+$", "Y", false, false, ("x" + as + "b").c_str(), ""}),
-              "Y" + as + "b");
+              "x" + as + "b");
     EXPECT_EQ(ApplyRegex({"(a+)+$", "Y", true, true, (as + "b").c_str(), ""}), as + "b");
+}
+
+TEST(RegExpReplaceTest, EveryRuleRunsOutOnTheSameNames)
+{
+    // The budget is counted in the library's own units: whether a name runs out of it does
+    // not depend on the names a rule saw before it, or on which copy of the rule it is.
+    const CString names[] = {
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_000001", // unbounded, its ! would be replaced
+        "b!c",
+        CString(std::u32string(4000, U'a') + U"!"),
+        "aaa!",
+    };
+    const CString expected[] = {names[0], "bXc", names[2], "aaaX"};
+    CReplaceRule forward("(a+)+$|!", "X", true, false, false);
+    const CReplaceRule backward("(a+)+$|!", "X", true, false, false);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(forward.Apply(names[i]), expected[i]) << i;
+    const std::unique_ptr<CRule> clone = forward.Clone();
+    for (std::size_t i = 4; i-- > 0;)
+    {
+        EXPECT_EQ(backward.Apply(names[i]), expected[i]) << i;
+        EXPECT_EQ(clone->Apply(names[i]), expected[i]) << i;
+    }
+}
+
+// The replace loop with no bound on the work, each match written as <match>: what the rule
+// must give whenever its budget pays for the answer.
+CString Unbounded(const std::u32string& pattern, bool once, const CString& name)
+{
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                      PCRE2_NEVER_UTF | PCRE2_NEVER_UCP, &error, &errorOffset, nullptr);
+    pcre2_match_data* match = pcre2_match_data_create(20, nullptr);
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context, 4'000'000'000U);
+    pcre2_set_depth_limit(context, 4'000'000'000U);
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+    const std::u32string& chars = name.Chars();
+    std::u32string result;
+    std::size_t rest = 0;
+    for (;;)
+    {
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(chars.data() + rest),
+                                   chars.size() - rest, 0, 0, match, context);
+        if (rc <= 0 || (!once && ovector[0] >= ovector[1]))
+            break;
+        result.append(chars, rest, ovector[0]);
+        result += U'<';
+        result.append(chars, rest + ovector[0], ovector[1] - ovector[0]);
+        result += U'>';
+        rest += ovector[1];
+        if (once)
+            break;
+    }
+    result.append(chars, rest);
+    pcre2_match_context_free(context);
+    pcre2_match_data_free(match);
+    pcre2_code_free(code);
+    return CString(std::move(result));
+}
+
+struct LongCase
+{
+    std::u32string pattern;
+    bool once;
+    std::u32string name;
+};
+
+// mustChange: the cases are matches the budget must pay for, with the JIT. Otherwise they
+// are about what is found, by the JIT and by the interpreter.
+void ExpectUnbounded(const std::vector<LongCase>& cases, bool mustChange)
+{
+    for (const LongCase& c : cases)
+    {
+        const CString name(c.name);
+        const CString expected = Unbounded(c.pattern, c.once, name);
+        if (mustChange)
+        {
+            EXPECT_NE(expected, name) << CString(c.pattern).ToUtf8();
+        }
+        for (const std::u32string& prefix : {std::u32string(), std::u32string(U"(*NO_JIT)")})
+        {
+            if (mustChange && !prefix.empty())
+                break;
+            const CReplaceRule rule(CString(prefix + c.pattern), "<\\0>", true, false, c.once);
+            EXPECT_EQ(rule.Apply(name), expected)
+                << CString(prefix + c.pattern).ToUtf8() << " on " << c.name.size();
+        }
+    }
+}
+
+TEST(RegExpReplaceTest, LongNamesGetTheirMatches)
+{
+    std::u32string path;
+    for (char32_t i = 0; path.size() < 4000; ++i)
+    {
+        path += U"/dir-";
+        path += U'a' + i % 26;
+        path += U"_sub.x";
+    }
+    path += U"/file-name 2020.txt";
+    ExpectUnbounded(
+        {
+            {U"^(.*)/(.*)$", false, path},
+            {U"(.*)-(.*)", false, path},
+            {U"(.*)/([^/]*)$", true, path},
+            {U"[^/]+$", false, path},
+            {U"(\\w+)\\.txt$", false, path},
+            {U"([a-z]+) 2020", true, path},
+            {U"[0-9]+", false, path},
+            {U"_sub", false, path},
+        },
+        true);
+}
+
+TEST(RegExpReplaceTest, ManyCheapMatchesInOneName)
+{
+    // Each match pays for its own work: thousands of them do not use up the name's budget.
+    std::u32string numbers;
+    for (char32_t i = 0; numbers.size() < 9990; ++i)
+    {
+        numbers += U'n';
+        numbers += U'0' + i % 10;
+        numbers += U"7 ";
+    }
+    ExpectUnbounded(
+        {
+            {U".", false, std::u32string(10'000, U'q')},
+            {U"^a", false, std::u32string(10'000, U'a')},
+            {U"([0-9]+)", false, numbers},
+        },
+        true);
+}
+
+TEST(RegExpReplaceTest, ALongRestIsSearchedPieceByPieceAsAWhole)
+{
+    // A long rest is searched a window at a time; what crosses the end of a window, looks
+    // back over its start, or depends on where the search began must come out as from
+    // one search of the whole rest.
+    const auto c = [](std::size_t count) { return std::u32string(count, U'c'); };
+    ExpectUnbounded(
+        {
+            {U"ab$", false, c(70) + U"ab"},
+            {U"ab$", false, c(14) + U"ab" + c(60)},
+            {U"a+", false, c(14) + U"aaaaa" + c(60) + U"aaa"},
+            {U"a(?!b)", false, c(15) + U"ab" + c(14) + U"ab" + c(40) + U"a"},
+            {U"(?<=a)b", false, c(15) + U"ab" + c(60)},
+            {U"a\\Kb", false, c(15) + U"ab" + c(60)},
+            {U"c\\b", false, c(16) + U" " + c(60)},
+            {U"c{20}", false, c(85)},
+            {U"(?=c{40}$)c", false, c(100)},
+            {U"$", true, c(100)},
+            {U"x?", false, c(70)},
+            {U"(?m)^c", false, c(30) + U"\ndddddddddd\n" + c(30)},
+            {U".*x", false, c(70) + U"x"},
+            {U"[de]", false, c(70) + U"d"},
+            {U"c(*COMMIT)x|e", false, c(1) + std::u32string(70, U'd') + U"e"},
+            {U"c|\\Gb", false, std::u32string(16, U'd') + U"b" + c(60)},
+            {U"c+(*SKIP)x|c", false, std::u32string(10, U'd') + c(10) + std::u32string(60, U'd')},
+        },
+        false);
 }
 
 TEST(RegExpReplaceTest, LongNameBeyondTheJitStackStillMatches)
