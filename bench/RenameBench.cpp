@@ -274,6 +274,7 @@ void BM_PlanAndRun(benchmark::State& state)
     runOptions.m_progress = [&shown](std::size_t done, std::size_t, const CString&)
     { shown.store(done, std::memory_order_relaxed); };
     double planAndRunSeconds = 0;
+    double planSeconds = 0;
     double bareSeconds = 0;
     bool planFirst = true;
     for (auto _ : state)
@@ -287,10 +288,12 @@ void BM_PlanAndRun(benchmark::State& state)
         }
         const BareMoves moves(bare.Files(), rules);
         double planAndRun = 0;
+        double planOnly = 0;
         const auto timePlanAndRun = [&]
         {
             const Clock::time_point start = Clock::now();
             const auto plan = PlanRenames(planned.Files(), ScopeName, rules, planOptions);
+            planOnly = SecondsSince(start);
             const bool ok = PlanIsAllOK(plan) && RunRenames(plan, runOptions).m_nFailed == -1;
             planAndRun = SecondsSince(start);
             return ok;
@@ -312,13 +315,17 @@ void BM_PlanAndRun(benchmark::State& state)
         }
         state.SetIterationTime(planAndRun);
         planAndRunSeconds += planAndRun;
+        planSeconds += planOnly;
         bareSeconds += bareLoop;
     }
     if (bareSeconds > 0)
     {
-        state.counters["bare_ms"] =
-            1e3 * bareSeconds /
-            static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        const double msPerIteration =
+            1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["bare_ms"] = bareSeconds * msPerIteration;
+        // Where the time over the bare loop goes: the plan, or the run's own overhead.
+        state.counters["plan_ms"] = planSeconds * msPerIteration;
+        state.counters["run_ratio"] = (planAndRunSeconds - planSeconds) / bareSeconds;
         state.counters["ratio"] = planAndRunSeconds / bareSeconds;
     }
     state.SetItemsProcessed(state.iterations() * count);

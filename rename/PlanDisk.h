@@ -2,6 +2,7 @@
 
 #include "platform/CString.h"
 
+#include <cstddef>
 #include <cstdint>
 
 enum PlanFolderState
@@ -39,4 +40,8 @@ public:
     virtual PlanFolder GetFolder(const CString& folder) = 0;
     // The path names a folder, or a link to one.
     virtual bool IsFolder(const CString& path) = 0;
+    // Exists is about to be asked up to `lookUps` times about names directly in the folder,
+    // so the disk may read the folder once where that is cheaper. Called at most once for
+    // each folder as the plan spells it, before any of those look-ups.
+    virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/) {}
 };

@@ -97,25 +97,75 @@ std::vector<Slot> MakeSlots(std::size_t count)
 }
 
 // The slot that holds the text, or the free slot where it would go.
-template <typename TextAt>
-Slot& Probe(std::vector<Slot>& slots, std::size_t hash, Text text, TextAt textAt)
+template <typename Slots, typename TextAt>
+auto& Probe(Slots& slots, std::size_t hash, Text text, TextAt textAt)
 {
     const std::size_t mask = slots.size() - 1;
     const std::uint32_t tag = Tag(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask)
     {
-        Slot& slot = slots[at];
+        auto& slot = slots[at];
         if (slot.m_index == kEmpty || (slot.m_hash == tag && Text(textAt(slot.m_index)) == text))
             return slot;
     }
 }
 
+// Rows whose new paths lie in one folder, one after another as a worker names them: a batch
+// mostly goes into one folder.
+struct FolderRun
+{
+    Text m_folder; // in the new path of the run's first row
+    std::size_t m_hash;
+    std::size_t m_nCount;
+};
+
+// How many new paths of the batch lie in each folder, added up from the workers' runs.
+class CFolderCounts
+{
+public:
+    explicit CFolderCounts(const std::vector<std::vector<FolderRun>>& runs)
+    {
+        std::size_t count = 0;
+        for (const std::vector<FolderRun>& workerRuns : runs)
+            count += workerRuns.size();
+        m_slots = MakeSlots(count);
+        for (const std::vector<FolderRun>& workerRuns : runs)
+        {
+            for (const FolderRun& run : workerRuns)
+            {
+                Slot& slot = Probe(m_slots, run.m_hash, run.m_folder,
+                                   [this](std::size_t i) { return FolderAt(i); });
+                if (slot.m_index == kEmpty)
+                {
+                    slot = {Tag(run.m_hash), static_cast<std::uint32_t>(m_folders.size())};
+                    m_folders.push_back({run.m_folder, run.m_hash, 0});
+                }
+                m_folders[slot.m_index].m_nCount += run.m_nCount;
+            }
+        }
+    }
+
+    std::size_t Get(Text folder) const
+    {
+        const Slot& slot =
+            Probe(m_slots, HashOf(folder), folder, [this](std::size_t i) { return FolderAt(i); });
+        return slot.m_index == kEmpty ? 0 : m_folders[slot.m_index].m_nCount;
+    }
+
+private:
+    Text FolderAt(std::size_t i) const { return m_folders[i].m_folder; }
+
+    std::vector<Slot> m_slots;
+    std::vector<FolderRun> m_folders; // one for each folder, with the count of all its runs
+};
+
 // Each folder is asked about once, by whichever worker needs it first; the others that
-// need it meanwhile wait for that answer.
+// need it meanwhile wait for that answer. The disk learns then how many look-ups at most
+// follow there, before the first of them.
 class CFolderAnswers
 {
 public:
-    explicit CFolderAnswers(CPlanDisk& disk) : m_disk(disk) {}
+    CFolderAnswers(CPlanDisk& disk, const CFolderCounts& counts) : m_disk(disk), m_counts(counts) {}
 
     const PlanFolder& Get(const std::u32string& folder)
     {
@@ -127,8 +177,7 @@ public:
                 slot = std::make_unique<Answer>();
             answer = slot.get();
         }
-        std::call_once(answer->m_once,
-                       [&] { answer->m_folder = m_disk.GetFolder(CString(folder)); });
+        std::call_once(answer->m_once, [&] { Ask(folder, answer->m_folder); });
         return answer->m_folder;
     }
 
@@ -139,7 +188,17 @@ private:
         PlanFolder m_folder;
     };
 
+    void Ask(const std::u32string& folder, PlanFolder& answer)
+    {
+        const CString path(folder);
+        answer = m_disk.GetFolder(path);
+        const std::size_t lookUps = m_counts.Get(folder);
+        if (lookUps > 0 && answer.m_state == FolderPresent)
+            m_disk.ExpectLookUps(path, lookUps);
+    }
+
     CPlanDisk& m_disk;
+    const CFolderCounts& m_counts;
     std::mutex m_mutex;
     std::unordered_map<std::u32string, std::unique_ptr<Answer>> m_answers;
 };
@@ -281,11 +340,13 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     std::vector<RenamePlanEntry> plan(count);
     std::vector<std::size_t> newHashes(count);
     std::vector<std::size_t> oldHashes(count);
+    std::vector<std::vector<FolderRun>> folderRuns(workers);
     const bool named = run(
         [&](int worker, std::size_t first, std::size_t last)
         {
             const CRuleList& chain =
                 worker == 0 ? rules : std::as_const(copies[static_cast<std::size_t>(worker) - 1]);
+            std::vector<FolderRun>& runs = folderRuns[static_cast<std::size_t>(worker)];
             for (std::size_t i = first; i < last; ++i)
             {
                 RenamePlanEntry& entry = plan[i];
@@ -296,10 +357,16 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                                          : GetNewPath(entry.m_strOldPath, scope, chain);
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
+                const Text folder = FolderOf(entry.m_strNewPath.Chars());
+                if (!runs.empty() && runs.back().m_folder == folder)
+                    ++runs.back().m_nCount;
+                else
+                    runs.push_back({folder, HashOf(folder), 1});
             }
         });
     if (!named)
         return {};
+    const CFolderCounts targets(folderRuns);
 
     // The two conflict checks compare exactly, as scans of the lists would. They depend on
     // the order of the entries, so they are the part that runs on one thread.
@@ -375,7 +442,7 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     }
 
     // What is left depends on each entry alone, and it is where the time goes: the disk.
-    CFolderAnswers answers(disk);
+    CFolderAnswers answers(disk, targets);
     std::vector<CFolderCache> caches(workers, CFolderCache(answers));
     std::mutex progressMutex;
     std::size_t judged = 0;

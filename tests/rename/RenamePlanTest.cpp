@@ -1,9 +1,11 @@
 #include "rename/RenamePlan.h"
 
+#include "platform/FileSystemCalls.h"
 #include "platform/Files.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/CaseRule.h"
 #include "rules/RuleList.h"
+#include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
@@ -12,8 +14,10 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <dirent.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
 #include <random>
@@ -21,6 +25,7 @@
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -606,6 +611,211 @@ TEST(RenamePlanTest, ManyWorkersGiveThePlanOfOneWhereCaseIsIgnored)
     const CTempFolder tmp(mount.Path());
     MakeMixedFolder(tmp, 500, false);
     ExpectManyWorkersGiveThePlanOfOne(tmp, 500, 3000, 2);
+}
+
+std::atomic<int> g_lstats = 0;
+std::atomic<int> g_folderReads = 0;
+
+int CountingLstat(const char* path, struct stat* status)
+{
+    ++g_lstats;
+    return ::lstat(path, status);
+}
+
+DIR* CountingOpendir(const char* path)
+{
+    ++g_folderReads;
+    return ::opendir(path);
+}
+
+// Counts the look-ups of single names and the folders read while it lives.
+class CCountedCalls
+{
+public:
+    CCountedCalls() : m_guard(Calls())
+    {
+        g_lstats = 0;
+        g_folderReads = 0;
+    }
+
+    int LStats() const { return g_lstats; }
+    int FolderReads() const { return g_folderReads; }
+
+private:
+    static FileSystemCalls Calls()
+    {
+        FileSystemCalls calls = SystemFileSystemCalls();
+        calls.m_lstat = CountingLstat;
+        calls.m_opendir = CountingOpendir;
+        return calls;
+    }
+
+    CFileSystemCallsGuard m_guard;
+};
+
+// The real disk, asked about each name on its own.
+class CLookUpDisk : public CSystemPlanDisk
+{
+public:
+    void ExpectLookUps(const CString&, std::size_t) override {}
+};
+
+std::vector<RenamePlanEntry>
+PlanBatch(const std::vector<std::pair<std::string, std::string>>& batch, CPlanDisk* disk = nullptr)
+{
+    CStringList files;
+    for (const auto& rename : batch)
+        files.AddTail(CString::FromUtf8(rename.first));
+    RenamePlanOptions options;
+    options.m_nWorkers = 8;
+    const CRuleList rules = PathMapRules(batch);
+    return disk ? PlanRenames(files, ScopeFullPath, rules, *disk, options)
+                : PlanRenames(files, ScopeFullPath, rules, options);
+}
+
+// Many look-ups into one folder are answered from one reading of it, where the file system
+// finds a name exactly when the folder lists it byte for byte.
+class FolderListingTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (::access(GetParam(), W_OK) != 0)
+            GTEST_SKIP() << GetParam() << " cannot be written in";
+    }
+
+    // tmpfs, ext2/3/4 and btrfs.
+    static bool ListsExactly(const std::string& folder)
+    {
+        struct statfs fileSystem;
+        return ::statfs(folder.c_str(), &fileSystem) == 0 &&
+               (fileSystem.f_type == TMPFS_MAGIC || fileSystem.f_type == EXT4_SUPER_MAGIC ||
+                fileSystem.f_type == BTRFS_SUPER_MAGIC);
+    }
+};
+
+TEST_P(FolderListingTest, GivesThePlanOfLookingEachNameUp)
+{
+    const CTempFolder tmp(GetParam());
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        tmp.AddFile("f" + std::to_string(i));
+    tmp.AddLink("dangling", "nothing");
+    tmp.AddFile("caf\xE9");
+    tmp.AddFolder("sub");
+    // Half the files are renamed; the other half, and the other names, are in the way.
+    std::vector<std::pair<std::string, std::string>> batch;
+    for (int i = 0; i < kFiles / 2; ++i)
+    {
+        const std::string other = std::to_string(kFiles / 2 + i);
+        std::string to = "new" + std::to_string(i);
+        if (i % 4 == 0)
+            to = "f" + other;
+        else if (i % 4 == 1)
+            to = "F" + other;
+        else if (i % 8 == 2)
+            to = "F" + std::to_string(i);
+        batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)), tmp.BytesOf(to));
+    }
+    const std::vector<std::pair<std::string, RenameStatus>> named = {
+        {"dangling", Existing}, {"nothing", OK}, {"caf\xE9", Existing}, {"CAF\xC9", OK},
+        {"sub", Existing},      {".", Existing}, {"..", Existing},      {"sub/x", OK},
+    };
+    for (std::size_t i = 0; i < named.size(); ++i)
+    {
+        const std::string from = "s" + std::to_string(i);
+        tmp.AddFile(from);
+        batch.emplace_back(tmp.BytesOf(from), tmp.BytesOf(named[i].first));
+    }
+
+    CLookUpDisk eachName;
+    std::vector<RenamePlanEntry> expected;
+    {
+        const CCountedCalls calls;
+        expected = PlanBatch(batch, &eachName);
+        EXPECT_GE(calls.LStats(), kFiles / 2);
+    }
+    const CCountedCalls calls;
+    const auto plan = PlanBatch(batch);
+    ASSERT_EQ(plan.size(), batch.size());
+    ASSERT_EQ(expected.size(), batch.size());
+    for (std::size_t i = 0; i < plan.size(); ++i)
+    {
+        SCOPED_TRACE(batch[i].second);
+        EXPECT_EQ(plan[i].m_status, expected[i].m_status);
+        EXPECT_EQ(plan[i].m_strReason, expected[i].m_strReason);
+    }
+    const std::size_t first = static_cast<std::size_t>(kFiles / 2);
+    for (std::size_t i = 0; i < named.size(); ++i)
+        EXPECT_EQ(plan[first + i].m_status, named[i].second) << named[i].first;
+    EXPECT_EQ(plan[0].m_status, Existing);
+    EXPECT_EQ(plan[1].m_status, OK);
+    if (ListsExactly(tmp.Bytes()))
+    {
+        // Read once, by one of the workers, and hardly a name looked up on its own.
+        EXPECT_EQ(calls.FolderReads(), 1);
+        EXPECT_LT(calls.LStats(), kFiles / 20);
+    }
+    else
+        EXPECT_GE(calls.LStats(), kFiles / 2);
+}
+
+// Reading a large folder costs more than looking a few names up in it.
+TEST_P(FolderListingTest, ASmallBatchInALargeFolderLooksEachNameUp)
+{
+    const CTempFolder tmp(GetParam());
+    for (int i = 0; i < 5000; ++i)
+        tmp.AddFile("f" + std::to_string(i));
+    for (const int size : {3, 300})
+    {
+        SCOPED_TRACE(size);
+        std::vector<std::pair<std::string, std::string>> batch;
+        for (int i = 0; i < size; ++i)
+            batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
+                               tmp.BytesOf("new" + std::to_string(i)));
+        const CCountedCalls calls;
+        EXPECT_TRUE(PlanIsAllOK(PlanBatch(batch)));
+        EXPECT_EQ(calls.FolderReads(), 0);
+        EXPECT_EQ(calls.LStats(), size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenamePlanTest, FolderListingTest,
+                         ::testing::Values("/dev/shm", "/var/tmp"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.index == 0 ? "devShm" : "varTmp"); });
+
+// exFAT finds a name under any letter case, which its listing does not show: each name is
+// looked up on its own, however many go into the folder.
+TEST(RenamePlanTest, NoFolderListingWhereCaseIsIgnored)
+{
+    const CTempFolder outer;
+    const CFuseMount mount(FuseKind::Exfat, outer.Bytes());
+    if (mount.GetState() == CFuseMount::Unavailable)
+        GTEST_SKIP() << mount.Problem();
+    ASSERT_TRUE(mount.IsMounted()) << mount.Problem();
+    const CTempFolder tmp(mount.Path());
+    constexpr int kFiles = 600;
+    for (int i = 0; i < kFiles; ++i)
+        tmp.AddFile("f" + std::to_string(i));
+    // As many look-ups as names in the folder. "F2" for f1 meets f2, which the plan takes
+    // as it is before anything moves.
+    std::vector<std::pair<std::string, std::string>> batch;
+    std::vector<RenameStatus> statuses;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const char* to[] = {"F", "F", "new"}; // the file itself, another file, nothing
+        const int number = i % 3 == 1 ? i + 1 : i;
+        batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
+                           tmp.BytesOf(to[i % 3] + std::to_string(number)));
+        statuses.push_back(i % 3 == 1 ? Existing : OK);
+    }
+    const CCountedCalls calls;
+    std::vector<RenameStatus> planned;
+    for (const RenamePlanEntry& entry : PlanBatch(batch))
+        planned.push_back(entry.m_status);
+    EXPECT_EQ(planned, statuses);
+    EXPECT_GE(calls.LStats(), kFiles);
 }
 
 TEST(RenamePlanTest, ProgressAndStop)
