@@ -181,9 +181,12 @@ void CMainDlg::ShowNewFiles()
 void CMainDlg::UpdateLists()
 {
     FlushNewRows();
+    // The workers start first; clearing the old texts here overlaps their work, and what
+    // they deliver can only arrive once this returns.
+    StartPreview(0);
     m_fileModel.SetScope(m_scope);
     m_fileModel.ForgetAfter();
-    StartPreview(0);
+    UpdatePreviewProgress();
 }
 
 void CMainDlg::StartPreview(int firstRow)

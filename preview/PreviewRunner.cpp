@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 struct CPreviewRunner::Job
 {
@@ -28,9 +29,9 @@ namespace
 {
 
 // Works out rows [firstRow, end) of the file set; false when it was stopped first.
-bool ComputeRows(const CStringList& files, RenameScope scope, CRuleList chain, std::size_t firstRow,
-                 int workers, std::uint64_t generation, const CPreviewRunner::ChunkDone& chunkDone,
-                 std::stop_token stop)
+bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& chain,
+                 std::size_t firstRow, int workers, std::uint64_t generation,
+                 const CPreviewRunner::ChunkDone& chunkDone, std::stop_token stop)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
     if (firstRow >= count)
@@ -39,15 +40,16 @@ bool ComputeRows(const CStringList& files, RenameScope scope, CRuleList chain, s
     const std::size_t chunkRows = CPreviewRunner::kChunkRows;
     const int used = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers),
                                                             (rows + chunkRows - 1) / chunkRows));
-    std::vector<CRuleList> chains;
-    chains.reserve(static_cast<std::size_t>(used));
-    chains.push_back(std::move(chain));
-    for (int i = 1; i < used; ++i)
-        chains.push_back(chains.front().Clone());
+    // Each worker copies the chain as it starts, all at once: compiling a pattern is what a
+    // copy costs. The source itself is applied by none of them, so reading it is safe.
+    std::vector<std::unique_ptr<CRuleList>> chains(static_cast<std::size_t>(used));
     std::mutex deliver;
     const auto work = [&](int worker, std::size_t first, std::size_t last)
     {
-        const CRuleList& own = chains[static_cast<std::size_t>(worker)];
+        std::unique_ptr<CRuleList>& mine = chains[static_cast<std::size_t>(worker)];
+        if (!mine)
+            mine = std::make_unique<CRuleList>(std::as_const(chain).Clone());
+        const CRuleList& own = *mine;
         CStringList texts;
         for (std::size_t row = firstRow + first; row < firstRow + last; ++row)
         {
@@ -79,8 +81,7 @@ std::uint64_t CPreviewRunner::Start(const CStringList& files, RenameScope scope,
          chunkDone = std::move(chunkDone),
          finished = std::move(finished)](std::stop_token stop) mutable
         {
-            if (ComputeRows(files, scope, std::move(chain), firstRow, workers, generation,
-                            chunkDone, stop))
+            if (ComputeRows(files, scope, chain, firstRow, workers, generation, chunkDone, stop))
                 finished(generation);
             self->done = true;
         });
