@@ -395,6 +395,11 @@ CStringList ListFolderFiles(const CString& folder)
     return files;
 }
 
+bool PathBytes(const CString& path, std::string* bytes)
+{
+    return ToBytes(path, bytes);
+}
+
 bool MoveFileNoReplace(const CString& from, const CString& to, CString* error)
 {
     std::string fromBytes;
@@ -404,6 +409,12 @@ bool MoveFileNoReplace(const CString& from, const CString& to, CString* error)
         SetSystemError(error, EINVAL);
         return false;
     }
+    return MoveFileNoReplaceBytes(fromBytes, toBytes, error);
+}
+
+bool MoveFileNoReplaceBytes(const std::string& fromBytes, const std::string& toBytes,
+                            CString* error)
+{
     const FileSystemCalls& fs = GetFileSystemCalls();
     MoveResult result = MoveOnce(fs, fromBytes, toBytes);
     CFolderListing listing(fs.m_opendir);

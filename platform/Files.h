@@ -2,6 +2,8 @@
 
 #include "platform/StringList.h"
 
+#include <string>
+
 class CFolderListing;
 
 // True when something (a file, a folder, even a dangling link) exists at the path.
@@ -25,3 +27,8 @@ CStringList ListFolderFiles(const CString& folder);
 // another program saved there meanwhile. On failure the system's error text is put in
 // *error, followed by where the file is when it has left its old name all the same.
 bool MoveFileNoReplace(const CString& from, const CString& to, CString* error);
+// The same for paths already made into the bytes the system sees, as PathBytes makes
+// them: a long run converts the next paths while a move is under way.
+bool MoveFileNoReplaceBytes(const std::string& from, const std::string& to, CString* error);
+// The bytes of a path; false when it cannot name anything (it holds a NUL).
+bool PathBytes(const CString& path, std::string* bytes);

@@ -3,6 +3,11 @@
 #include "platform/Files.h"
 #include "rename/RenamePlan.h"
 
+#include <algorithm>
+#include <future>
+#include <string>
+#include <vector>
+
 RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CRuleList& rules)
 {
     for (int i = 0; i < files.GetCount(); ++i)
@@ -15,19 +20,64 @@ RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CR
     return {-1, {}};
 }
 
+namespace
+{
+
+// The bytes of a batch of moves, made on another thread while the batch before moves.
+struct BytePaths
+{
+    std::vector<std::string> m_from;
+    std::vector<std::string> m_to;
+    std::vector<char> m_ok; // both paths could be made into bytes
+};
+
+constexpr std::size_t kBatch = 1024;
+
+BytePaths ToBytePaths(const std::vector<RenamePlanEntry>& plan, std::size_t first, std::size_t last)
+{
+    BytePaths batch;
+    batch.m_from.resize(last - first);
+    batch.m_to.resize(last - first);
+    batch.m_ok.resize(last - first);
+    for (std::size_t i = first; i < last; ++i)
+        batch.m_ok[i - first] = PathBytes(plan[i].m_strOldPath, &batch.m_from[i - first]) &&
+                                PathBytes(plan[i].m_strNewPath, &batch.m_to[i - first]);
+    return batch;
+}
+
+} // namespace
+
 RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
                            const RenameRunOptions& options)
 {
-    for (std::size_t i = 0; i < plan.size(); ++i)
+    const std::size_t count = plan.size();
+    const auto convert = [&plan, count](std::size_t first)
+    { return ToBytePaths(plan, first, std::min(count, first + kBatch)); };
+    std::future<BytePaths> next;
+    if (count > 0)
+        next = std::async(std::launch::async, convert, 0);
+    for (std::size_t first = 0; first < count; first += kBatch)
     {
-        const RenamePlanEntry& entry = plan[i];
-        if (options.m_progress)
-            options.m_progress(i, plan.size(), entry.m_strOldPath);
-        if (options.m_stop.stop_requested())
-            return {static_cast<int>(i), {}, true};
-        CString error;
-        if (!MoveFileNoReplace(entry.m_strOldPath, entry.m_strNewPath, &error))
-            return {static_cast<int>(i), error};
+        const BytePaths batch = next.get();
+        const std::size_t last = std::min(count, first + kBatch);
+        if (last < count)
+            next = std::async(std::launch::async, convert, last);
+        for (std::size_t i = first; i < last; ++i)
+        {
+            const RenamePlanEntry& entry = plan[i];
+            if (options.m_progress)
+                options.m_progress(i, count, entry.m_strOldPath);
+            if (options.m_stop.stop_requested())
+                return {static_cast<int>(i), {}, true};
+            CString error;
+            // A path that cannot be made into bytes gets the usual error from the move.
+            const bool moved =
+                batch.m_ok[i - first]
+                    ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error)
+                    : MoveFileNoReplace(entry.m_strOldPath, entry.m_strNewPath, &error);
+            if (!moved)
+                return {static_cast<int>(i), error};
+        }
     }
     return {-1, {}};
 }
