@@ -1,0 +1,184 @@
+#include "journal/JournalReader.h"
+
+#include "journal/JournalText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr std::string_view kSuffix = ".journal";
+
+bool ToNumber(std::string_view text, std::uint64_t* value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::vector<std::string> JournalNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string_view name = entry->d_name;
+        if (name.size() > kSuffix.size() && name.ends_with(kSuffix) && name[0] != '.')
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+JournalBatch ReadJournal(const std::string& path)
+{
+    JournalBatch batch;
+    const std::size_t slash = path.rfind('/');
+    batch.m_strId = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (batch.m_strId.ends_with(kSuffix))
+        batch.m_strId.resize(batch.m_strId.size() - kSuffix.size());
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        batch.m_strProblem = "The journal cannot be read";
+        return batch;
+    }
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string text = content.str();
+
+    std::uint64_t count = 0;
+    bool header = false;
+    std::size_t lineNumber = 0;
+    const auto damaged = [&](const std::string& why)
+    { batch.m_strProblem = "Line " + std::to_string(lineNumber) + " " + why; };
+    for (std::size_t at = 0; at < text.size() && batch.m_strProblem.empty();)
+    {
+        ++lineNumber;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break; // cut off by a crash: the line was never finished
+        const std::vector<std::string_view> fields =
+            SplitFields(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+        const std::string_view kind = fields[0];
+        if (!header)
+        {
+            if (kind != "kelvane-journal" || fields.size() != 2)
+                damaged("is not the start of a journal");
+            else if (fields[1] != "1")
+                damaged("names a version of the journal that this program does not know");
+            header = true;
+            continue;
+        }
+        if (kind == "batch" && fields.size() == 3 && batch.m_strTime.empty() &&
+            ToNumber(fields[2], &count))
+            batch.m_strTime = fields[1];
+        else if (kind == "undo-of" && fields.size() == 2)
+        {
+            const auto id = UnescapeField(fields[1]);
+            if (id)
+                batch.m_strUndoOf = *id;
+            else
+                damaged("names the undone batch in a broken form");
+        }
+        else if (kind == "entry" && fields.size() == 5 && !batch.m_strTime.empty() &&
+                 batch.m_entries.size() < count)
+        {
+            JournalEntry entry;
+            const auto oldPath = UnescapeField(fields[3]);
+            const auto newPath = UnescapeField(fields[4]);
+            if (!ToNumber(fields[1], &entry.m_nDevice) || !ToNumber(fields[2], &entry.m_nInode) ||
+                !oldPath || !newPath)
+            {
+                damaged("holds a broken entry");
+                break;
+            }
+            entry.m_strOldPath = *oldPath;
+            entry.m_strNewPath = *newPath;
+            batch.m_entries.push_back(std::move(entry));
+        }
+        else if (kind == "moved" && fields.size() == 2 && batch.m_entries.size() == count)
+        {
+            std::uint64_t index = 0;
+            if (!ToNumber(fields[1], &index) || index >= count)
+                damaged("records a move that the batch does not have");
+            else
+                batch.m_nRecordedMoves = std::max<std::size_t>(batch.m_nRecordedMoves, index + 1);
+        }
+        else if (kind == "end" && fields.size() == 3 && batch.m_entries.size() == count)
+        {
+            std::uint64_t moved = 0;
+            const std::string_view word = fields[1];
+            const JournalOutcome outcome = word == "complete"  ? JournalComplete
+                                           : word == "stopped" ? JournalStopped
+                                           : word == "failed"  ? JournalFailed
+                                                               : JournalUnfinished;
+            if (outcome == JournalUnfinished || !ToNumber(fields[2], &moved) || moved > count)
+                damaged("ends the batch in a broken form");
+            batch.m_outcome = outcome;
+            batch.m_nEndMoved = moved;
+        }
+        else
+            damaged("is not a line a journal holds here");
+    }
+    if (batch.m_strProblem.empty() &&
+        (!header || batch.m_strTime.empty() || batch.m_entries.size() != count))
+        batch.m_strProblem = "The journal was cut off before all of its files were written";
+    return batch;
+}
+
+std::string HistoryFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // A relative value is to be ignored, says the XDG base directory specification.
+    if (state && state[0] == '/')
+        return std::string(state) + "/kelvane";
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty())
+        if (const passwd* user = ::getpwuid(::getuid()))
+            base = user->pw_dir;
+    return base + "/.local/state/kelvane";
+}
+
+std::vector<JournalBatch> ReadHistory(const std::string& folder)
+{
+    std::vector<JournalBatch> batches;
+    const std::vector<std::string> names = JournalNames(folder);
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        batches.push_back(ReadJournal(folder + "/" + *name));
+    return batches;
+}
+
+void PruneHistory(const std::string& folder, std::size_t keep)
+{
+    const std::vector<std::string> names = JournalNames(folder);
+    for (std::size_t i = 0; i + keep < names.size(); ++i)
+        ::unlink((folder + "/" + names[i]).c_str());
+}
+
+bool MovedOnDisk(const JournalEntry& entry)
+{
+    struct stat status;
+    if (::lstat(entry.m_strNewPath.c_str(), &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_dev) != entry.m_nDevice ||
+        static_cast<std::uint64_t>(status.st_ino) != entry.m_nInode)
+        return false;
+    // A file with two names could be at both; then it did not move.
+    struct stat old;
+    return ::lstat(entry.m_strOldPath.c_str(), &old) != 0 || old.st_ino != status.st_ino ||
+           old.st_dev != status.st_dev;
+}

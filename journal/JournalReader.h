@@ -1,0 +1,38 @@
+#pragma once
+
+#include "journal/JournalEntry.h"
+#include "journal/JournalWriter.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One batch as its journal tells it.
+struct JournalBatch
+{
+    std::string m_strId;   // the file's name without ".journal"
+    std::string m_strTime; // when it began, UTC, ISO 8601
+    std::string m_strUndoOf;
+    std::vector<JournalEntry> m_entries;
+    JournalOutcome m_outcome = JournalUnfinished;
+    std::size_t m_nEndMoved = 0; // as the end line says
+    // Moves the journal records; after a crash fewer than were made, so the disk decides.
+    std::size_t m_nRecordedMoves = 0;
+    // Why the journal cannot be trusted (damaged, cut off before its entries), or empty.
+    // A batch with a problem is never undone.
+    std::string m_strProblem;
+};
+
+// Reads one journal. A journal cut off after its entries (a crash) is sound: only the end is
+// missing, and its last, unfinished line is left out.
+JournalBatch ReadJournal(const std::string& path);
+
+// Where the history lives: $XDG_STATE_HOME/kelvane, or ~/.local/state/kelvane.
+std::string HistoryFolder();
+// Every batch in the folder, newest first.
+std::vector<JournalBatch> ReadHistory(const std::string& folder);
+// Removes the oldest journals beyond the newest `keep`.
+void PruneHistory(const std::string& folder, std::size_t keep = 100);
+
+// The file of the entry is at its new path, and not at its old one: it moved.
+bool MovedOnDisk(const JournalEntry& entry);

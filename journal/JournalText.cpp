@@ -1,0 +1,143 @@
+#include "journal/JournalText.h"
+
+namespace
+{
+
+// Length of the valid UTF-8 sequence at text[at], or 0: overlong forms, surrogates and
+// values beyond U+10FFFF are not valid.
+std::size_t Utf8Sequence(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(at);
+    std::size_t length;
+    unsigned value;
+    unsigned minimum;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        length = 2, value = b0 & 0x1Fu, minimum = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+        length = 3, value = b0 & 0x0Fu, minimum = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        length = 4, value = b0 & 0x07u, minimum = 0x10000;
+    else
+        return 0;
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+    {
+        if ((byte(at + i) & 0xC0u) != 0x80u)
+            return 0;
+        value = (value << 6) | (byte(at + i) & 0x3Fu);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string EscapeField(std::string_view bytes)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        const auto b = static_cast<unsigned char>(bytes[at]);
+        if (b == '\\')
+        {
+            out += "\\\\";
+            ++at;
+            continue;
+        }
+        if (b >= 0x20 && b < 0x7F)
+        {
+            out += static_cast<char>(b);
+            ++at;
+            continue;
+        }
+        if (const std::size_t length = b >= 0x80 ? Utf8Sequence(bytes, at) : 0)
+        {
+            out.append(bytes.substr(at, length));
+            at += length;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+        ++at;
+    }
+    return out;
+}
+
+std::optional<std::string> UnescapeField(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t at = 0; at < field.size(); ++at)
+    {
+        const char c = field[at];
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return std::nullopt; // never written so: the line is damaged
+        if (c != '\\')
+        {
+            out += c;
+            continue;
+        }
+        if (at + 1 < field.size() && field[at + 1] == '\\')
+        {
+            out += '\\';
+            ++at;
+            continue;
+        }
+        if (at + 3 < field.size() && field[at + 1] == 'x')
+        {
+            const int high = HexValue(field[at + 2]);
+            const int low = HexValue(field[at + 3]);
+            if (high >= 0 && low >= 0)
+            {
+                out += static_cast<char>(high * 16 + low);
+                at += 3;
+                continue;
+            }
+        }
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::string JoinFields(const std::vector<std::string>& fields)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+    {
+        if (i > 0)
+            line += '\t';
+        line += fields[i];
+    }
+    return line;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}

@@ -1,0 +1,230 @@
+#include "journal/JournalReader.h"
+#include "journal/JournalText.h"
+#include "journal/JournalWriter.h"
+#include "tests/support/TempFolder.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+TEST(JournalTextTest, EveryNameComesBackByteForByteAndStaysOnItsLine)
+{
+    const std::string names[] = {
+        "plain name.txt",
+        "tab\there",
+        "new\nline",
+        "back\\slash",
+        "looks like \\x41",
+        "caf\xC3\xA9 \xF0\x9F\x8E\x89",
+        "\xFF\xFE raw",
+        "\xC0\x80 overlong",
+        "\xED\xA0\x80 surrogate",
+        "\x80 lone continuation",
+        "cut \xE2\x82",
+        std::string("nul\0inside", 10),
+        "\x7F del",
+    };
+    for (const std::string& name : names)
+    {
+        const std::string field = EscapeField(name);
+        EXPECT_EQ(field.find_first_of("\t\n"), std::string::npos) << field;
+        const auto back = UnescapeField(field);
+        ASSERT_TRUE(back) << field;
+        EXPECT_EQ(*back, name) << field;
+    }
+    // A person reads valid UTF-8 as it is.
+    EXPECT_EQ(EscapeField("caf\xC3\xA9 \xF0\x9F\x8E\x89"), "caf\xC3\xA9 \xF0\x9F\x8E\x89");
+    EXPECT_EQ(EscapeField("\xFF"), "\\xFF");
+    for (const char* broken : {"\\q", "\\x4", "\\xZZ", "raw\ttab", "end\\"})
+        EXPECT_FALSE(UnescapeField(broken)) << broken;
+}
+
+class JournalTest : public ::testing::Test
+{
+protected:
+    std::string History() const { return m_folder.BytesOf("state/kelvane"); }
+
+    // Files made in the folder, with the identity the journal keeps.
+    std::vector<JournalEntry>
+    MakeBatch(const std::vector<std::pair<std::string, std::string>>& names)
+    {
+        std::vector<JournalEntry> entries;
+        for (const auto& [from, to] : names)
+        {
+            m_folder.AddFile(from, from);
+            struct stat status;
+            EXPECT_EQ(::lstat(m_folder.BytesOf(from).c_str(), &status), 0);
+            entries.push_back({m_folder.BytesOf(from), m_folder.BytesOf(to),
+                               static_cast<std::uint64_t>(status.st_dev),
+                               static_cast<std::uint64_t>(status.st_ino)});
+        }
+        return entries;
+    }
+
+    CTempFolder m_folder;
+};
+
+TEST_F(JournalTest, ABatchReadsBackAsItWasWritten)
+{
+    const auto entries = MakeBatch(
+        {{"caf\xC3\xA9.txt", "CAF\xC3\x89.txt"}, {"\xFF\xFE.bin", "raw.bin"}, {"a\tb", "a b"}});
+    std::string error;
+    auto journal = CJournalWriter::Begin(History(), entries, "earlier-batch", &error);
+    ASSERT_TRUE(journal) << error;
+    journal->Moved(0);
+    journal->Moved(1);
+    journal->End(JournalStopped, 2);
+    const std::string id = journal->GetId();
+    journal.reset();
+
+    struct stat folder;
+    ASSERT_EQ(::stat(History().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    const std::vector<JournalBatch> history = ReadHistory(History());
+    ASSERT_EQ(history.size(), 1u);
+    const JournalBatch& batch = history[0];
+    EXPECT_EQ(batch.m_strProblem, "");
+    EXPECT_EQ(batch.m_strId, id);
+    EXPECT_EQ(batch.m_strUndoOf, "earlier-batch");
+    EXPECT_EQ(batch.m_entries, entries);
+    EXPECT_EQ(batch.m_outcome, JournalStopped);
+    EXPECT_EQ(batch.m_nEndMoved, 2u);
+    EXPECT_EQ(batch.m_nRecordedMoves, 2u);
+    EXPECT_EQ(batch.m_strTime.size(), std::string("2026-12-22T12:00:00Z").size());
+}
+
+TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
+{
+    const auto entries = MakeBatch({{"one", "ONE"}, {"two", "TWO"}});
+    std::string error;
+    auto journal = CJournalWriter::Begin(History(), entries, "", &error);
+    ASSERT_TRUE(journal) << error;
+    journal->Moved(0);
+    journal->End(JournalComplete, 2);
+    const std::string path = journal->GetPath();
+    journal.reset();
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t entriesEnd = text.find("moved");
+    ASSERT_NE(entriesEnd, std::string::npos);
+
+    struct Case
+    {
+        std::string text;
+        bool sound;
+        const char* problem;
+    };
+    const Case cases[] = {
+        // A crash in the middle of a progress line: the batch is sound, only unfinished.
+        {text.substr(0, entriesEnd + 3), true, ""},
+        {text.substr(0, entriesEnd), true, ""},
+        // Cut within the entries: its files are not all known.
+        {text.substr(0, entriesEnd - 5), false, "cut off"},
+        {text.substr(0, entriesEnd) + "garbage\n" + text.substr(entriesEnd), false, "Line 5"},
+        {"kelvane-journal\t2\n", false, "version"},
+        {"", false, "cut off"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string broken = m_folder.BytesOf("broken.journal");
+        std::ofstream(broken, std::ios::binary | std::ios::trunc) << c.text;
+        const JournalBatch batch = ReadJournal(broken);
+        EXPECT_EQ(batch.m_strProblem.empty(), c.sound) << batch.m_strProblem;
+        EXPECT_NE(batch.m_strProblem.find(c.problem), std::string::npos) << batch.m_strProblem;
+        if (c.sound)
+        {
+            EXPECT_EQ(batch.m_entries, entries);
+            EXPECT_EQ(batch.m_outcome, JournalUnfinished);
+        }
+    }
+    // The sound journal next to a broken one still reads.
+    std::ofstream(History() + "/00000000T000000Z-1-1.journal") << "kelvane-journal\t1\nbat";
+    const std::vector<JournalBatch> history = ReadHistory(History());
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].m_strProblem, "");
+    EXPECT_EQ(history[0].m_outcome, JournalComplete);
+    EXPECT_NE(history[1].m_strProblem, "");
+}
+
+// The program killed after k of n moves: the journal knows the batch, and the disk tells
+// exactly which k moved, whatever progress reached the journal.
+TEST_F(JournalTest, AfterAKillTheDiskTellsWhatMoved)
+{
+    constexpr int kFiles = 600;
+    constexpr int kMoved = 300 + 7;
+    std::vector<std::pair<std::string, std::string>> names;
+    for (int i = 0; i < kFiles; ++i)
+        names.emplace_back("f" + std::to_string(i), "moved " + std::to_string(i));
+    const auto entries = MakeBatch(names);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::string error;
+        auto journal = CJournalWriter::Begin(History(), entries, "", &error);
+        if (!journal)
+            std::_Exit(2);
+        for (int i = 0; i < kMoved; ++i)
+        {
+            if (::rename(entries[static_cast<std::size_t>(i)].m_strOldPath.c_str(),
+                         entries[static_cast<std::size_t>(i)].m_strNewPath.c_str()) != 0)
+                std::_Exit(3);
+            journal->Moved(static_cast<std::size_t>(i));
+        }
+        ::kill(::getpid(), SIGKILL);
+        std::_Exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const std::vector<JournalBatch> history = ReadHistory(History());
+    ASSERT_EQ(history.size(), 1u);
+    const JournalBatch& batch = history[0];
+    EXPECT_EQ(batch.m_strProblem, "");
+    EXPECT_EQ(batch.m_outcome, JournalUnfinished);
+    EXPECT_LE(batch.m_nRecordedMoves, static_cast<std::size_t>(kMoved));
+    ASSERT_EQ(batch.m_entries, entries);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(MovedOnDisk(batch.m_entries[static_cast<std::size_t>(i)]), i < kMoved) << i;
+}
+
+TEST_F(JournalTest, TheHistoryKeepsTheNewestBatches)
+{
+    ASSERT_EQ(::mkdir(m_folder.BytesOf("state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(History().c_str(), 0700), 0);
+    for (int i = 10; i < 15; ++i)
+        std::ofstream(History() + "/202612" + std::to_string(i) + "T000000Z-1-1.journal") << "";
+    PruneHistory(History(), 2);
+    const std::vector<JournalBatch> left = ReadHistory(History());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].m_strId, "20261214T000000Z-1-1");
+    EXPECT_EQ(left[1].m_strId, "20261213T000000Z-1-1");
+}
+
+TEST(JournalFolderTest, TheHistoryLivesInTheStateFolder)
+{
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    const std::string saved = oldState ? oldState : "";
+    ::setenv("XDG_STATE_HOME", "/srv/state", 1);
+    EXPECT_EQ(HistoryFolder(), "/srv/state/kelvane");
+    ::setenv("XDG_STATE_HOME", "relative/state", 1); // to be ignored
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    if (!home.empty())
+    {
+        EXPECT_EQ(HistoryFolder(), home + "/.local/state/kelvane");
+    }
+    if (oldState)
+        ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
+} // namespace
