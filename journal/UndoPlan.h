@@ -1,0 +1,13 @@
+#pragma once
+
+#include "journal/JournalReader.h"
+#include "rename/RenamePlan.h"
+
+#include <vector>
+
+// The moves that undo a batch, last move first: each move that was made goes back from its
+// new path to its old one. Which moves were made is read from the disk, so a batch that a
+// crash cut short undoes just those. An entry is OK only when the same file is still at the
+// new path and its old name is free; the others say why and are not to be moved. A move
+// that never happened has no entry.
+std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch);
