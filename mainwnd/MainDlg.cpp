@@ -1,5 +1,8 @@
 #include "mainwnd/MainDlg.h"
 
+#include "journal/BatchEntries.h"
+#include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
 #include "mainwnd/AboutDlg.h"
 #include "platform/Files.h"
 #include "platform/ListView.h"
@@ -85,7 +88,8 @@ constexpr std::size_t kRunProgressMoves = 300;
 } // namespace
 
 CMainDlg::CMainDlg(CPrompter& prompter, QWidget* parent)
-    : CResizableDlg(IDD_MAIN, prompter, parent), m_hIcon(LoadAppIcon())
+    : CResizableDlg(IDD_MAIN, prompter, parent), m_hIcon(LoadAppIcon()),
+      m_strHistoryFolder(HistoryFolder())
 {
     RegisterControl(IDC_TOPLINE, AnchorSizeX);
     RegisterControl(IDC_FILESGROUP, AnchorSizeX | AnchorSizeY);
@@ -498,6 +502,30 @@ void CMainDlg::RenameFiles()
     options.m_stop = stop.get_token();
     options.m_progress = [&moved](std::size_t done, std::size_t, const CString&) { moved = done; };
 
+    // Before the first move the batch goes to the history, synced to disk, so that it can be
+    // undone even after a crash. Without it, the user decides; nothing has moved yet.
+    std::unique_ptr<CJournalWriter> journal;
+    std::string journalError;
+    RunAside(
+        [&] {
+            journal =
+                CJournalWriter::Begin(m_strHistoryFolder, BatchEntries(m_plan), {}, &journalError);
+        },
+        [] {});
+    if (!journal &&
+        Prompter().MessageBox(
+            owner, QCoreApplication::applicationName(),
+            QStringLiteral("The rename history cannot be written, so these renames could not be "
+                           "undone.\n%1.\n\nRename the files all the same?")
+                .arg(ToQString(CString::FromUtf8(journalError))),
+            PromptQuestion, PromptYesNo) != AnswerYes)
+        return;
+    options.m_moved = [&journal](std::size_t index)
+    {
+        if (journal)
+            journal->Moved(index);
+    };
+
     std::unique_ptr<QProgressDialog> progress;
     if (total >= kRunProgressMoves)
     {
@@ -528,6 +556,16 @@ void CMainDlg::RenameFiles()
     RunAside([&] { result = RunRenames(m_plan, options); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
     progress.reset();
+    if (journal)
+    {
+        const bool complete = result.m_nFailed < 0;
+        journal->End(complete            ? JournalComplete
+                     : result.m_bStopped ? JournalStopped
+                                         : JournalFailed,
+                     complete ? total : static_cast<std::size_t>(result.m_nFailed));
+        journal.reset();
+        PruneHistory(m_strHistoryFolder);
+    }
 
     if (result.m_nFailed >= 0)
     {

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CConfirmDlg;
@@ -42,6 +43,10 @@ public:
     bool IsPreviewDone() const { return m_fileModel.GetPendingCount() == 0; }
     // Waits for the workers and shows what they found: for tests and measurements.
     void FinishPreview();
+    // Where each batch is recorded before it runs; the user's state folder unless a test
+    // gives another.
+    void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
+    const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
     // The threads that work out "After", from the next change on; 0: one per core.
     void SetPreviewWorkers(int workers) { m_preview.SetWorkers(workers); }
 
@@ -108,6 +113,7 @@ private:
     RenameScope m_scope = ScopeName;
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
+    std::string m_strHistoryFolder;
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

@@ -77,6 +77,8 @@ RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
                     : MoveFileNoReplace(entry.m_strOldPath, entry.m_strNewPath, &error);
             if (!moved)
                 return {static_cast<int>(i), error};
+            if (options.m_moved)
+                options.m_moved(i);
         }
     }
     return {-1, {}};

@@ -27,6 +27,9 @@ struct RenameRunOptions
     // Before each move, on the running thread: the moves made so far, of how many, and the
     // file that moves next. It is called for every file, so it should only take the figures.
     std::function<void(std::size_t done, std::size_t total, const CString& current)> m_progress;
+    // After each move that was made, with its index, on the running thread: a journal
+    // records it.
+    std::function<void(std::size_t index)> m_moved;
 };
 
 // Moves each file to its new path from the rules, in file-set order; stops at the first

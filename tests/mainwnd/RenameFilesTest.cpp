@@ -1,3 +1,4 @@
+#include "journal/JournalReader.h"
 #include "mainwnd/MainDlg.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
@@ -66,6 +67,17 @@ public:
     std::unique_ptr<CRule> Clone() const override { return std::make_unique<CCountingUpperRule>(); }
 };
 
+// At the first move, what the history holds.
+std::string g_historyFolder;
+std::vector<JournalBatch> g_historyAtFirstMove;
+int RecordingRenameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                       unsigned int flags)
+{
+    if (g_historyAtFirstMove.empty())
+        g_historyAtFirstMove = ReadHistory(g_historyFolder);
+    return SystemFileSystemCalls().m_renameat2(fromFolder, from, toFolder, to, flags);
+}
+
 // Holds the run inside one move until the test lets it go on, so that "Stop" is pressed
 // while the run is surely under way.
 std::atomic<int> g_nMovesStarted{0};
@@ -93,6 +105,7 @@ private:
     CScriptedPrompter m_prompter;
     std::unique_ptr<CMainDlg> m_pDlg;
     std::unique_ptr<CPosixTempDir> m_pDir;
+    std::unique_ptr<CPosixTempDir> m_pState; // the history's folder lives here
 
     void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
     CListView* FileList() const { return m_pDlg->GetItem<CListView>(IDC_FILELIST); }
@@ -162,7 +175,9 @@ private slots:
         m_prompter = CScriptedPrompter();
         m_pDir = std::make_unique<CPosixTempDir>();
         QVERIFY(m_pDir->IsValid());
+        m_pState = std::make_unique<CPosixTempDir>();
         m_pDlg = std::make_unique<CMainDlg>(m_prompter);
+        m_pDlg->SetHistoryFolder(m_pState->Path("kelvane"));
         QVERIFY(m_pDlg->Create());
         m_pDlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
@@ -311,6 +326,66 @@ private slots:
         QCOMPARE(Content(m_pDir->Path("D.txt")), std::string("d.txt"));
         QCOMPARE(m_pDlg->Files().GetCount(), 0);
         QCOMPARE(FileList()->GetItemCount(), 0);
+    }
+
+    // The batch is in the history, on disk, before its first move, and ends there complete.
+    void eachRunIsRecordedBeforeItsFirstMove()
+    {
+        const std::vector<std::string> paths = DropFiles({"a.txt", "caf\xC3\xA9.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        g_historyFolder = m_pDlg->GetHistoryFolder();
+        g_historyAtFirstMove.clear();
+        FileSystemCalls recording = SystemFileSystemCalls();
+        recording.m_renameat2 = RecordingRenameat2;
+        {
+            const CFileSystemCallsGuard guard(recording);
+            Click(confirm->m_renameButton);
+        }
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+        QCOMPARE(g_historyAtFirstMove.size(), std::size_t(1));
+        const JournalBatch& before = g_historyAtFirstMove[0];
+        QCOMPARE(QString::fromStdString(before.m_strProblem), QString());
+        QCOMPARE(before.m_outcome, JournalUnfinished);
+        QCOMPARE(before.m_entries.size(), std::size_t(2));
+        QCOMPARE(before.m_entries[1].m_strOldPath, paths[1]);
+        QCOMPARE(before.m_entries[1].m_strNewPath, m_pDir->Path("CAF\xC3\x89.txt"));
+        const std::vector<JournalBatch> after = ReadHistory(m_pDlg->GetHistoryFolder());
+        QCOMPARE(after.size(), std::size_t(1));
+        QCOMPARE(after[0].m_outcome, JournalComplete);
+        QCOMPARE(after[0].m_nEndMoved, std::size_t(2));
+    }
+
+    // Without a history nothing moves unless the user says so.
+    void withoutAHistoryTheUserDecides()
+    {
+        const std::vector<std::string> paths = DropFiles({"x.txt"});
+        Write(m_pState->Path("not a folder"), "");
+        m_pDlg->SetHistoryFolder(m_pState->Path("not a folder/kelvane"));
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        for (const PromptAnswer answer : {AnswerNo, AnswerYes})
+        {
+            CConfirmDlg* confirm = OpenConfirmation();
+            QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+            m_prompter.m_answers = {answer};
+            m_prompter.m_messages.clear();
+            Click(confirm->m_renameButton);
+            QVERIFY(!m_prompter.m_messages.empty());
+            const QString question = m_prompter.m_messages[0].m_text;
+            QVERIFY2(question.startsWith(QStringLiteral(
+                         "The rename history cannot be written, so these renames could not be "
+                         "undone.\n")),
+                     qPrintable(question));
+            QVERIFY2(question.contains(QString::fromUtf8(std::strerror(ENOTDIR))),
+                     qPrintable(question));
+            QCOMPARE(m_prompter.m_messages[0].m_buttons, PromptYesNo);
+            QCOMPARE(Exists(paths[0]), answer == AnswerNo);
+            QCOMPARE(Exists(m_pDir->Path("X.txt")), answer == AnswerYes);
+            QCOMPARE(m_pDlg->Files().GetCount(), answer == AnswerNo ? 1 : 0);
+        }
     }
 
     // Once the list shows every new name, the plan takes them from there.
