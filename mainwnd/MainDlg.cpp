@@ -544,11 +544,12 @@ void CMainDlg::RenameFiles()
         if (!progress)
             return;
         const std::size_t done = std::min<std::size_t>(moved, total - 1);
-        progress->setValue(static_cast<int>(done));
+        // The label first: a modal progress window handles events inside setValue.
         progress->setLabelText(
             QStringLiteral("%1 of %2 files renamed\nNow: %3")
                 .arg(QString::number(done), QString::number(total),
                      ToQString(::GetScopePart(m_plan[done].m_strOldPath, ScopeNameExt))));
+        progress->setValue(static_cast<int>(done));
     };
     showProgress();
     RenameRunResult result;
