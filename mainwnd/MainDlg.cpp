@@ -3,6 +3,7 @@
 #include "journal/BatchEntries.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "platform/Files.h"
 #include "platform/ListView.h"
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <numeric>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -443,6 +445,7 @@ void CMainDlg::OnRenameFiles()
 {
     FlushNewRows();
     m_plan.clear();
+    m_strUndoOf.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
     if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
     {
@@ -489,13 +492,10 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg->EnableRename();
 }
 
-void CMainDlg::RenameFiles()
+bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
+                        QWidget* owner, RenameRunResult* result)
 {
-    if (m_plan.empty() || m_plan.size() != static_cast<std::size_t>(m_files.GetCount()))
-        return;
-    // The confirmation window owns the boxes, so nothing else can start meanwhile.
-    QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
-    const std::size_t total = m_plan.size();
+    const std::size_t total = plan.size();
     std::stop_source stop;
     std::atomic<std::size_t> moved{0};
     RenameRunOptions options;
@@ -508,8 +508,8 @@ void CMainDlg::RenameFiles()
     std::string journalError;
     RunAside(
         [&] {
-            journal =
-                CJournalWriter::Begin(m_strHistoryFolder, BatchEntries(m_plan), {}, &journalError);
+            journal = CJournalWriter::Begin(m_strHistoryFolder, BatchEntries(plan), undoOf,
+                                            &journalError);
         },
         [] {});
     if (!journal &&
@@ -519,7 +519,7 @@ void CMainDlg::RenameFiles()
                            "undone.\n%1.\n\nRename the files all the same?")
                 .arg(ToQString(CString::FromUtf8(journalError))),
             PromptQuestion, PromptYesNo) != AnswerYes)
-        return;
+        return false;
     options.m_moved = [&journal](std::size_t index)
     {
         if (journal)
@@ -548,25 +548,42 @@ void CMainDlg::RenameFiles()
         progress->setLabelText(
             QStringLiteral("%1 of %2 files renamed\nNow: %3")
                 .arg(QString::number(done), QString::number(total),
-                     ToQString(::GetScopePart(m_plan[done].m_strOldPath, ScopeNameExt))));
+                     ToQString(::GetScopePart(plan[done].m_strOldPath, ScopeNameExt))));
         progress->setValue(static_cast<int>(done));
     };
     showProgress();
-    RenameRunResult result;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    RunAside([&] { result = RunRenames(m_plan, options); }, showProgress);
+    RunAside([&] { *result = RunRenames(plan, options); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
     progress.reset();
     if (journal)
     {
-        const bool complete = result.m_nFailed < 0;
-        journal->End(complete            ? JournalComplete
-                     : result.m_bStopped ? JournalStopped
-                                         : JournalFailed,
-                     complete ? total : static_cast<std::size_t>(result.m_nFailed));
+        const bool complete = result->m_nFailed < 0;
+        journal->End(complete             ? JournalComplete
+                     : result->m_bStopped ? JournalStopped
+                                          : JournalFailed,
+                     complete ? total : static_cast<std::size_t>(result->m_nFailed));
         journal.reset();
         PruneHistory(m_strHistoryFolder);
     }
+    return true;
+}
+
+void CMainDlg::RenameFiles()
+{
+    if (!m_strUndoOf.empty())
+    {
+        UndoFiles();
+        return;
+    }
+    if (m_plan.empty() || m_plan.size() != static_cast<std::size_t>(m_files.GetCount()))
+        return;
+    // The confirmation window owns the boxes, so nothing else can start meanwhile.
+    QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
+    const std::size_t total = m_plan.size();
+    RenameRunResult result{-1, {}};
+    if (!RunBatch(m_plan, {}, owner, &result))
+        return;
 
     if (result.m_nFailed >= 0)
     {
@@ -593,6 +610,95 @@ void CMainDlg::RenameFiles()
     OnClearAllFiles();
     Prompter().MessageBox(owner, QCoreApplication::applicationName(),
                           QStringLiteral("All files renamed..."), PromptInformation, PromptOk);
+}
+
+void CMainDlg::OnUndoLastRename()
+{
+    const std::vector<JournalBatch> history = ReadHistory(m_strHistoryFolder);
+    std::set<std::string> undone;
+    for (const JournalBatch& batch : history)
+        if (!batch.m_strUndoOf.empty())
+            undone.insert(batch.m_strUndoOf);
+    // The newest rename that is not itself an undo and has not been undone.
+    const auto last =
+        std::find_if(history.begin(), history.end(),
+                     [&undone](const JournalBatch& batch)
+                     { return batch.m_strUndoOf.empty() && !undone.count(batch.m_strId); });
+    const QString caption = QCoreApplication::applicationName();
+    if (last == history.end())
+    {
+        Prompter().MessageBox(this, caption, QStringLiteral("There is no rename to undo."),
+                              PromptInformation, PromptOk);
+        return;
+    }
+    if (!last->m_strProblem.empty())
+    {
+        Prompter().MessageBox(this, caption,
+                              QStringLiteral("The record of the last rename cannot be used: %1.")
+                                  .arg(ToQString(CString::FromUtf8(last->m_strProblem))),
+                              PromptWarning, PromptOk);
+        return;
+    }
+    std::vector<RenamePlanEntry> undo = PlanUndo(*last);
+    if (undo.empty())
+    {
+        Prompter().MessageBox(this, caption,
+                              QStringLiteral("No file of the last rename was moved; there is "
+                                             "nothing to undo."),
+                              PromptInformation, PromptOk);
+        return;
+    }
+    m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
+    if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
+    {
+        m_pConfirmDlg.reset();
+        return;
+    }
+    m_pConfirmDlg->setWindowTitle(QStringLiteral("About to undo the last rename"));
+    m_pConfirmDlg->show();
+    m_pConfirmDlg->AddEntries(undo);
+    m_plan = std::move(undo);
+    m_strUndoOf = last->m_strId;
+    // Entries that are not OK stay where they are; the others go back.
+    if (std::any_of(m_plan.begin(), m_plan.end(),
+                    [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
+        m_pConfirmDlg->EnableRename();
+}
+
+void CMainDlg::UndoFiles()
+{
+    std::vector<RenamePlanEntry> back;
+    for (const RenamePlanEntry& entry : m_plan)
+        if (entry.m_status == StatusOK)
+            back.push_back(entry);
+    const std::size_t skipped = m_plan.size() - back.size();
+    const std::string undoOf = std::move(m_strUndoOf);
+    m_strUndoOf.clear();
+    m_plan.clear();
+    QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
+    RenameRunResult result{-1, {}};
+    if (back.empty() || !RunBatch(back, undoOf, owner, &result))
+        return;
+    QString text;
+    if (result.m_nFailed >= 0)
+    {
+        const RenamePlanEntry& failed = back[static_cast<std::size_t>(result.m_nFailed)];
+        text = result.m_bStopped
+                   ? QStringLiteral("Undoing was stopped before \"%1\".\n")
+                             .arg(ToQString(failed.m_strOldPath)) +
+                         BatchText(result.m_nFailed, static_cast<int>(back.size()))
+                   : RunStoppedText(failed.m_strOldPath, failed.m_strNewPath, result.m_strError,
+                                    result.m_nFailed, static_cast<int>(back.size()));
+    }
+    else if (skipped == 0)
+        text = QStringLiteral("The last rename was undone.");
+    else
+        text = QStringLiteral("%1 files were given back their names; %2 could not be, for the "
+                              "reasons the list showed.")
+                   .arg(back.size())
+                   .arg(skipped);
+    Prompter().MessageBox(owner, QCoreApplication::applicationName(), text, PromptInformation,
+                          PromptOk);
 }
 
 void CMainDlg::OnOK()
@@ -623,6 +729,9 @@ void CMainDlg::OnCommand(int command)
         break;
     case ID_SCOPE_FULLPATH:
         OnScopeFullPath();
+        break;
+    case ID_UNDO_RENAME:
+        OnUndoLastRename();
         break;
     default:
         break;

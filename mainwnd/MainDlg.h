@@ -4,6 +4,7 @@
 #include "platform/StringList.h"
 #include "preview/PreviewRunner.h"
 #include "rename/RenamePlan.h"
+#include "rename/RenameRun.h"
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
@@ -75,6 +76,8 @@ public:
     void OnRenameFiles();
     // Carries the plan out; called by the confirmation window while it is open.
     void RenameFiles();
+    // Shows how the newest rename not yet undone would be undone, in the confirmation window.
+    void OnUndoLastRename();
 
     CConfirmDlg* ConfirmDlg() const { return m_pConfirmDlg.get(); }
 
@@ -99,6 +102,12 @@ private:
     void StartPreview(int firstRow);
     void OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts);
     void OnPreviewFinished(std::uint64_t generation);
+    // Records the batch, then moves it with progress; false when the user chose not to run
+    // it without a record.
+    bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
+                  QWidget* owner, RenameRunResult* result);
+    // The OK entries of an undo shown in the confirmation window go back.
+    void UndoFiles();
     void UpdatePreviewProgress();
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
@@ -114,6 +123,7 @@ private:
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
     std::string m_strHistoryFolder;
+    std::string m_strUndoOf; // the batch that m_plan undoes; empty for a rename
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

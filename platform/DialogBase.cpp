@@ -5,6 +5,7 @@
 
 #include <QActionGroup>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -270,7 +271,12 @@ void CDialogBase::BuildMenu(int menuId)
                 qmenu->addSeparator();
                 continue;
             }
-            QAction* action = qmenu->addAction(QString::fromUtf8(item.m_pszText));
+            const QString text = QString::fromUtf8(item.m_pszText);
+            QAction* action = qmenu->addAction(text.section(QLatin1Char('\t'), 0, 0));
+            // The hint after a tab is the item's shortcut, shown right-aligned by the menu.
+            const QString keys = text.section(QLatin1Char('\t'), 1);
+            if (!keys.isEmpty())
+                action->setShortcut(QKeySequence::fromString(keys, QKeySequence::PortableText));
             const int command = item.m_nCommand;
             action->setData(command);
             m_menuActions.insert(command, action);

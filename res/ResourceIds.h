@@ -37,6 +37,7 @@ inline constexpr int ID_APP_EXIT = 32778;
 inline constexpr int ID_SCOPE_NAME = 32809;
 inline constexpr int ID_SCOPE_NAMEEXT = 32810;
 inline constexpr int ID_SCOPE_FULLPATH = 32811;
+inline constexpr int ID_UNDO_RENAME = 32812;
 
 // Confirmation window
 inline constexpr int IDD_CONFIRM = 140;

@@ -41,7 +41,11 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_ABOUTBOX, "About Kelvane!", 217, 55, DialogNone, 0, kAboutControls},
 };
 
-constexpr MenuItemTemplate kFileMenu[] = {{"&Exit", ID_APP_EXIT}};
+constexpr MenuItemTemplate kFileMenu[] = {
+    {"&Undo last rename\tCtrl+Z", ID_UNDO_RENAME},
+    {nullptr, 0},
+    {"&Exit", ID_APP_EXIT},
+};
 constexpr MenuItemTemplate kRenameMenu[] = {
     {"&Filename", ID_SCOPE_NAME},
     {"Filename and &Extension", ID_SCOPE_NAMEEXT},

@@ -12,8 +12,10 @@
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeySequence>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -356,6 +358,45 @@ private slots:
         QCOMPARE(after.size(), std::size_t(1));
         QCOMPARE(after[0].m_outcome, JournalComplete);
         QCOMPARE(after[0].m_nEndMoved, std::size_t(2));
+    }
+
+    // File > Undo last rename shows the way back in the confirmation window; Rename takes
+    // every file back, byte for byte, and a second undo finds nothing left.
+    void undoLastRenameGivesBackTheNames()
+    {
+        const std::vector<std::string> paths =
+            DropFiles({"caf\xC3\xA9.txt", "\xFF raw.txt", "photo.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        QVERIFY(Exists(m_pDir->Path("PHOTO.txt")));
+        QAction* undo = m_pDlg->MenuAction(ID_UNDO_RENAME);
+        QVERIFY(undo);
+        QCOMPARE(undo->text(), QStringLiteral("&Undo last rename"));
+        QCOMPARE(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+
+        undo->trigger();
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->windowTitle(), QStringLiteral("About to undo the last rename"));
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 3);
+        QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
+        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+                 QString::fromStdString(m_pDir->Path("PHOTO.txt")));
+        QVERIFY(confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The last rename was undone."));
+        for (const std::string& path : paths)
+            QVERIFY2(Exists(path), path.c_str());
+        QVERIFY(!Exists(m_pDir->Path("PHOTO.txt")));
+        QCOMPARE(Content(paths[1]), std::string("\xFF raw.txt"));
+
+        undo->trigger();
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("There is no rename to undo."));
     }
 
     // Without a history nothing moves unless the user says so.
