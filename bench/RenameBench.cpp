@@ -1,4 +1,6 @@
 #include "bench/BenchNames.h"
+#include "journal/BatchEntries.h"
+#include "journal/JournalWriter.h"
 #include "platform/Files.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
@@ -74,6 +76,7 @@ public:
     }
 
     bool IsValid(int count) const { return m_files.GetCount() == count; }
+    const std::string& Path() const { return m_folder; }
     const CStringList& Files() const { return m_files; }
 
 private:
@@ -333,6 +336,84 @@ void BM_PlanAndRun(benchmark::State& state)
 BENCHMARK(BM_PlanAndRun)
     ->Arg(100000)
     ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A run with its journal (the files' identities looked up, the batch written and synced,
+// progress appended) against the same run without one, on identical folders in the same
+// iteration, the two going first by turns; "ratio" is the one over the other.
+void BM_RunRenamesJournal(benchmark::State& state)
+{
+    const std::string parent = TmpfsParent();
+    if (parent.empty())
+    {
+        state.SkipWithError("no tmpfs to write in: neither $TMPDIR nor /dev/shm is one");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const CRuleList rules = UpperRules();
+    double withJournal = 0;
+    double without = 0;
+    bool journalFirst = true;
+    for (auto _ : state)
+    {
+        const CBenchFolder recorded(count, true, parent);
+        const CBenchFolder plain(count, true, parent);
+        const CBenchFolder history(0, false, parent);
+        if (!recorded.IsValid(count) || !plain.IsValid(count))
+        {
+            state.SkipWithError("cannot make the files");
+            break;
+        }
+        const auto recordedPlan = PlanRenames(recorded.Files(), ScopeName, rules);
+        const auto plainPlan = PlanRenames(plain.Files(), ScopeName, rules);
+        double journalSeconds = 0;
+        const auto timeJournal = [&]
+        {
+            const Clock::time_point start = Clock::now();
+            std::string error;
+            auto journal = CJournalWriter::Begin(history.Path() + "/kelvane",
+                                                 BatchEntries(recordedPlan), {}, &error);
+            if (!journal)
+                return false;
+            RenameRunOptions options;
+            options.m_moved = [&journal](std::size_t index) { journal->Moved(index); };
+            const bool ok = RunRenames(recordedPlan, options).m_nFailed == -1;
+            journal->End(JournalComplete, recordedPlan.size());
+            journalSeconds = SecondsSince(start);
+            return ok;
+        };
+        double plainSeconds = 0;
+        const auto timePlain = [&]
+        {
+            const Clock::time_point start = Clock::now();
+            const bool ok = RunRenames(plainPlan).m_nFailed == -1;
+            plainSeconds = SecondsSince(start);
+            return ok;
+        };
+        const bool ok = journalFirst ? timeJournal() && timePlain() : timePlain() && timeJournal();
+        journalFirst = !journalFirst;
+        if (!ok)
+        {
+            state.SkipWithError("a journal or a move failed");
+            break;
+        }
+        state.SetIterationTime(journalSeconds);
+        withJournal += journalSeconds;
+        without += plainSeconds;
+    }
+    if (without > 0)
+    {
+        state.counters["without_ms"] =
+            1000 * without /
+            static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["ratio"] = withJournal / without;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RunRenamesJournal)
+    ->Arg(100000)
+    ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

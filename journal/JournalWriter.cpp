@@ -1,6 +1,7 @@
 #include "journal/JournalWriter.h"
 
 #include "journal/JournalText.h"
+#include "parallel/RunInChunks.h"
 
 #include <cerrno>
 #include <cstring>
@@ -98,17 +99,33 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
     text += '\n';
     if (!undoOf.empty())
         text += JoinFields({"undo-of", EscapeField(undoOf)}) + '\n';
-    for (const JournalEntry& entry : entries)
-    {
-        text +=
-            JoinFields({"entry", std::to_string(entry.m_nDevice), std::to_string(entry.m_nInode),
-                        EscapeField(entry.m_strOldPath), EscapeField(entry.m_strNewPath)});
-        text += '\n';
-    }
+    // The lines of a big batch are made on every core: the moves wait for them.
+    constexpr std::size_t kChunk = 4096;
+    std::vector<std::string> chunks((entries.size() + kChunk - 1) / kChunk);
+    RunInChunks(entries.size(), kChunk, WorkerCount(), {},
+                [&](int, std::size_t first, std::size_t last)
+                {
+                    std::string& lines = chunks[first / kChunk];
+                    for (std::size_t i = first; i < last; ++i)
+                    {
+                        const JournalEntry& entry = entries[i];
+                        lines += "entry\t";
+                        lines += std::to_string(entry.m_nDevice);
+                        lines += '\t';
+                        lines += std::to_string(entry.m_nInode);
+                        lines += '\t';
+                        lines += EscapeField(entry.m_strOldPath);
+                        lines += '\t';
+                        lines += EscapeField(entry.m_strNewPath);
+                        lines += '\n';
+                    }
+                });
     // The batch must be on disk before anything moves; a folder sync makes its name last.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool written =
-        WriteAll(fd, text) && ::fsync(fd) == 0 && folderFd >= 0 && ::fsync(folderFd) == 0;
+    bool written = WriteAll(fd, text);
+    for (const std::string& part : chunks)
+        written = written && WriteAll(fd, part);
+    written = written && ::fsync(fd) == 0 && folderFd >= 0 && ::fsync(folderFd) == 0;
     const int code = errno;
     if (folderFd >= 0)
         ::close(folderFd);
@@ -123,7 +140,9 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
 
 void CJournalWriter::Moved(std::size_t index)
 {
-    m_pending += "moved\t" + std::to_string(index) + '\n';
+    m_pending += "moved\t";
+    m_pending += std::to_string(index);
+    m_pending += '\n';
     if (++m_nPendingMoves >= kMovesPerWrite)
         Flush();
 }
