@@ -143,7 +143,7 @@ JournalBatch ReadJournal(const std::string& path)
 std::string HistoryFolder()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
-    // A relative value is to be ignored, says the XDG base directory specification.
+    // XDG wants a relative value ignored.
     if (state && state[0] == '/')
         return std::string(state) + "/kelvane";
     const char* home = std::getenv("HOME");

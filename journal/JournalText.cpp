@@ -1,50 +1,7 @@
 #include "journal/JournalText.h"
 
-namespace
-{
-
-// Length of the valid UTF-8 sequence at text[at], or 0: overlong forms, surrogates and
-// values beyond U+10FFFF are not valid.
-std::size_t Utf8Sequence(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b0 = byte(at);
-    std::size_t length;
-    unsigned value;
-    unsigned minimum;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        length = 2, value = b0 & 0x1Fu, minimum = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF)
-        length = 3, value = b0 & 0x0Fu, minimum = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4)
-        length = 4, value = b0 & 0x07u, minimum = 0x10000;
-    else
-        return 0;
-    if (at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-    {
-        if ((byte(at + i) & 0xC0u) != 0x80u)
-            return 0;
-        value = (value << 6) | (byte(at + i) & 0x3Fu);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "platform/CString.h"
+#include "platform/UriList.h"
 
 std::string EscapeField(std::string_view bytes)
 {
@@ -66,7 +23,7 @@ std::string EscapeField(std::string_view bytes)
             ++at;
             continue;
         }
-        if (const std::size_t length = b >= 0x80 ? Utf8Sequence(bytes, at) : 0)
+        if (const std::size_t length = b >= 0x80 ? CString::ValidUtf8Length(bytes.substr(at)) : 0)
         {
             out.append(bytes.substr(at, length));
             at += length;

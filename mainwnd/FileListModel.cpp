@@ -73,20 +73,7 @@ void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
         m_rows.resize(kept);
         DropUnusedBlocks();
     };
-    std::size_t runs = 1;
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        runs += rows[i] != rows[i - 1] + 1 ? 1 : 0;
-    if (runs == 1)
-    {
-        beginRemoveRows(QModelIndex(), rows.front(), rows.back());
-        compact();
-        endRemoveRows();
-        return;
-    }
-    // Many separate runs would each make the view and its selection walk the rows again.
-    beginResetModel();
-    compact();
-    endResetModel();
+    RemoveRows(rows, compact);
 }
 
 void CFileListModel::DropUnusedBlocks()

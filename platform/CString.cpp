@@ -89,6 +89,15 @@ CString::CString(const char* utf8)
 {
 }
 
+std::size_t CString::ValidUtf8Length(std::string_view bytes)
+{
+    char32_t value;
+    return bytes.empty()
+               ? 0
+               : static_cast<std::size_t>(ValidSequence(
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &value));
+}
+
 CString CString::FromUtf8(std::string_view bytes)
 {
     CString result;

@@ -18,6 +18,9 @@ public:
     CString(const char32_t* chars, int count) : m_chars(chars, static_cast<std::size_t>(count)) {}
 
     static CString FromUtf8(std::string_view bytes);
+    // The length of the valid UTF-8 sequence at the start of bytes, or 0 when there is none
+    // (overlong forms, surrogates and values beyond U+10FFFF are not valid).
+    static std::size_t ValidUtf8Length(std::string_view bytes);
     std::string ToUtf8() const;
     // The length of ToUtf8() of these characters, without making it.
     static std::size_t Utf8Size(std::u32string_view chars);

@@ -131,20 +131,7 @@ void CListModel::RemoveRowsSorted(const std::vector<int>& rows)
             m_tooltips.resize(kept);
         m_nRows = static_cast<int>(kept);
     };
-    std::size_t runs = 1;
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        runs += rows[i] != rows[i - 1] + 1 ? 1 : 0;
-    if (runs == 1)
-    {
-        beginRemoveRows(QModelIndex(), rows.front(), rows.back());
-        compact();
-        endRemoveRows();
-        return;
-    }
-    // Many separate runs would each make the view and its selection walk the rows again.
-    beginResetModel();
-    compact();
-    endResetModel();
+    RemoveRows(rows, compact);
 }
 
 void CListModel::RemoveAllRows()

@@ -1,8 +1,5 @@
 #include "platform/UriList.h"
 
-namespace
-{
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -13,6 +10,9 @@ int HexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace
+{
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
