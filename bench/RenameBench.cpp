@@ -341,7 +341,8 @@ BENCHMARK(BM_PlanAndRun)
 
 // A run with its journal (the files' identities looked up, the batch written and synced,
 // progress appended) against the same run without one, on identical folders in the same
-// iteration, the two going first by turns; "ratio" is the one over the other.
+// iteration, the two going first by turns. "ratio" is the median of the iterations' ratios:
+// a run of 100,000 moves varies by a tenth from one to the next on a busy machine.
 void BM_RunRenamesJournal(benchmark::State& state)
 {
     const std::string parent = TmpfsParent();
@@ -352,8 +353,8 @@ void BM_RunRenamesJournal(benchmark::State& state)
     }
     const int count = static_cast<int>(state.range(0));
     const CRuleList rules = UpperRules();
-    double withJournal = 0;
     double without = 0;
+    std::vector<double> ratios;
     bool journalFirst = true;
     for (auto _ : state)
     {
@@ -372,8 +373,11 @@ void BM_RunRenamesJournal(benchmark::State& state)
         {
             const Clock::time_point start = Clock::now();
             std::string error;
-            auto journal = CJournalWriter::Begin(history.Path() + "/kelvane",
-                                                 BatchEntries(recordedPlan), {}, &error);
+            auto journal = CJournalWriter::Begin(
+                history.Path() + "/kelvane", recordedPlan.size(),
+                [&recordedPlan](std::size_t index, JournalEntry* entry)
+                { BatchEntry(recordedPlan[index], entry); },
+                {}, &error);
             if (!journal)
                 return false;
             RenameRunOptions options;
@@ -399,21 +403,24 @@ void BM_RunRenamesJournal(benchmark::State& state)
             break;
         }
         state.SetIterationTime(journalSeconds);
-        withJournal += journalSeconds;
         without += plainSeconds;
+        ratios.push_back(journalSeconds / plainSeconds);
     }
     if (without > 0)
     {
         state.counters["without_ms"] =
             1000 * without /
             static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-        state.counters["ratio"] = withJournal / without;
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t middle = ratios.size() / 2;
+        state.counters["ratio"] = ratios.size() % 2 ? ratios[middle]
+                                                    : (ratios[middle - 1] + ratios[middle]) / 2;
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RunRenamesJournal)
     ->Arg(100000)
-    ->Iterations(4)
+    ->Iterations(9)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

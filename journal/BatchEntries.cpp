@@ -1,9 +1,16 @@
 #include "journal/BatchEntries.h"
 
+#include "journal/FileIdentity.h"
 #include "parallel/RunInChunks.h"
 #include "platform/Files.h"
 
-#include <sys/stat.h>
+void BatchEntry(const RenamePlanEntry& move, JournalEntry* entry)
+{
+    PathBytes(move.m_strOldPath, &entry->m_strOldPath);
+    PathBytes(move.m_strNewPath, &entry->m_strNewPath);
+    if (!TakeIdentity(entry->m_strOldPath, entry))
+        entry->m_nDevice = entry->m_nInode = entry->m_nBirth = 0;
+}
 
 std::vector<JournalEntry> BatchEntries(const std::vector<RenamePlanEntry>& plan)
 {
@@ -12,17 +19,7 @@ std::vector<JournalEntry> BatchEntries(const std::vector<RenamePlanEntry>& plan)
                 [&](int, std::size_t first, std::size_t last)
                 {
                     for (std::size_t i = first; i < last; ++i)
-                    {
-                        JournalEntry& entry = entries[i];
-                        PathBytes(plan[i].m_strOldPath, &entry.m_strOldPath);
-                        PathBytes(plan[i].m_strNewPath, &entry.m_strNewPath);
-                        struct stat status;
-                        if (::lstat(entry.m_strOldPath.c_str(), &status) == 0)
-                        {
-                            entry.m_nDevice = static_cast<std::uint64_t>(status.st_dev);
-                            entry.m_nInode = static_cast<std::uint64_t>(status.st_ino);
-                        }
-                    }
+                        BatchEntry(plan[i], &entries[i]);
                 });
     return entries;
 }

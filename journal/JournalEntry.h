@@ -12,6 +12,10 @@ struct JournalEntry
     std::string m_strNewPath;
     std::uint64_t m_nDevice = 0;
     std::uint64_t m_nInode = 0;
+    // Nanoseconds since 1970 when the file was made, or 0 where the disk keeps no such time.
+    // Some file systems give a freed inode number to the next file at once; this tells the
+    // two apart.
+    std::uint64_t m_nBirth = 0;
 
     bool operator==(const JournalEntry&) const = default;
 };

@@ -1,9 +1,11 @@
 #include "journal/JournalReader.h"
 
+#include "journal/FileIdentity.h"
 #include "journal/JournalText.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -21,6 +23,25 @@ bool ToNumber(std::string_view text, std::uint64_t* value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// "-", or seconds and nine digits of nanoseconds.
+bool ToBirth(std::string_view text, std::uint64_t* nanoseconds)
+{
+    if (text == "-")
+    {
+        *nanoseconds = 0;
+        return true;
+    }
+    const std::size_t dot = text.find('.');
+    std::uint64_t seconds = 0;
+    std::uint64_t fraction = 0;
+    if (dot == std::string_view::npos || text.size() - dot - 1 != 9 ||
+        !ToNumber(text.substr(0, dot), &seconds) || !ToNumber(text.substr(dot + 1), &fraction) ||
+        seconds == 0 || seconds > UINT64_MAX / 1000000000u - 1)
+        return false;
+    *nanoseconds = seconds * 1000000000u + fraction;
+    return true;
 }
 
 std::vector<std::string> JournalNames(const std::string& folder)
@@ -61,6 +82,7 @@ JournalBatch ReadJournal(const std::string& path)
 
     std::uint64_t count = 0;
     bool header = false;
+    int version = 0;
     std::size_t lineNumber = 0;
     const auto damaged = [&](const std::string& why)
     { batch.m_strProblem = "Line " + std::to_string(lineNumber) + " " + why; };
@@ -78,8 +100,10 @@ JournalBatch ReadJournal(const std::string& path)
         {
             if (kind != "kelvane-journal" || fields.size() != 2)
                 damaged("is not the start of a journal");
-            else if (fields[1] != "1")
+            else if (fields[1] != "1" && fields[1] != "2")
                 damaged("names a version of the journal that this program does not know");
+            else
+                version = fields[1] == "1" ? 1 : 2;
             header = true;
             continue;
         }
@@ -94,14 +118,16 @@ JournalBatch ReadJournal(const std::string& path)
             else
                 damaged("names the undone batch in a broken form");
         }
-        else if (kind == "entry" && fields.size() == 5 && !batch.m_strTime.empty() &&
-                 batch.m_entries.size() < count)
+        else if (kind == "entry" && fields.size() == (version == 1 ? 5u : 6u) &&
+                 !batch.m_strTime.empty() && batch.m_entries.size() < count)
         {
+            // Version 1 kept no birth time.
+            const std::size_t paths = version == 1 ? 3 : 4;
             JournalEntry entry;
-            const auto oldPath = UnescapeField(fields[3]);
-            const auto newPath = UnescapeField(fields[4]);
+            const auto oldPath = UnescapeField(fields[paths]);
+            const auto newPath = UnescapeField(fields[paths + 1]);
             if (!ToNumber(fields[1], &entry.m_nDevice) || !ToNumber(fields[2], &entry.m_nInode) ||
-                !oldPath || !newPath)
+                (version > 1 && !ToBirth(fields[3], &entry.m_nBirth)) || !oldPath || !newPath)
             {
                 damaged("holds a broken entry");
                 break;
@@ -172,13 +198,8 @@ void PruneHistory(const std::string& folder, std::size_t keep)
 
 bool MovedOnDisk(const JournalEntry& entry)
 {
-    struct stat status;
-    if (::lstat(entry.m_strNewPath.c_str(), &status) != 0 ||
-        static_cast<std::uint64_t>(status.st_dev) != entry.m_nDevice ||
-        static_cast<std::uint64_t>(status.st_ino) != entry.m_nInode)
+    if (!LookAt(entry.m_strNewPath, entry).m_bSameFile)
         return false;
     // A file with two names could be at both; then it did not move.
-    struct stat old;
-    return ::lstat(entry.m_strOldPath.c_str(), &old) != 0 || old.st_ino != status.st_ino ||
-           old.st_dev != status.st_dev;
+    return !LookAt(entry.m_strOldPath, entry).m_bSameFile;
 }

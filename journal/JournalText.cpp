@@ -3,37 +3,45 @@
 #include "platform/CString.h"
 #include "platform/UriList.h"
 
-std::string EscapeField(std::string_view bytes)
+void AppendEscaped(std::string* out, std::string_view bytes)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();)
     {
+        // Runs of plain characters, most of a name, go in at once.
+        std::size_t plain = at;
+        while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F &&
+               bytes[plain] != '\\')
+            ++plain;
+        out->append(bytes.substr(at, plain - at));
+        at = plain;
+        if (at == bytes.size())
+            break;
         const auto b = static_cast<unsigned char>(bytes[at]);
         if (b == '\\')
         {
-            out += "\\\\";
-            ++at;
-            continue;
-        }
-        if (b >= 0x20 && b < 0x7F)
-        {
-            out += static_cast<char>(b);
+            *out += "\\\\";
             ++at;
             continue;
         }
         if (const std::size_t length = b >= 0x80 ? CString::ValidUtf8Length(bytes.substr(at)) : 0)
         {
-            out.append(bytes.substr(at, length));
+            out->append(bytes.substr(at, length));
             at += length;
             continue;
         }
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
+        *out += "\\x";
+        *out += kHex[b >> 4];
+        *out += kHex[b & 0xF];
         ++at;
     }
+}
+
+std::string EscapeField(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    AppendEscaped(&out, bytes);
     return out;
 }
 

@@ -10,6 +10,8 @@
 // is not part of valid UTF-8 are written as \xHH (a backslash as \\), so that every name
 // comes back byte for byte and no name can break a line or a field.
 std::string EscapeField(std::string_view bytes);
+// The same, added to the end of out.
+void AppendEscaped(std::string* out, std::string_view bytes);
 std::optional<std::string> UnescapeField(std::string_view field);
 
 // Fields are separated by tabs, which EscapeField never leaves in a field.

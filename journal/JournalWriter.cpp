@@ -4,9 +4,11 @@
 #include "parallel/RunInChunks.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,28 @@ std::string UtcNow(const char* format)
     return text;
 }
 
+void AppendNumber(std::string* out, std::uint64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+    out->append(digits, result.ptr);
+}
+
+// Seconds and nine digits of nanoseconds, or "-" for a disk that keeps no birth time.
+void AppendBirth(std::string* out, std::uint64_t nanoseconds)
+{
+    if (nanoseconds == 0)
+    {
+        *out += '-';
+        return;
+    }
+    AppendNumber(out, nanoseconds / 1000000000u);
+    const std::string fraction = std::to_string(nanoseconds % 1000000000u);
+    out->append(1, '.');
+    out->append(9 - fraction.size(), '0');
+    *out += fraction;
+}
+
 std::string SystemError(const std::string& what, int code)
 {
     return what + ": " + std::strerror(code);
@@ -78,6 +102,16 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
                                                       const std::vector<JournalEntry>& entries,
                                                       const std::string& undoOf, std::string* error)
 {
+    return Begin(
+        folder, entries.size(),
+        [&entries](std::size_t index, JournalEntry* entry) { *entry = entries[index]; }, undoOf,
+        error);
+}
+
+std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder, std::size_t count,
+                                                      const EntryFiller& fill,
+                                                      const std::string& undoOf, std::string* error)
+{
     const auto fail = [error](const std::string& text)
     {
         if (error)
@@ -94,39 +128,53 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(SystemError("Cannot make " + path, errno));
-    std::string text = "kelvane-journal\t1\n";
-    text += JoinFields({"batch", UtcNow("%Y-%m-%dT%H:%M:%SZ"), std::to_string(entries.size())});
+    std::string text = "kelvane-journal\t2\n";
+    text += JoinFields({"batch", UtcNow("%Y-%m-%dT%H:%M:%SZ"), std::to_string(count)});
     text += '\n';
     if (!undoOf.empty())
         text += JoinFields({"undo-of", EscapeField(undoOf)}) + '\n';
-    // The lines of a big batch are made on every core: the moves wait for them.
+    // The moves wait for these lines, so a big batch's are made on every core, and each
+    // piece goes to the file, in order, as soon as it and those before it are made.
     constexpr std::size_t kChunk = 4096;
-    std::vector<std::string> chunks((entries.size() + kChunk - 1) / kChunk);
-    RunInChunks(entries.size(), kChunk, WorkerCount(), {},
+    std::vector<std::string> chunks((count + kChunk - 1) / kChunk);
+    std::vector<char> made(chunks.size(), 0);
+    std::size_t nextToWrite = 0;
+    std::mutex writing;
+    int code = WriteAll(fd, text) ? 0 : errno;
+    RunInChunks(count, kChunk, WorkerCount(), {},
                 [&](int, std::size_t first, std::size_t last)
                 {
                     std::string& lines = chunks[first / kChunk];
+                    JournalEntry entry;
                     for (std::size_t i = first; i < last; ++i)
                     {
-                        const JournalEntry& entry = entries[i];
+                        fill(i, &entry);
                         lines += "entry\t";
-                        lines += std::to_string(entry.m_nDevice);
+                        AppendNumber(&lines, entry.m_nDevice);
                         lines += '\t';
-                        lines += std::to_string(entry.m_nInode);
+                        AppendNumber(&lines, entry.m_nInode);
                         lines += '\t';
-                        lines += EscapeField(entry.m_strOldPath);
+                        AppendBirth(&lines, entry.m_nBirth);
                         lines += '\t';
-                        lines += EscapeField(entry.m_strNewPath);
+                        AppendEscaped(&lines, entry.m_strOldPath);
+                        lines += '\t';
+                        AppendEscaped(&lines, entry.m_strNewPath);
                         lines += '\n';
+                    }
+                    const std::lock_guard lock(writing);
+                    made[first / kChunk] = 1;
+                    for (; nextToWrite < chunks.size() && made[nextToWrite]; ++nextToWrite)
+                    {
+                        if (code == 0 && !WriteAll(fd, chunks[nextToWrite]))
+                            code = errno;
+                        std::string().swap(chunks[nextToWrite]);
                     }
                 });
     // The batch must be on disk before anything moves; a folder sync makes its name last.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool written = WriteAll(fd, text);
-    for (const std::string& part : chunks)
-        written = written && WriteAll(fd, part);
-    written = written && ::fsync(fd) == 0 && folderFd >= 0 && ::fsync(folderFd) == 0;
-    const int code = errno;
+    if (code == 0 && (::fsync(fd) != 0 || folderFd < 0 || ::fsync(folderFd) != 0))
+        code = errno;
+    const bool written = code == 0;
     if (folderFd >= 0)
         ::close(folderFd);
     if (!written)

@@ -3,6 +3,7 @@
 #include "journal/JournalEntry.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ public:
     static std::unique_ptr<CJournalWriter> Begin(const std::string& folder,
                                                  const std::vector<JournalEntry>& entries,
                                                  const std::string& undoOf, std::string* error);
+    // The same for `count` entries that `fill` makes, on every core, into an entry that
+    // each worker reuses: a big batch is looked up and written in one pass.
+    using EntryFiller = std::function<void(std::size_t index, JournalEntry* entry)>;
+    static std::unique_ptr<CJournalWriter> Begin(const std::string& folder, std::size_t count,
+                                                 const EntryFiller& fill, const std::string& undoOf,
+                                                 std::string* error);
     CJournalWriter(const CJournalWriter&) = delete;
     CJournalWriter& operator=(const CJournalWriter&) = delete;
     ~CJournalWriter();

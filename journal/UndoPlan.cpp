@@ -1,24 +1,9 @@
 #include "journal/UndoPlan.h"
 
-#include <sys/stat.h>
+#include "journal/FileIdentity.h"
 
 namespace
 {
-
-struct Found
-{
-    bool m_bThere = false;
-    bool m_bSameFile = false;
-};
-
-Found Look(const std::string& path, const JournalEntry& entry)
-{
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        return {};
-    return {true, static_cast<std::uint64_t>(status.st_dev) == entry.m_nDevice &&
-                      static_cast<std::uint64_t>(status.st_ino) == entry.m_nInode};
-}
 
 // The journal says this move was made; the disk has the last word on the others.
 bool RecordedAsMoved(const JournalBatch& batch, std::size_t index)
@@ -40,8 +25,8 @@ std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch)
     for (std::size_t i = batch.m_entries.size(); i-- > 0;)
     {
         const JournalEntry& entry = batch.m_entries[i];
-        const Found atNew = Look(entry.m_strNewPath, entry);
-        const Found atOld = Look(entry.m_strOldPath, entry);
+        const FileAtPath atNew = LookAt(entry.m_strNewPath, entry);
+        const FileAtPath atOld = LookAt(entry.m_strOldPath, entry);
         RenamePlanEntry back{StatusOK,
                              CString::FromUtf8(entry.m_strNewPath),
                              CString::FromUtf8(entry.m_strOldPath),

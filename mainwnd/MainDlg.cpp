@@ -507,9 +507,12 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
     std::unique_ptr<CJournalWriter> journal;
     std::string journalError;
     RunAside(
-        [&] {
-            journal = CJournalWriter::Begin(m_strHistoryFolder, BatchEntries(plan), undoOf,
-                                            &journalError);
+        [&]
+        {
+            journal = CJournalWriter::Begin(
+                m_strHistoryFolder, plan.size(),
+                [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); },
+                undoOf, &journalError);
         },
         [] {});
     if (!journal &&

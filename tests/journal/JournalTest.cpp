@@ -1,3 +1,4 @@
+#include "journal/FileIdentity.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalText.h"
 #include "journal/JournalWriter.h"
@@ -59,11 +60,9 @@ protected:
         for (const auto& [from, to] : names)
         {
             m_folder.AddFile(from, from);
-            struct stat status;
-            EXPECT_EQ(::lstat(m_folder.BytesOf(from).c_str(), &status), 0);
-            entries.push_back({m_folder.BytesOf(from), m_folder.BytesOf(to),
-                               static_cast<std::uint64_t>(status.st_dev),
-                               static_cast<std::uint64_t>(status.st_ino)});
+            JournalEntry entry{m_folder.BytesOf(from), m_folder.BytesOf(to)};
+            EXPECT_TRUE(TakeIdentity(entry.m_strOldPath, &entry)) << from;
+            entries.push_back(entry);
         }
         return entries;
     }
@@ -98,6 +97,16 @@ TEST_F(JournalTest, ABatchReadsBackAsItWasWritten)
     EXPECT_EQ(batch.m_nEndMoved, 2u);
     EXPECT_EQ(batch.m_nRecordedMoves, 2u);
     EXPECT_EQ(batch.m_strTime.size(), std::string("2026-12-22T12:00:00Z").size());
+    EXPECT_NE(batch.m_entries[0].m_nBirth, 0u) << "ext4 and tmpfs keep a birth time";
+
+    // The first version kept no birth time; its journals still read.
+    const std::string older = m_folder.BytesOf("older.journal");
+    std::ofstream(older, std::ios::binary)
+        << "kelvane-journal\t1\nbatch\t2026-12-01T10:00:00Z\t1\n"
+           "entry\t2049\t7\t/a/caf\\xE9\t/a/b\nend\tcomplete\t1\n";
+    const JournalBatch first = ReadJournal(older);
+    EXPECT_EQ(first.m_strProblem, "");
+    EXPECT_EQ(first.m_entries, (std::vector<JournalEntry>{{"/a/caf\xE9", "/a/b", 2049, 7, 0}}));
 }
 
 TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
@@ -128,7 +137,10 @@ TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
         // Cut within the entries: its files are not all known.
         {text.substr(0, entriesEnd - 5), false, "cut off"},
         {text.substr(0, entriesEnd) + "garbage\n" + text.substr(entriesEnd), false, "Line 5"},
-        {"kelvane-journal\t2\n", false, "version"},
+        {"kelvane-journal\t3\n", false, "version"},
+        // A birth time in a form never written.
+        {text.substr(0, entriesEnd) + "entry\t1\t2\t12.5\ta\tb\n", false, "Line 5"},
+        {text.substr(0, entriesEnd) + "entry\t1\t2\ta\tb\n", false, "Line 5"},
         {"", false, "cut off"},
     };
     for (const Case& c : cases)

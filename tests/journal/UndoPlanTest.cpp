@@ -1,13 +1,16 @@
 #include "journal/UndoPlan.h"
 
+#include "journal/BatchEntries.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
 #include "rename/RenameRun.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -25,12 +28,9 @@ protected:
         std::vector<RenamePlanEntry> plan;
         for (const auto& [from, to] : names)
         {
-            struct stat status;
-            EXPECT_EQ(::lstat(m_folder.BytesOf(from).c_str(), &status), 0) << from;
-            entries.push_back({m_folder.BytesOf(from), m_folder.BytesOf(to),
-                               static_cast<std::uint64_t>(status.st_dev),
-                               static_cast<std::uint64_t>(status.st_ino)});
             plan.push_back({StatusOK, m_folder.PathOf(from), m_folder.PathOf(to), {}});
+            entries.push_back(BatchEntries({plan.back()})[0]);
+            EXPECT_NE(entries.back().m_nInode, 0u) << from;
         }
         std::string error;
         auto journal = CJournalWriter::Begin(m_folder.BytesOf(".state"), entries, "", &error);
@@ -128,12 +128,19 @@ TEST_F(UndoPlanTest, ABatchCutShortUndoesTheMovesThatWereMade)
 
 TEST_F(UndoPlanTest, WhatChangedSinceIsToldAndNeverOverwritten)
 {
-    for (const char* name : {"taken", "edited", "replaced", "gone"})
+    for (const char* name : {"taken", "edited", "replaced", "gone", "reborn"})
         m_folder.AddFile(name, name);
     const JournalBatch batch = Rename({{"taken", "taken 2"},
                                        {"edited", "edited 2"},
                                        {"replaced", "replaced 2"},
-                                       {"gone", "gone 2"}});
+                                       {"gone", "gone 2"},
+                                       {"reborn", "reborn 2"}});
+    // Deleted and made anew, before anything else frees an inode: ext4 gives the freed inode
+    // number straight to the new file, so only its birth time tells it from the renamed one.
+    // The pause lets the file system's clock, which ticks every few milliseconds, move on.
+    ASSERT_EQ(::unlink(m_folder.BytesOf("reborn 2").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_folder.AddFile("reborn 2", "not the renamed file");
     m_folder.AddFile("taken", "someone else's");                               // old name taken
     std::ofstream(m_folder.BytesOf("edited 2"), std::ios::app) << " and more"; // same file
     // Another program saves a new file over it the usual way: written aside, renamed over.
@@ -144,11 +151,13 @@ TEST_F(UndoPlanTest, WhatChangedSinceIsToldAndNeverOverwritten)
     ASSERT_EQ(::unlink(m_folder.BytesOf("gone 2").c_str()), 0); // gone
 
     const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
-    ASSERT_EQ(undo.size(), 4u);
-    const RenameStatus expected[] = {StatusConflict, StatusConflict, StatusOK, StatusExisting};
-    const char* reasons[] = {"The file is no longer here", "Another file now has this name", "",
+    ASSERT_EQ(undo.size(), 5u);
+    const RenameStatus expected[] = {StatusConflict, StatusConflict, StatusConflict, StatusOK,
+                                     StatusExisting};
+    const char* reasons[] = {"Another file now has this name", "The file is no longer here",
+                             "Another file now has this name", "",
                              "Another file or folder now has the old name"};
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 5; ++i)
     {
         EXPECT_EQ(undo[i].m_status, expected[i]) << i;
         EXPECT_EQ(undo[i].m_strReason.ToUtf8(), reasons[i]) << i;
@@ -159,6 +168,8 @@ TEST_F(UndoPlanTest, WhatChangedSinceIsToldAndNeverOverwritten)
     EXPECT_EQ(m_folder.Content("taken 2"), "taken");
     EXPECT_EQ(m_folder.Content("replaced 2"), "a new file");
     EXPECT_FALSE(m_folder.Content("replaced"));
+    EXPECT_EQ(m_folder.Content("reborn 2"), "not the renamed file");
+    EXPECT_FALSE(m_folder.Content("reborn"));
 }
 
 } // namespace
