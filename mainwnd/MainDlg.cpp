@@ -1,10 +1,12 @@
 #include "mainwnd/MainDlg.h"
 
 #include "journal/BatchEntries.h"
+#include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
+#include "mainwnd/HistoryDlg.h"
 #include "platform/Files.h"
 #include "platform/ListView.h"
 #include "platform/Prompter.h"
@@ -33,7 +35,6 @@
 #include <atomic>
 #include <functional>
 #include <numeric>
-#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -618,36 +619,48 @@ void CMainDlg::RenameFiles()
 void CMainDlg::OnUndoLastRename()
 {
     const std::vector<JournalBatch> history = ReadHistory(m_strHistoryFolder);
-    std::set<std::string> undone;
-    for (const JournalBatch& batch : history)
-        if (!batch.m_strUndoOf.empty())
-            undone.insert(batch.m_strUndoOf);
-    // The newest rename that is not itself an undo and has not been undone.
-    const auto last =
-        std::find_if(history.begin(), history.end(),
-                     [&undone](const JournalBatch& batch)
-                     { return batch.m_strUndoOf.empty() && !undone.count(batch.m_strId); });
+    const std::size_t last = LastRename(history);
     const QString caption = QCoreApplication::applicationName();
-    if (last == history.end())
+    if (last == std::string::npos)
     {
         Prompter().MessageBox(this, caption, QStringLiteral("There is no rename to undo."),
                               PromptInformation, PromptOk);
         return;
     }
-    if (!last->m_strProblem.empty())
+    if (!history[last].m_strProblem.empty())
     {
         Prompter().MessageBox(this, caption,
                               QStringLiteral("The record of the last rename cannot be used: %1.")
-                                  .arg(ToQString(CString::FromUtf8(last->m_strProblem))),
+                                  .arg(ToQString(CString::FromUtf8(history[last].m_strProblem))),
                               PromptWarning, PromptOk);
         return;
     }
-    std::vector<RenamePlanEntry> undo = PlanUndo(*last);
+    UndoBatch(history[last], true);
+}
+
+void CMainDlg::OnRenameHistory()
+{
+    m_pHistoryDlg = std::make_unique<CHistoryDlg>(Prompter(), ReadHistory(m_strHistoryFolder),
+                                                  [this](const JournalBatch& batch, bool last)
+                                                  { UndoBatch(batch, last); });
+    if (!m_pHistoryDlg->Create(this))
+    {
+        m_pHistoryDlg.reset();
+        return;
+    }
+    m_pHistoryDlg->show();
+}
+
+void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
+{
+    std::vector<RenamePlanEntry> undo = PlanUndo(batch);
     if (undo.empty())
     {
-        Prompter().MessageBox(this, caption,
-                              QStringLiteral("No file of the last rename was moved; there is "
-                                             "nothing to undo."),
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              last ? QStringLiteral("No file of the last rename was moved; there "
+                                                    "is nothing to undo.")
+                                   : QStringLiteral("No file of this rename was moved; there is "
+                                                    "nothing to undo."),
                               PromptInformation, PromptOk);
         return;
     }
@@ -657,11 +670,14 @@ void CMainDlg::OnUndoLastRename()
         m_pConfirmDlg.reset();
         return;
     }
-    m_pConfirmDlg->setWindowTitle(QStringLiteral("About to undo the last rename"));
+    m_pConfirmDlg->setWindowTitle(last ? QStringLiteral("About to undo the last rename")
+                                       : QStringLiteral("About to undo the rename of %1")
+                                             .arg(ToQString(CString::FromUtf8(BatchWhen(batch)))));
     m_pConfirmDlg->show();
     m_pConfirmDlg->AddEntries(undo);
     m_plan = std::move(undo);
-    m_strUndoOf = last->m_strId;
+    m_strUndoOf = batch.m_strId;
+    m_bUndoLast = last;
     // Entries that are not OK stay where they are; the others go back.
     if (std::any_of(m_plan.begin(), m_plan.end(),
                     [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
@@ -694,7 +710,8 @@ void CMainDlg::UndoFiles()
                                     result.m_nFailed, static_cast<int>(back.size()));
     }
     else if (skipped == 0)
-        text = QStringLiteral("The last rename was undone.");
+        text = m_bUndoLast ? QStringLiteral("The last rename was undone.")
+                           : QStringLiteral("The rename was undone.");
     else
         text = QStringLiteral("%1 files were given back their names; %2 could not be, for the "
                               "reasons the list showed.")
@@ -735,6 +752,9 @@ void CMainDlg::OnCommand(int command)
         break;
     case ID_UNDO_RENAME:
         OnUndoLastRename();
+        break;
+    case ID_RENAME_HISTORY:
+        OnRenameHistory();
         break;
     default:
         break;

@@ -16,7 +16,9 @@
 #include <vector>
 
 class CConfirmDlg;
+class CHistoryDlg;
 class CListView;
+struct JournalBatch;
 class QProgressBar;
 class QTimer;
 
@@ -78,8 +80,11 @@ public:
     void RenameFiles();
     // Shows how the newest rename not yet undone would be undone, in the confirmation window.
     void OnUndoLastRename();
+    // Lists the batches of the history; one of them can be undone from there.
+    void OnRenameHistory();
 
     CConfirmDlg* ConfirmDlg() const { return m_pConfirmDlg.get(); }
+    CHistoryDlg* HistoryDlg() const { return m_pHistoryDlg.get(); }
 
 protected:
     bool OnInitDialog() override;
@@ -106,6 +111,9 @@ private:
     // it without a record.
     bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
                   QWidget* owner, RenameRunResult* result);
+    // Shows how the batch would be undone, in the confirmation window; last: it is the
+    // newest rename not yet undone.
+    void UndoBatch(const JournalBatch& batch, bool last);
     // The OK entries of an undo shown in the confirmation window go back.
     void UndoFiles();
     void UpdatePreviewProgress();
@@ -121,9 +129,11 @@ private:
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
+    std::unique_ptr<CHistoryDlg> m_pHistoryDlg;
     std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
     std::string m_strHistoryFolder;
-    std::string m_strUndoOf; // the batch that m_plan undoes; empty for a rename
+    std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
+    bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

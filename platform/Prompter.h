@@ -26,8 +26,8 @@ enum PromptAnswer
     AnswerNo,
 };
 
-// Every question and message to the user, and the Open dialog, go through this, so that a
-// window can be driven by a test that gives the answers.
+// Every question and message to the user, and the Open and Save dialogs, go through this, so
+// that a window can be driven by a test that gives the answers.
 class CPrompter
 {
 public:
@@ -38,4 +38,8 @@ public:
     // False when the user cancelled; otherwise the chosen paths, in the dialog's order.
     virtual bool GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                                   CStringList* paths) = 0;
+    // False when the user cancelled; otherwise the chosen path. The dialog starts at
+    // suggested and asks before a file that exists is chosen.
+    virtual bool GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
+                                 const QString& filter, CString* path) = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/QtPrompter.h"
 
 #include "platform/Files.h"
+#include "platform/QtText.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -60,4 +61,14 @@ bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const Q
                        .arg(unreadable),
                    PromptWarning, PromptOk);
     return !paths->IsEmpty();
+}
+
+bool CQtPrompter::GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
+                                  const QString& filter, CString* path)
+{
+    const QString chosen = QFileDialog::getSaveFileName(owner, title, ToQString(suggested), filter);
+    if (chosen.isEmpty())
+        return false;
+    *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    return true;
 }

@@ -10,4 +10,6 @@ public:
                             PromptIcon icon, PromptButtons buttons) override;
     bool GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                           CStringList* paths) override;
+    bool GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
+                         const QString& filter, CString* path) override;
 };

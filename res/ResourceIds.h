@@ -38,11 +38,19 @@ inline constexpr int ID_SCOPE_NAME = 32809;
 inline constexpr int ID_SCOPE_NAMEEXT = 32810;
 inline constexpr int ID_SCOPE_FULLPATH = 32811;
 inline constexpr int ID_UNDO_RENAME = 32812;
+inline constexpr int ID_RENAME_HISTORY = 32813;
 
 // Confirmation window
 inline constexpr int IDD_CONFIRM = 140;
 inline constexpr int IDC_PLANLIST = 1034;
 inline constexpr int IDC_PLANGROUP = 1054;
+
+// History window ("Undo" is IDOK, "Close" IDCANCEL)
+inline constexpr int IDD_HISTORY = 141;
+inline constexpr int IDC_HISTORYLIST = 1060;
+inline constexpr int IDC_HISTORYGROUP = 1061;
+inline constexpr int IDC_HISTORYNOTE = 1062;
+inline constexpr int IDC_SAVEBATCH = 1063;
 
 // Rule dialog and its pages
 inline constexpr int IDD_RULE = 129;

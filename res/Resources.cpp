@@ -33,16 +33,27 @@ constexpr ControlTemplate kAboutControls[] = {
     {-1, KindStatic, "Free software, MIT License", 40, 30, 96, 8, StyleGroup},
     {-1, KindStatic, "Renames files by rules", 40, 40, 97, 8, StyleGroup},
 };
+
+constexpr ControlTemplate kHistoryControls[] = {
+    {IDC_HISTORYLIST, KindListView, "", 10, 15, 414, 130, StyleBorder | StyleTabStop},
+    {IDOK, KindPushButton, "Undo", 266, 168, 50, 14, StyleDefault | StyleTabStop | StyleDisabled},
+    {IDC_SAVEBATCH, KindPushButton, "Save as\u2026", 320, 168, 50, 14, StyleTabStop | StyleDisabled},
+    {IDCANCEL, KindPushButton, "Close", 374, 168, 50, 14, StyleTabStop},
+    {IDC_HISTORYGROUP, KindGroupBox, "Renames, newest first", 6, 5, 422, 145, StyleNone},
+    {IDC_HISTORYNOTE, KindStatic, "", 8, 154, 420, 10, StyleNone},
+};
 // clang-format on
 
 constexpr DialogTemplate kDialogs[] = {
     {IDD_MAIN, "Kelvane! (Version 2.05)", 375, 206,
      DialogResizable | DialogMinimizeBox | DialogAcceptDrops, IDR_MAINMENU, kMainControls},
     {IDD_ABOUTBOX, "About Kelvane!", 217, 55, DialogNone, 0, kAboutControls},
+    {IDD_HISTORY, "Rename history", 434, 188, DialogResizable, 0, kHistoryControls},
 };
 
 constexpr MenuItemTemplate kFileMenu[] = {
     {"&Undo last rename\tCtrl+Z", ID_UNDO_RENAME},
+    {"Rename &history\u2026", ID_RENAME_HISTORY},
     {nullptr, 0},
     {"&Exit", ID_APP_EXIT},
 };

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-// Answers message boxes and the Open dialog from a script, and records what was asked.
+// Answers message boxes and the Open and Save dialogs from a script, and records what was asked.
 class CScriptedPrompter : public CPrompter
 {
 public:
@@ -25,6 +25,11 @@ public:
     QString m_openTitle;
     QString m_openFilter;
     int m_nOpenCalls = 0;
+    std::deque<CString> m_saveResults; // next Save dialog choices; empty: cancelled
+    QString m_saveTitle;
+    QString m_saveFilter;
+    CString m_saveSuggested;
+    int m_nSaveCalls = 0;
 
     PromptAnswer MessageBox(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
                             PromptButtons buttons) override
@@ -49,6 +54,20 @@ public:
             return false;
         *paths = m_openResults.front();
         m_openResults.pop_front();
+        return true;
+    }
+
+    bool GetSaveFileName(QWidget*, const QString& title, const CString& suggested,
+                         const QString& filter, CString* path) override
+    {
+        ++m_nSaveCalls;
+        m_saveTitle = title;
+        m_saveSuggested = suggested;
+        m_saveFilter = filter;
+        if (m_saveResults.empty())
+            return false;
+        *path = m_saveResults.front();
+        m_saveResults.pop_front();
         return true;
     }
 };

@@ -1,0 +1,338 @@
+#include "mainwnd/HistoryDlg.h"
+
+#include "journal/History.h"
+#include "journal/JournalReader.h"
+#include "mainwnd/MainDlg.h"
+#include "platform/ListView.h"
+#include "platform/QtText.h"
+#include "rename/ConfirmDlg.h"
+#include "res/ResourceIds.h"
+#include "rules/CaseRule.h"
+#include "tests/support/DropPaths.h"
+#include "tests/support/PathMapRule.h"
+#include "tests/support/PosixTempDir.h"
+#include "tests/support/ScriptedPrompter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace
+{
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A journal's name starts with the second it was made in; two batches within one second
+// would be listed in either order.
+void WaitForTheNextSecond()
+{
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
+        QTest::qWait(20);
+}
+
+} // namespace
+
+// The history window as a user meets it: real renames on disk, File > "Rename history…",
+// the rows and their states, an older rename undone through the confirmation window, a
+// damaged journal among sound ones, and a batch saved as a table.
+class CHistoryDlgTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    CScriptedPrompter m_prompter;
+    std::unique_ptr<CMainDlg> m_pDlg;
+    std::unique_ptr<CPosixTempDir> m_pDir;
+    std::unique_ptr<CPosixTempDir> m_pState;
+
+    void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    // Renames the files (made here when missing) with the rule, through the confirmation
+    // window.
+    void Rename(const std::vector<std::string>& names, std::unique_ptr<CRule> rule)
+    {
+        std::vector<std::string> paths;
+        for (const std::string& name : names)
+        {
+            paths.push_back(m_pDir->Path(name));
+            if (!Exists(paths.back()))
+                std::ofstream(paths.back()) << name;
+        }
+        QVERIFY(DropPaths(*m_pDlg, paths));
+        m_pDlg->OnClearAllRules();
+        m_pDlg->AddRule(std::move(rule));
+        m_pDlg->UpdateLists();
+        m_pDlg->FinishPreview();
+        Click(m_pDlg->GetDlgItem(IDC_RENAMEFILES));
+        CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+    }
+
+    CHistoryDlg* OpenHistory()
+    {
+        QAction* action = m_pDlg->MenuAction(ID_RENAME_HISTORY);
+        [&] { QVERIFY(action); }();
+        if (!action)
+            return nullptr;
+        action->trigger();
+        CHistoryDlg* history = m_pDlg->HistoryDlg();
+        [&]
+        {
+            QVERIFY(history && history->isVisible());
+            QVERIFY(QTest::qWaitForWindowExposed(history));
+            QCOMPARE(QApplication::activeModalWidget(), history); // the main window is blocked
+        }();
+        return history;
+    }
+
+    static QString Cell(CHistoryDlg* history, int row, int column)
+    {
+        return ToQString(history->m_historyListCtrl->Model().GetItemText(row, column));
+    }
+
+    static void Select(CHistoryDlg* history, int row)
+    {
+        history->m_historyListCtrl->SelectRow(row, false);
+        QCOMPARE(history->SelectedRow(), row);
+    }
+
+    std::string Path(const std::string& name) const { return m_pDir->Path(name); }
+
+private slots:
+    void init()
+    {
+        m_prompter = CScriptedPrompter();
+        m_pDir = std::make_unique<CPosixTempDir>();
+        m_pState = std::make_unique<CPosixTempDir>();
+        QVERIFY(m_pDir->IsValid() && m_pState->IsValid());
+        m_pDlg = std::make_unique<CMainDlg>(m_prompter);
+        m_pDlg->SetHistoryFolder(m_pState->Path("kelvane"));
+        QVERIFY(m_pDlg->Create());
+        m_pDlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pDlg.get()));
+    }
+
+    void cleanup()
+    {
+        m_pDlg.reset();
+        m_pDir.reset();
+        m_pState.reset();
+    }
+
+    void anOlderRenameIsUndoneFromTheHistory()
+    {
+        Rename({"photo1.jpg", "photo2.jpg", "photo3.jpg", "tab\there.jpg"},
+               std::make_unique<CCaseRule>(CaseUpper));
+        WaitForTheNextSecond();
+        Rename({"notes.txt"}, std::make_unique<CCaseRule>(CaseUpper));
+        WaitForTheNextSecond();
+        // Renames a file of the first batch again.
+        Rename({"PHOTO1.jpg"}, std::make_unique<CPathMapRule>(std::map<CString, CString>{
+                                   {CString("PHOTO1"), CString("beach")}}));
+
+        QCOMPARE(m_pDlg->MenuAction(ID_RENAME_HISTORY)->text(),
+                 QString::fromUtf8("Rename &history\xE2\x80\xA6"));
+        CHistoryDlg* history = OpenHistory();
+        QVERIFY(history);
+        QCOMPARE(history->windowTitle(), QStringLiteral("Rename history"));
+        QCOMPARE(history->m_historyListCtrl->GetItemCount(), 3);
+        const QStringList expected[] = {
+            {QStringLiteral("1"), QStringLiteral("beach.jpg"), QStringLiteral("Complete")},
+            {QStringLiteral("1"), QStringLiteral("NOTES.txt"), QStringLiteral("Complete")},
+            {QStringLiteral("4"),
+             QString::fromUtf8("PHOTO1.jpg, PHOTO2.jpg, PHOTO3.jpg, \xE2\x80\xA6"),
+             QStringLiteral("Complete")},
+        };
+        const QRegularExpression when(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+        for (int row = 0; row < 3; ++row)
+        {
+            QVERIFY2(when.match(Cell(history, row, 0)).hasMatch(),
+                     qPrintable(Cell(history, row, 0)));
+            for (int column = 1; column < 4; ++column)
+                QCOMPARE(Cell(history, row, column), expected[row][column - 1]);
+        }
+        const QString notesWhen = Cell(history, 1, 0);
+
+        // The newest is selected and can be undone; the first batch cannot, and says why.
+        QCOMPARE(history->SelectedRow(), 0);
+        QVERIFY(history->m_undoButton->isEnabled());
+        QCOMPARE(history->focusWidget(), history->m_historyListCtrl);
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_End);
+        QCOMPARE(history->SelectedRow(), 2);
+        QVERIFY(!history->m_undoButton->isEnabled());
+        QVERIFY(history->m_saveButton->isEnabled());
+        QCOMPARE(history->m_noteCtrl->text(),
+                 QStringLiteral(
+                     "Undo the newer renames first: 1 of these files was renamed again later."));
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_Return);
+        QVERIFY(history->isVisible());
+        QCOMPARE(m_pDlg->ConfirmDlg()->isVisible(), false);
+
+        // The second batch, whose file nobody touched since, goes back.
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_Up);
+        QCOMPARE(history->SelectedRow(), 1);
+        QVERIFY(history->m_undoButton->isEnabled());
+        QCOMPARE(history->m_noteCtrl->text(), QString());
+        WaitForTheNextSecond();
+        Click(history->m_undoButton);
+        QVERIFY(!history->isVisible());
+        CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->windowTitle(),
+                 QStringLiteral("About to undo the rename of ") + notesWhen);
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
+        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 0)),
+                 QStringLiteral("OK"));
+        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 2)),
+                 QString::fromStdString(Path("notes.txt")));
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("The rename was undone."));
+        QCOMPARE(Content(Path("notes.txt")), std::string("notes.txt"));
+        QVERIFY(!Exists(Path("NOTES.txt")));
+        for (const char* name : {"beach.jpg", "PHOTO2.jpg", "PHOTO3.jpg", "TAB\tHERE.jpg"})
+            QVERIFY2(Exists(Path(name)), name);
+        QCOMPARE(Content(Path("beach.jpg")), std::string("photo1.jpg"));
+
+        // A damaged journal, the newest, is listed as such; the rest stay usable.
+        const std::time_t soon = std::time(nullptr) + 60;
+        std::tm utc{};
+        ::gmtime_r(&soon, &utc);
+        char id[32];
+        char time[32];
+        std::strftime(id, sizeof id, "%Y%m%dT%H%M%SZ-1-1", &utc);
+        std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        std::ofstream(m_pDlg->GetHistoryFolder() + "/" + id + ".journal")
+            << "kelvane-journal\t1\nbatch\t" << time << "\t1\nnonsense\n";
+        history = OpenHistory();
+        QVERIFY(history);
+        QCOMPARE(history->m_historyListCtrl->GetItemCount(), 5);
+        const QString states[] = {
+            QStringLiteral("Damaged: Line 3 is not a line a journal holds here"),
+            QStringLiteral("Undo of ") + notesWhen,
+            QStringLiteral("Complete"),
+            QStringLiteral("Undone"),
+            QStringLiteral("Complete"),
+        };
+        const bool canUndo[] = {false, false, true, false, false};
+        for (int row = 0; row < 5; ++row)
+        {
+            QCOMPARE(Cell(history, row, 3), states[row]);
+            Select(history, row);
+            QCOMPARE(history->m_undoButton->isEnabled(), canUndo[row]);
+            QCOMPARE(history->m_saveButton->isEnabled(), row != 0);
+        }
+        Select(history, 0);
+        QCOMPARE(history->m_noteCtrl->text(),
+                 QStringLiteral("The record of this rename is damaged, so it cannot be undone."));
+        Select(history, 3);
+        QCOMPARE(history->m_noteCtrl->text(), QStringLiteral("This rename was undone already."));
+        QCOMPARE(Cell(history, 1, 2), QStringLiteral("notes.txt"));
+
+        // Save as… writes the moves of the first batch, a tab in a name escaped.
+        Select(history, 4);
+        const std::string saved = Path("saved.tsv");
+        m_prompter.m_saveResults = {CString::FromUtf8(saved)};
+        Click(history->m_saveButton);
+        QCOMPARE(m_prompter.m_nSaveCalls, 1);
+        const std::vector<JournalBatch> batches = ReadHistory(m_pDlg->GetHistoryFolder());
+        QCOMPARE(ToQString(m_prompter.m_saveSuggested),
+                 QDir::homePath() + QStringLiteral("/kelvane-rename-%1.tsv")
+                                        .arg(QString::fromStdString(batches[4].m_strId)));
+        QCOMPARE(m_prompter.m_saveFilter, QStringLiteral("Tab-separated values (*.tsv)"));
+        const std::size_t messages = m_prompter.m_messages.size();
+        std::string table = "Old path\tNew path\n";
+        for (const auto& [from, to] : {std::pair{"photo1.jpg", "PHOTO1.jpg"},
+                                       {"photo2.jpg", "PHOTO2.jpg"},
+                                       {"photo3.jpg", "PHOTO3.jpg"},
+                                       {"tab\\x09here.jpg", "TAB\\x09HERE.jpg"}})
+            table += Path(from) + "\t" + Path(to) + "\n";
+        QCOMPARE(Content(saved), table);
+        QCOMPARE(m_prompter.m_messages.size(), messages);
+
+        // Where it cannot be written, the user learns why, and nothing is left behind.
+        m_prompter.m_saveResults = {CString::FromUtf8(Path("missing/saved.tsv"))};
+        Click(history->m_saveButton);
+        QCOMPARE(m_prompter.m_messages.size(), messages + 1);
+        QCOMPARE(m_prompter.m_messages.back().m_icon, PromptWarning);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The renames could not be saved.\nCannot make a file in %1: %2.")
+                     .arg(QString::fromStdString(Path("missing")),
+                          QString::fromUtf8(std::strerror(ENOENT))));
+        // Cancelled: nothing is written.
+        Click(history->m_saveButton);
+        QCOMPARE(m_prompter.m_nSaveCalls, 3);
+        QCOMPARE(m_prompter.m_messages.size(), messages + 1);
+
+        history->resize(history->size() + QSize(80, 0));
+        QTest::qWait(30);
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(history->grab().save(dir + QStringLiteral("/history-window.png")));
+
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_Escape);
+        QVERIFY(!history->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        // From the keyboard: the newest rename that is sound, then Enter.
+        history = OpenHistory();
+        QVERIFY(history);
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_Down);
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_Down);
+        QCOMPARE(history->SelectedRow(), 2);
+        QTest::keyClick(history->m_historyListCtrl, Qt::Key_Return);
+        QVERIFY(!history->isVisible());
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+                 QString::fromStdString(Path("beach.jpg")));
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(Exists(Path("beach.jpg")));
+    }
+
+    void anEmptyHistorySaysSo()
+    {
+        CHistoryDlg* history = OpenHistory();
+        QVERIFY(history);
+        QCOMPARE(history->m_historyListCtrl->GetItemCount(), 0);
+        QVERIFY(!history->m_undoButton->isEnabled());
+        QVERIFY(!history->m_saveButton->isEnabled());
+        QCOMPARE(history->m_noteCtrl->text(), QStringLiteral("No rename has been recorded yet."));
+        QTest::keyClick(history, Qt::Key_Escape);
+        QVERIFY(!history->isVisible());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelvane"));
+    CHistoryDlgTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "HistoryDlgTest.moc"
