@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -48,11 +49,10 @@ bool MakeFolders(const std::string& folder)
     }
 }
 
-std::string UtcNow(const char* format)
+std::string UtcText(std::time_t time, const char* format)
 {
-    const std::time_t now = std::time(nullptr);
     std::tm utc{};
-    ::gmtime_r(&now, &utc);
+    ::gmtime_r(&time, &utc);
     char text[32];
     std::strftime(text, sizeof(text), format, &utc);
     return text;
@@ -122,14 +122,19 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
         return fail(SystemError("Cannot make the folder " + folder, errno));
     // The time first, so that names sort as the batches were made.
     std::random_device random;
-    const std::string id = UtcNow("%Y%m%dT%H%M%SZ") + "-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(random() % 1000000);
+    // The microseconds keep two batches of one second in the order they were made.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char micro[24];
+    std::snprintf(micro, sizeof(micro), "%06ld", now.tv_nsec / 1000);
+    const std::string id = UtcText(now.tv_sec, "%Y%m%dT%H%M%SZ") + "-" + micro + "-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
     const std::string path = folder + "/" + id + ".journal";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(SystemError("Cannot make " + path, errno));
     std::string text = "kelvane-journal\t2\n";
-    text += JoinFields({"batch", UtcNow("%Y-%m-%dT%H:%M:%SZ"), std::to_string(count)});
+    text += JoinFields({"batch", UtcText(now.tv_sec, "%Y-%m-%dT%H:%M:%SZ"), std::to_string(count)});
     text += '\n';
     if (!undoOf.empty())
         text += JoinFields({"undo-of", EscapeField(undoOf)}) + '\n';

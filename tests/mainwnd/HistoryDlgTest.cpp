@@ -44,15 +44,6 @@ std::string Content(const std::string& path)
     return text.str();
 }
 
-// A journal's name starts with the second it was made in; two batches within one second
-// would be listed in either order.
-void WaitForTheNextSecond()
-{
-    const std::time_t start = std::time(nullptr);
-    while (std::time(nullptr) == start)
-        QTest::qWait(20);
-}
-
 } // namespace
 
 // The history window as a user meets it: real renames on disk, File > "Rename history…",
@@ -148,9 +139,7 @@ private slots:
     {
         Rename({"photo1.jpg", "photo2.jpg", "photo3.jpg", "tab\there.jpg"},
                std::make_unique<CCaseRule>(CaseUpper));
-        WaitForTheNextSecond();
         Rename({"notes.txt"}, std::make_unique<CCaseRule>(CaseUpper));
-        WaitForTheNextSecond();
         // Renames a file of the first batch again.
         Rename({"PHOTO1.jpg"}, std::make_unique<CPathMapRule>(std::map<CString, CString>{
                                    {CString("PHOTO1"), CString("beach")}}));
@@ -198,7 +187,6 @@ private slots:
         QCOMPARE(history->SelectedRow(), 1);
         QVERIFY(history->m_undoButton->isEnabled());
         QCOMPARE(history->m_noteCtrl->text(), QString());
-        WaitForTheNextSecond();
         Click(history->m_undoButton);
         QVERIFY(!history->isVisible());
         CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
