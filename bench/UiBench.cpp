@@ -1,7 +1,10 @@
 #include "bench/BenchNames.h"
+#include "mainwnd/CommandLine.h"
 #include "mainwnd/MainDlg.h"
 #include "parallel/RunInChunks.h"
+#include "platform/ListView.h"
 #include "platform/QtPrompter.h"
+#include "res/ResourceIds.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
@@ -13,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
@@ -270,27 +274,47 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
     return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
 }
 
+// A folder of kFiles empty files with the benchmark's names, removed at the end.
+struct CBenchFolder
+{
+    CBenchFolder()
+    {
+        std::string pattern = "/tmp/kelvane-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return;
+        path = pattern;
+        for (const CString& name : MakeBenchNames(kFiles))
+        {
+            const std::string file = path + "/" + std::to_string(made) + " " + name.ToUtf8();
+            const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+            if (fd >= 0)
+            {
+                ::close(fd);
+                ++made;
+            }
+        }
+    }
+    CBenchFolder(const CBenchFolder&) = delete;
+    CBenchFolder& operator=(const CBenchFolder&) = delete;
+    ~CBenchFolder()
+    {
+        if (!path.empty())
+            ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    std::string path; // empty when it could not be made
+    int made = 0;
+};
+
 // Dropping a folder of 100,000 files and answering Yes: listing, rows and one refresh.
 void BM_AddFolder(benchmark::State& state)
 {
     EnsureApplication();
-    std::string folder = "/tmp/kelvane-bench-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    const CBenchFolder folder;
+    if (folder.path.empty())
     {
         state.SkipWithError("no temporary folder");
         return;
-    }
-    const std::vector<CString> names = MakeBenchNames(kFiles);
-    int made = 0;
-    for (const CString& name : names)
-    {
-        const std::string path = folder + "/" + std::to_string(made) + " " + name.ToUtf8();
-        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd >= 0)
-        {
-            ::close(fd);
-            ++made;
-        }
     }
     for (auto _ : state)
     {
@@ -299,15 +323,98 @@ void BM_AddFolder(benchmark::State& state)
         dialog.Create();
         dialog.show();
         QApplication::processEvents();
-        dialog.AddFolderFiles(CString::FromUtf8(folder));
+        dialog.AddFolderFiles(CString::FromUtf8(folder.path));
         dialog.UpdateLists();
         QApplication::processEvents();
-        if (dialog.Files().GetCount() != made)
+        if (dialog.Files().GetCount() != folder.made)
             state.SkipWithError("not every file was added");
     }
-    state.SetItemsProcessed(state.iterations() * made);
-    ::nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    state.SetItemsProcessed(state.iterations() * folder.made);
 }
 BENCHMARK(BM_AddFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Says Yes to every question, as the user asked about a folder would.
+class CYesPrompter : public CPrompter
+{
+public:
+    PromptAnswer MessageBox(QWidget*, const QString&, const QString&, PromptIcon,
+                            PromptButtons buttons) override
+    {
+        return buttons == PromptYesNo ? AnswerYes : AnswerOk;
+    }
+    bool GetOpenFileNames(QWidget*, const QString&, const QString&, CStringList*) override
+    {
+        return false;
+    }
+    bool GetSaveFileName(QWidget*, const QString&, const CString&, const QString&,
+                         CString*) override
+    {
+        return false;
+    }
+};
+
+// `kelvane FOLDER` with 100,000 files in it, from the command line until the rows are in
+// the list and painted (the time), against the bare reading of the folder's names in the
+// same iteration: the floor that no window can beat. The preview's end is a counter too.
+void BM_OpenFolderFromCommandLine(benchmark::State& state)
+{
+    EnsureApplication();
+    const CBenchFolder folder;
+    if (folder.path.empty())
+    {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const char* argv[] = {"kelvane", folder.path.c_str()};
+    double readSeconds = 0;
+    double openSeconds = 0;
+    double previewSeconds = 0;
+    for (auto _ : state)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::size_t names = 0;
+        if (DIR* dir = ::opendir(folder.path.c_str()))
+        {
+            std::vector<std::string> read;
+            while (const dirent* entry = ::readdir(dir))
+                read.emplace_back(entry->d_name);
+            ::closedir(dir);
+            names = read.size();
+        }
+        const double read = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        benchmark::DoNotOptimize(names);
+
+        CYesPrompter prompter;
+        CMainDlg dialog(prompter);
+        dialog.Create();
+        dialog.show();
+        QApplication::processEvents();
+        clock.restart();
+        CCommandLine commandLine;
+        commandLine.Parse(2, argv);
+        dialog.OpenPaths(commandLine.Paths());
+        QApplication::processEvents();
+        const double open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        while (!dialog.IsPreviewDone())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        previewSeconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (dialog.GetItem<CListView>(IDC_FILELIST)->GetItemCount() != folder.made)
+            state.SkipWithError("not every file is in the list");
+        readSeconds += read;
+        openSeconds += open;
+        state.SetIterationTime(open);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["read_folder_ms"] = 1000 * readSeconds / runs;
+    state.counters["in_list_ms"] = 1000 * openSeconds / runs;
+    state.counters["preview_done_ms"] = 1000 * previewSeconds / runs;
+    state.counters["in_list_per_read"] = openSeconds / readSeconds;
+    state.SetItemsProcessed(state.iterations() * folder.made);
+}
+BENCHMARK(BM_OpenFolderFromCommandLine)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

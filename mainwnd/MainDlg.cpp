@@ -331,6 +331,28 @@ void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
     ShowNewFiles();
 }
 
+void CMainDlg::OpenPaths(const std::vector<CString>& paths)
+{
+    std::vector<CString> found;
+    std::vector<CString> missing;
+    for (const CString& path : paths)
+        (PathExists(path) ? found : missing).push_back(path);
+    OnDropFiles(found);
+    if (missing.empty())
+        return;
+    // A box taller than the screen would hide its button; the first few tell what went wrong.
+    constexpr std::size_t kShown = 10;
+    QString text = missing.size() == 1
+                       ? QStringLiteral("This path was not found and was left out:")
+                       : QStringLiteral("These %1 paths were not found and were left out:")
+                             .arg(missing.size());
+    for (std::size_t i = 0; i < std::min(missing.size(), kShown); ++i)
+        text += QLatin1Char('\n') + ToQString(missing[i]);
+    if (missing.size() > kShown)
+        text += QStringLiteral("\n(and %1 more)").arg(missing.size() - kShown);
+    Prompter().MessageBox(this, QCoreApplication::applicationName(), text, PromptWarning, PromptOk);
+}
+
 void CMainDlg::OnClearFiles()
 {
     RemoveFiles(m_fileListCtrl->GetSelectedRows());

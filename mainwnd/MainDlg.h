@@ -62,6 +62,9 @@ public:
 
     void OnAddFiles();
     void OnDropFiles(const std::vector<CString>& paths);
+    // The paths the program was started with, taken as a drop of them would be; those that
+    // are not found are named together in one message.
+    void OpenPaths(const std::vector<CString>& paths);
     void OnClearFiles();
     void OnClearAllFiles();
     void OnRemoveRule();

@@ -1,3 +1,4 @@
+#include "mainwnd/CommandLine.h"
 #include "mainwnd/RenamerApp.h"
 #include "res/Resources.h"
 
@@ -5,12 +6,20 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Before any window: --help and --version answer where no display is.
+    CCommandLine commandLine;
+    commandLine.Parse(argc, argv);
+    if (commandLine.GetAction() != CCommandLine::ActionRun)
+        return commandLine.PrintAndExitCode();
+
+    // Qt sees no argument: every one is a path of ours, whatever it looks like.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     // Message boxes carry the program's own name, whatever the executable is called.
     QApplication::setApplicationName(QStringLiteral("kelvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.kelvane.Kelvane"));
     QApplication::setWindowIcon(LoadAppIcon());
-    CRenamerApp theApp;
+    CRenamerApp theApp(commandLine.Paths());
     theApp.InitInstance();
     return 0;
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Starts the real program in a real X server, waits for its main window, presses Esc like a
 # user would, and checks that the program ended by itself.
+#   smoke.sh PROGRAM [PATH...]
+# With paths, which must not exist, the program is started with them and must name them in
+# a box first; Enter closes it.
 set -u
 program=$1
+shift
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -16,11 +20,18 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "skipped: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
 export DISPLAY=:$(cat "$work/display")
 
-QT_QPA_PLATFORM=xcb "$program" &
+QT_QPA_PLATFORM=xcb "$program" "$@" &
 app=$!
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kelvane! \(Version 2\.05\)$' | head -1)
 [ -n "$win" ] || { echo "no main window appeared"; exit 1; }
 echo "main window $win is up"
+if [ $# -gt 0 ]; then
+  box=$(timeout 20 xdotool search --sync --onlyvisible --name '^kelvane$' | head -1)
+  [ -n "$box" ] || { echo "no box named the paths it was started with"; exit 1; }
+  echo "box $box about the paths is up"
+  xdotool windowfocus --sync "$box" key Return
+  for _ in $(seq 100); do xdotool search --onlyvisible --name '^kelvane$' >/dev/null || break; sleep 0.1; done
+fi
 xdotool windowfocus --sync "$win" key Escape
 for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
 if kill -0 $app 2>/dev/null; then

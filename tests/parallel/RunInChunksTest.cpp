@@ -1,6 +1,7 @@
 #include "parallel/RunInChunks.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -67,9 +68,13 @@ TEST(RunInChunksTest, AnExceptionStopsTheWorkAndReachesTheCaller)
                                      throw std::runtime_error("no memory");
                                  }
                                  // The others wait for the throw, however the threads are
-                                 // scheduled, so that only a few chunks can follow it.
+                                 // scheduled, and then go slowly enough that only a few
+                                 // chunks can follow it, even while the throwing thread
+                                 // waits for a core on a busy machine.
                                  while (first > 3 && !thrown)
                                      std::this_thread::yield();
+                                 if (first > 3)
+                                     std::this_thread::sleep_for(std::chrono::microseconds(100));
                              }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), 100000u);

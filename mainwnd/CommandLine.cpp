@@ -1,0 +1,130 @@
+#include "mainwnd/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+
+// Latin-1 makes each byte one character and back again: the parser reads the options, and
+// the paths come out as the very bytes that went in, whatever the locale.
+QString FromBytes(const char* bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+std::string ToBytes(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string ProcessWorkingFolder()
+{
+    std::string folder(512, '\0');
+    while (!::getcwd(folder.data(), folder.size()))
+    {
+        if (errno != ERANGE)
+            return {};
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return folder;
+}
+
+// The path from the root, a relative one taken from the folder. Empty and "." parts go, as
+// they name the same file; ".." stays, since a link before it may lead elsewhere. Without a
+// folder a relative path stays as it is.
+std::string AbsolutePath(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || (path[0] != '/' && folder.empty()))
+        return path;
+    const std::string whole = path[0] == '/' ? path : folder + '/' + path;
+    std::string clean;
+    std::size_t start = 0;
+    while (start <= whole.size())
+    {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos)
+            end = whole.size();
+        const std::string_view part(whole.data() + start, end - start);
+        if (!part.empty() && part != ".")
+        {
+            clean += '/';
+            clean += part;
+        }
+        start = end + 1;
+    }
+    return clean.empty() ? "/" : clean;
+}
+
+} // namespace
+
+void CCommandLine::Parse(int argc, const char* const* argv, const std::string& workingFolder)
+{
+    m_action = ActionRun;
+    m_paths.clear();
+    m_strOutput.clear();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Renames many files at once by rules. The files given are added to the\n"
+                       "list; for each folder you are asked whether to add the files in it."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and ends."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version and ends."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(
+        QStringLiteral("PATH"),
+        QStringLiteral("A file to rename, or a folder whose files to add. Put -- before "
+                       "paths that start with -."),
+        QStringLiteral("[PATH...]"));
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FromBytes(argv[i]);
+    if (arguments.isEmpty())
+        arguments << QStringLiteral("kelvane");
+    const bool parsed = parser.parse(arguments);
+
+    // The parser names the program as QCoreApplication knows it, and there is none yet.
+    QString helpText = parser.helpText();
+    helpText = QStringLiteral("Usage: kelvane [options] [PATH...]") +
+               helpText.mid(helpText.indexOf(QLatin1Char('\n')));
+    if (!parsed)
+    {
+        m_action = ActionUsageError;
+        m_strOutput = "kelvane: " + ToBytes(parser.errorText()) + "\n" + ToBytes(helpText);
+        return;
+    }
+    if (parser.isSet(help))
+    {
+        m_action = ActionHelp;
+        m_strOutput = ToBytes(helpText);
+        return;
+    }
+    if (parser.isSet(version))
+    {
+        m_action = ActionVersion;
+        m_strOutput = "Kelvane! " KELVANE_VERSION "\n";
+        return;
+    }
+    const std::string folder = workingFolder.empty() ? ProcessWorkingFolder() : workingFolder;
+    for (const QString& path : parser.positionalArguments())
+        m_paths.push_back(CString::FromUtf8(AbsolutePath(ToBytes(path), folder)));
+}
+
+int CCommandLine::PrintAndExitCode() const
+{
+    FILE* stream = m_action == ActionUsageError ? stderr : stdout;
+    std::fwrite(m_strOutput.data(), 1, m_strOutput.size(), stream);
+    std::fflush(stream);
+    return m_action == ActionUsageError ? 2 : 0;
+}

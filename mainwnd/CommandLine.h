@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <string>
+#include <vector>
+
+// What the program was started with: `kelvane [OPTION...] [PATH...]`. The paths keep the
+// bytes the system gave, also where they are not UTF-8, and are made absolute, so that the
+// rename history names the same files from any folder. Nothing here needs a display, so
+// --help and --version work where no window can open.
+class CCommandLine
+{
+public:
+    enum Action
+    {
+        ActionRun,        // open the main window with the paths
+        ActionHelp,       // Output() goes to standard output; exit code 0
+        ActionVersion,    // the same
+        ActionUsageError, // Output() goes to standard error; exit code 2
+    };
+
+    // argv as main got it; relative paths are taken from `workingFolder`, the process's
+    // own when empty.
+    void Parse(int argc, const char* const* argv, const std::string& workingFolder = {});
+
+    Action GetAction() const { return m_action; }
+    const std::vector<CString>& Paths() const { return m_paths; }
+    const std::string& Output() const { return m_strOutput; }
+
+    // Prints Output() where it belongs and returns the exit code; for every action but Run.
+    int PrintAndExitCode() const;
+
+private:
+    Action m_action = ActionRun;
+    std::vector<CString> m_paths;
+    std::string m_strOutput;
+};

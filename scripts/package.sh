@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the Debian package of Kelvane! in build/: build/kelvane_<version>_<arch>.deb.
+# Install it with `sudo apt-get install ./build/kelvane_*.deb`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# dpkg-shlibdeps (dpkg-dev) finds the libraries the package depends on; CPack finds the
+# programs to look at with `file`.
+./scripts/deps.sh
+cmake -S . -B build -G Ninja
+cmake --build build --parallel --target kelvane kelvane_manpage kelvane_debian_changelog
+rm -f build/kelvane_*.deb
+(cd build && cpack -G DEB)
