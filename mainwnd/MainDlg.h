@@ -17,6 +17,7 @@
 
 class CConfirmDlg;
 class CListView;
+class QMenu;
 class QProgressBar;
 class QTimer;
 
@@ -48,6 +49,13 @@ public:
     // gives another.
     void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
     const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
+    // Where rule sets are offered first, and the file of the recent ones; the user's
+    // folders unless a test gives others.
+    void SetRuleSetFolders(std::string folder, std::string recentFile)
+    {
+        m_strRuleSetFolder = std::move(folder);
+        m_strRecentRuleSets = std::move(recentFile);
+    }
     // The threads that work out "After", from the next change on; 0: one per core.
     void SetPreviewWorkers(int workers) { m_preview.SetWorkers(workers); }
 
@@ -78,6 +86,15 @@ public:
     void RenameFiles();
     // Shows how the newest rename not yet undone would be undone, in the confirmation window.
     void OnUndoLastRename();
+    void OnSaveRules();
+    void OnLoadRules();
+    // The rule set in the file takes the place of the chain, once the user agrees where the
+    // chain has rules; false, with the reason shown, when the file is not a sound rule set,
+    // and the chain is as it was.
+    bool LoadRuleSet(const CString& path);
+    // The recent rule sets, newest first, as the File menu offers them.
+    QMenu* RecentMenu() const { return m_pRecentMenu; }
+    void UpdateRecentMenu();
 
     CConfirmDlg* ConfirmDlg() const { return m_pConfirmDlg.get(); }
 
@@ -112,6 +129,11 @@ private:
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
     void RemoveFiles(const std::vector<int>& rows);
+    void SetRules(CRuleList rules);
+    // The last rule set saved or loaded: the next dialog starts there, and the recent list
+    // has it first.
+    void RememberRuleSet(const CString& path);
+    CString RuleSetDefaultPath();
 
     CListView* m_ruleListCtrl = nullptr;
     CListView* m_fileListCtrl = nullptr;
@@ -124,6 +146,10 @@ private:
     std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
     std::string m_strHistoryFolder;
     std::string m_strUndoOf; // the batch that m_plan undoes; empty for a rename
+    std::string m_strRuleSetFolder;
+    std::string m_strRecentRuleSets;
+    CString m_strLastRuleSet;
+    QMenu* m_pRecentMenu = nullptr;
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

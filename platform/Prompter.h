@@ -26,7 +26,7 @@ enum PromptAnswer
     AnswerNo,
 };
 
-// Every question and message to the user, and the Open dialog, go through this, so that a
+// Every question and message to the user, and the Open and Save dialogs, go through this, so that a
 // window can be driven by a test that gives the answers.
 class CPrompter
 {
@@ -38,4 +38,12 @@ public:
     // False when the user cancelled; otherwise the chosen paths, in the dialog's order.
     virtual bool GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                                   CStringList* paths) = 0;
+    // False when the user cancelled; otherwise the path to write, which may name a file the
+    // user agreed to replace.
+    virtual bool GetSaveFileName(QWidget* owner, const QString& title, const QString& filter,
+                                 const QString& defaultPath, CString* path) = 0;
+    // False when the user cancelled; otherwise the one file chosen, the dialog starting in
+    // the folder.
+    virtual bool GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
+                                 const QString& folder, CString* path) = 0;
 };

@@ -61,3 +61,23 @@ bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const Q
                    PromptWarning, PromptOk);
     return !paths->IsEmpty();
 }
+
+bool CQtPrompter::GetSaveFileName(QWidget* owner, const QString& title, const QString& filter,
+                                  const QString& defaultPath, CString* path)
+{
+    const QString chosen = QFileDialog::getSaveFileName(owner, title, defaultPath, filter);
+    if (chosen.isEmpty())
+        return false;
+    *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    return true;
+}
+
+bool CQtPrompter::GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
+                                  const QString& folder, CString* path)
+{
+    const QString chosen = QFileDialog::getOpenFileName(owner, title, folder, filter);
+    if (chosen.isEmpty())
+        return false;
+    *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    return true;
+}

@@ -10,4 +10,8 @@ public:
                             PromptIcon icon, PromptButtons buttons) override;
     bool GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                           CStringList* paths) override;
+    bool GetSaveFileName(QWidget* owner, const QString& title, const QString& filter,
+                         const QString& defaultPath, CString* path) override;
+    bool GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
+                         const QString& folder, CString* path) override;
 };

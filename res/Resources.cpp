@@ -44,6 +44,10 @@ constexpr DialogTemplate kDialogs[] = {
 constexpr MenuItemTemplate kFileMenu[] = {
     {"&Undo last rename\tCtrl+Z", ID_UNDO_RENAME},
     {nullptr, 0},
+    {"&Save rules\u2026", ID_RULES_SAVE},
+    {"&Load rules\u2026", ID_RULES_LOAD},
+    {"&Recent rule sets", ID_RULES_RECENT},
+    {nullptr, 0},
     {"&Exit", ID_APP_EXIT},
 };
 constexpr MenuItemTemplate kRenameMenu[] = {

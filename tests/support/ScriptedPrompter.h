@@ -25,6 +25,15 @@ public:
     QString m_openTitle;
     QString m_openFilter;
     int m_nOpenCalls = 0;
+    // Save and single-file Open dialogs: the next answers (empty: cancelled) and what the
+    // last one was shown.
+    std::deque<CString> m_saveResults;
+    std::deque<CString> m_openFileResults;
+    QString m_dialogTitle;
+    QString m_dialogFilter;
+    QString m_dialogStart; // the default path of Save, the folder of Open
+    int m_nSaveCalls = 0;
+    int m_nOpenFileCalls = 0;
 
     PromptAnswer MessageBox(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
                             PromptButtons buttons) override
@@ -49,6 +58,34 @@ public:
             return false;
         *paths = m_openResults.front();
         m_openResults.pop_front();
+        return true;
+    }
+
+    bool GetSaveFileName(QWidget*, const QString& title, const QString& filter,
+                         const QString& defaultPath, CString* path) override
+    {
+        ++m_nSaveCalls;
+        return Answer(m_saveResults, title, filter, defaultPath, path);
+    }
+
+    bool GetOpenFileName(QWidget*, const QString& title, const QString& filter,
+                         const QString& folder, CString* path) override
+    {
+        ++m_nOpenFileCalls;
+        return Answer(m_openFileResults, title, filter, folder, path);
+    }
+
+private:
+    bool Answer(std::deque<CString>& results, const QString& title, const QString& filter,
+                const QString& start, CString* path)
+    {
+        m_dialogTitle = title;
+        m_dialogFilter = filter;
+        m_dialogStart = start;
+        if (results.empty())
+            return false;
+        *path = results.front();
+        results.pop_front();
         return true;
     }
 };
