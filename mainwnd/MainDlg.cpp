@@ -799,6 +799,10 @@ void CMainDlg::OnLoadRules()
 
 bool CMainDlg::LoadRuleSet(const CString& path)
 {
+    // Also before the window runs, as for a rule set named at the start; the rule list
+    // must be there to show the new chain.
+    if (!Create())
+        return false;
     const QString caption = QCoreApplication::applicationName();
     CRuleList rules;
     std::string error;

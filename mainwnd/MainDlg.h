@@ -90,7 +90,7 @@ public:
     void OnLoadRules();
     // The rule set in the file takes the place of the chain, once the user agrees where the
     // chain has rules; false, with the reason shown, when the file is not a sound rule set,
-    // and the chain is as it was.
+    // and the chain is as it was. May come before the window is shown.
     bool LoadRuleSet(const CString& path);
     // The recent rule sets, newest first, as the File menu offers them.
     QMenu* RecentMenu() const { return m_pRecentMenu; }

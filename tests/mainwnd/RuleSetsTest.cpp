@@ -205,6 +205,16 @@ private slots:
         QVERIFY(m_pDlg->LoadRuleSet(path));
         QCOMPARE(RuleRows(), QStringList{QStringLiteral("Crop 4 characters from the left side")});
         QCOMPARE(ChainTexts(), RuleRows());
+
+        // A window that has not run yet takes a rule set too, as for one named at the start.
+        CScriptedPrompter freshPrompter;
+        CMainDlg fresh(freshPrompter);
+        fresh.SetRuleSetFolders(RulesFolder(), m_pDir->Path("config/kelvane/recent.json"));
+        QVERIFY(fresh.LoadRuleSet(path));
+        QVERIFY(freshPrompter.m_messages.empty());
+        fresh.show();
+        QCOMPARE(fresh.Rules().GetCount(), 1);
+        QCOMPARE(fresh.GetItem<CListView>(IDC_RULELIST)->GetItemCount(), 1);
     }
 
     void aFileThatIsNotASoundRuleSetSaysWhyAndKeepsTheChain()

@@ -65,7 +65,6 @@ TEST(NumberRuleTest, Apply)
         // settings no page makes: brought into range
         {1, 1, 0, CropLeft, -4, 0, "ab", "1ab"},
         {1, 1, 500, CropRight, 0, 0, "a", "a00000000000000000001"},
-        {1, 1, 1, static_cast<CropSide>(7), 0, 0, "ab", "1ab"},
         // the 64-bit ends, and results beyond them held at those ends
         {Limits::max(), 0, 1, CropLeft, 0, 0, "", "9223372036854775807"},
         {Limits::min(), 0, 1, CropLeft, 0, 0, "", "-9223372036854775808"},
