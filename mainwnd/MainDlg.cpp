@@ -735,11 +735,6 @@ namespace
 
 const QString kRuleSetFilter = QStringLiteral("Rule sets (*.json);;All files (*)");
 
-QString PathText(const CString& path)
-{
-    return ToQString(path);
-}
-
 } // namespace
 
 void CMainDlg::SetRules(CRuleList rules)
@@ -773,14 +768,14 @@ void CMainDlg::OnSaveRules()
 {
     CString path;
     if (!Prompter().GetSaveFileName(this, QStringLiteral("Save rules"), kRuleSetFilter,
-                                    PathText(RuleSetDefaultPath()), &path))
+                                    ToQString(RuleSetDefaultPath()), &path))
         return;
     std::string error;
     if (!SaveRuleSet(path, m_rules, &error))
     {
         Prompter().MessageBox(this, QCoreApplication::applicationName(),
                               QStringLiteral("The rules could not be saved to \"%1\": %2.")
-                                  .arg(PathText(path), ToQString(CString::FromUtf8(error))),
+                                  .arg(ToQString(path), ToQString(CString::FromUtf8(error))),
                               PromptWarning, PromptOk);
         return;
     }
@@ -792,7 +787,7 @@ void CMainDlg::OnLoadRules()
     CString path;
     const PathParts start = SplitPath(RuleSetDefaultPath());
     if (!Prompter().GetOpenFileName(this, QStringLiteral("Load rules"), kRuleSetFilter,
-                                    PathText(start.m_strDrive + start.m_strDir), &path))
+                                    ToQString(start.m_strDrive + start.m_strDir), &path))
         return;
     LoadRuleSet(path);
 }
@@ -810,7 +805,7 @@ bool CMainDlg::LoadRuleSet(const CString& path)
     if (!::LoadRuleSet(path, &rules, &error))
     {
         QString text = QStringLiteral("The rule set \"%1\" cannot be loaded: %2.")
-                           .arg(PathText(path), ToQString(CString::FromUtf8(error)));
+                           .arg(ToQString(path), ToQString(CString::FromUtf8(error)));
         const CRecentRuleSets recent(m_strRecentRuleSets);
         const std::vector<CString> listed = recent.Read();
         if (!PathExists(path) && std::find(listed.begin(), listed.end(), path) != listed.end())
@@ -829,7 +824,7 @@ bool CMainDlg::LoadRuleSet(const CString& path)
                                   : QStringLiteral("the %1 rules").arg(m_rules.GetCount());
         const QString question =
             QStringLiteral("The rule set \"%1\" takes the place of %2 in the list. Load it?")
-                .arg(PathText(path), chain);
+                .arg(ToQString(path), chain);
         if (Prompter().MessageBox(this, caption, question, PromptQuestion, PromptYesNo) !=
             AnswerYes)
             return false;
@@ -853,7 +848,7 @@ void CMainDlg::UpdateRecentMenu()
     for (std::size_t i = 0; i < paths.size(); ++i)
     {
         // An ampersand in a path is shown, not taken for a shortcut.
-        QString text = PathText(paths[i]);
+        QString text = ToQString(paths[i]);
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
         const QString number =
             i + 1 < 10 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
