@@ -8,6 +8,7 @@
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
+#include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -333,23 +334,15 @@ void BM_AddFolder(benchmark::State& state)
 }
 BENCHMARK(BM_AddFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Says Yes to every question, as the user asked about a folder would.
-class CYesPrompter : public CPrompter
+// Says Yes to every question, as the user asked about a folder would; the file dialogs are
+// cancelled.
+class CYesPrompter : public CScriptedPrompter
 {
 public:
     PromptAnswer MessageBox(QWidget*, const QString&, const QString&, PromptIcon,
                             PromptButtons buttons) override
     {
         return buttons == PromptYesNo ? AnswerYes : AnswerOk;
-    }
-    bool GetOpenFileNames(QWidget*, const QString&, const QString&, CStringList*) override
-    {
-        return false;
-    }
-    bool GetSaveFileName(QWidget*, const QString&, const CString&, const QString&,
-                         CString*) override
-    {
-        return false;
     }
 };
 

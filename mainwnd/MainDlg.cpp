@@ -19,14 +19,18 @@
 #include "res/Resources.h"
 #include "ruleedit/CasePage.h"
 #include "ruleedit/CropPage.h"
+#include "ruleedit/NumberPage.h"
 #include "ruleedit/ReplacePage.h"
 #include "ruleedit/RuleDlg.h"
+#include "rules/RecentRuleSets.h"
+#include "rules/RuleSet.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -92,7 +96,8 @@ constexpr std::size_t kRunProgressMoves = 300;
 
 CMainDlg::CMainDlg(CPrompter& prompter, QWidget* parent)
     : CResizableDlg(IDD_MAIN, prompter, parent), m_hIcon(LoadAppIcon()),
-      m_strHistoryFolder(HistoryFolder())
+      m_strHistoryFolder(HistoryFolder()), m_strRuleSetFolder(RuleSetFolder()),
+      m_strRecentRuleSets(CRecentRuleSets::DefaultFile())
 {
     RegisterControl(IDC_TOPLINE, AnchorSizeX);
     RegisterControl(IDC_FILESGROUP, AnchorSizeX | AnchorSizeY);
@@ -141,6 +146,14 @@ bool CMainDlg::OnInitDialog()
     m_fileListCtrl->InsertColumn(1, QStringLiteral("After"), 260);
     m_ruleListCtrl->InsertColumn(0, QStringLiteral("Rule"), 520);
     CheckMenuRadioItem(ID_SCOPE_NAME, ID_SCOPE_FULLPATH, ID_SCOPE_NAME);
+
+    // The list is read as the submenu opens: another window may have changed it.
+    if (QAction* recent = MenuAction(ID_RULES_RECENT))
+    {
+        m_pRecentMenu = new QMenu(this);
+        recent->setMenu(m_pRecentMenu);
+        connect(m_pRecentMenu, &QMenu::aboutToShow, this, &CMainDlg::UpdateRecentMenu);
+    }
 
     connect(m_fileListCtrl, &CListView::keyDown, this, &CMainDlg::OnFileListKeyDown);
     connect(m_ruleListCtrl, &CListView::keyDown, this, &CMainDlg::OnRuleListKeyDown);
@@ -367,6 +380,12 @@ void CMainDlg::RemoveFiles(const std::vector<int>& rows)
     m_fileListCtrl->clearSelection();
     m_files.RemoveSorted(rows);
     m_fileModel.RemoveRowsSorted(rows);
+    // The files after the first removed one have new positions, and so new numbers.
+    if (m_rules.UsesPosition())
+    {
+        UpdateLists();
+        return;
+    }
     // Rows moved up, so results still under way would land on the wrong rows.
     if (IsPreviewDone())
     {
@@ -454,11 +473,18 @@ void CMainDlg::OnAddRule()
     CCropPage cropPage(Prompter());
     CReplacePage replacePage(Prompter());
     CCasePage casePage(Prompter());
+    CNumberPage numberPage(Prompter());
     dialog.AddPage("Replace", &replacePage, IDD_REPLACEPAGE);
     dialog.AddPage("Crop", &cropPage, IDD_CROPPAGE);
     dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
+    dialog.AddPage("Number", &numberPage, IDD_NUMBERPAGE);
     if (!m_files.IsEmpty())
-        dialog.SetSampleName(m_rules.Apply(GetScopePart(m_files[m_files.GetCount() - 1])));
+    {
+        // The last file: a Number rule shows the highest number it gives.
+        const int last = m_files.GetCount() - 1;
+        dialog.SetSamplePosition(last);
+        dialog.SetSampleName(m_rules.Apply(GetScopePart(m_files[last]), last));
+    }
     if (dialog.DoModal() == QDialog::Accepted && dialog.GetRule())
         AddRule(dialog.GetRule()->Clone());
     UpdateLists();
@@ -743,6 +769,133 @@ void CMainDlg::UndoFiles()
                           PromptOk);
 }
 
+namespace
+{
+
+const QString kRuleSetFilter = QStringLiteral("Rule sets (*.json);;All files (*)");
+
+} // namespace
+
+void CMainDlg::SetRules(CRuleList rules)
+{
+    m_rules = std::move(rules);
+    m_ruleListCtrl->Model().RemoveAllRows();
+    for (int i = 0; i < m_rules.GetCount(); ++i)
+        m_ruleListCtrl->Model().AppendRow(m_rules.GetAt(i).Describe());
+    UpdateLists();
+}
+
+void CMainDlg::RememberRuleSet(const CString& path)
+{
+    m_strLastRuleSet = path;
+    // The list is a convenience: a list that cannot be written loses nothing else.
+    std::string ignored;
+    CRecentRuleSets(m_strRecentRuleSets).Add(path, &ignored);
+}
+
+CString CMainDlg::RuleSetDefaultPath()
+{
+    if (!m_strLastRuleSet.IsEmpty())
+        return m_strLastRuleSet;
+    // The dialog can only start in a folder that is there.
+    std::string ignored;
+    CreateFolders(m_strRuleSetFolder, &ignored);
+    return CString::FromUtf8(m_strRuleSetFolder + "/rules.json");
+}
+
+void CMainDlg::OnSaveRules()
+{
+    CString path;
+    if (!Prompter().GetSaveFileName(this, QStringLiteral("Save rules"), RuleSetDefaultPath(),
+                                    kRuleSetFilter, &path))
+        return;
+    std::string error;
+    if (!SaveRuleSet(path, m_rules, &error))
+    {
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              QStringLiteral("The rules could not be saved to \"%1\": %2.")
+                                  .arg(ToQString(path), ToQString(CString::FromUtf8(error))),
+                              PromptWarning, PromptOk);
+        return;
+    }
+    RememberRuleSet(path);
+}
+
+void CMainDlg::OnLoadRules()
+{
+    CString path;
+    const PathParts start = SplitPath(RuleSetDefaultPath());
+    if (!Prompter().GetOpenFileName(this, QStringLiteral("Load rules"), kRuleSetFilter,
+                                    ToQString(start.m_strDrive + start.m_strDir), &path))
+        return;
+    LoadRuleSet(path);
+}
+
+bool CMainDlg::LoadRuleSet(const CString& path)
+{
+    // Also before the window runs, as for a rule set named at the start; the rule list
+    // must be there to show the new chain.
+    if (!Create())
+        return false;
+    const QString caption = QCoreApplication::applicationName();
+    CRuleList rules;
+    std::string error;
+    // The file is read whole before anything is asked or changed.
+    if (!::LoadRuleSet(path, &rules, &error))
+    {
+        QString text = QStringLiteral("The rule set \"%1\" cannot be loaded: %2.")
+                           .arg(ToQString(path), ToQString(CString::FromUtf8(error)));
+        const CRecentRuleSets recent(m_strRecentRuleSets);
+        const std::vector<CString> listed = recent.Read();
+        if (!PathExists(path) && std::find(listed.begin(), listed.end(), path) != listed.end())
+        {
+            std::string ignored;
+            recent.Remove(path, &ignored);
+            text += QStringLiteral("\nIt is taken off the list of recent rule sets.");
+        }
+        Prompter().MessageBox(this, caption, text, PromptWarning, PromptOk);
+        return false;
+    }
+    if (m_rules.GetCount() > 0)
+    {
+        const QString chain = m_rules.GetCount() == 1
+                                  ? QStringLiteral("the rule")
+                                  : QStringLiteral("the %1 rules").arg(m_rules.GetCount());
+        const QString question =
+            QStringLiteral("The rule set \"%1\" takes the place of %2 in the list. Load it?")
+                .arg(ToQString(path), chain);
+        if (Prompter().MessageBox(this, caption, question, PromptQuestion, PromptYesNo) !=
+            AnswerYes)
+            return false;
+    }
+    SetRules(std::move(rules));
+    RememberRuleSet(path);
+    return true;
+}
+
+void CMainDlg::UpdateRecentMenu()
+{
+    if (!m_pRecentMenu)
+        return;
+    m_pRecentMenu->clear();
+    const std::vector<CString> paths = CRecentRuleSets(m_strRecentRuleSets).Read();
+    if (paths.empty())
+    {
+        m_pRecentMenu->addAction(QStringLiteral("No rule set yet"))->setEnabled(false);
+        return;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+    {
+        // An ampersand in a path is shown, not taken for a shortcut.
+        QString text = ToQString(paths[i]);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString number =
+            i + 1 < 10 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        QAction* action = m_pRecentMenu->addAction(number + QLatin1Char(' ') + text);
+        connect(action, &QAction::triggered, this, [this, path = paths[i]] { LoadRuleSet(path); });
+    }
+}
+
 void CMainDlg::OnOK()
 {
     // Enter never starts a command here.
@@ -777,6 +930,12 @@ void CMainDlg::OnCommand(int command)
         break;
     case ID_RENAME_HISTORY:
         OnRenameHistory();
+        break;
+    case ID_RULES_SAVE:
+        OnSaveRules();
+        break;
+    case ID_RULES_LOAD:
+        OnLoadRules();
         break;
     default:
         break;

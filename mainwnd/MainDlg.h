@@ -19,6 +19,7 @@ class CConfirmDlg;
 class CHistoryDlg;
 class CListView;
 struct JournalBatch;
+class QMenu;
 class QProgressBar;
 class QTimer;
 
@@ -50,6 +51,13 @@ public:
     // gives another.
     void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
     const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
+    // Where rule sets are offered first, and the file of the recent ones; the user's
+    // folders unless a test gives others.
+    void SetRuleSetFolders(std::string folder, std::string recentFile)
+    {
+        m_strRuleSetFolder = std::move(folder);
+        m_strRecentRuleSets = std::move(recentFile);
+    }
     // The threads that work out "After", from the next change on; 0: one per core.
     void SetPreviewWorkers(int workers) { m_preview.SetWorkers(workers); }
 
@@ -85,6 +93,15 @@ public:
     void OnUndoLastRename();
     // Lists the batches of the history; one of them can be undone from there.
     void OnRenameHistory();
+    void OnSaveRules();
+    void OnLoadRules();
+    // The rule set in the file takes the place of the chain, once the user agrees where the
+    // chain has rules; false, with the reason shown, when the file is not a sound rule set,
+    // and the chain is as it was. May come before the window is shown.
+    bool LoadRuleSet(const CString& path);
+    // The recent rule sets, newest first, as the File menu offers them.
+    QMenu* RecentMenu() const { return m_pRecentMenu; }
+    void UpdateRecentMenu();
 
     CConfirmDlg* ConfirmDlg() const { return m_pConfirmDlg.get(); }
     CHistoryDlg* HistoryDlg() const { return m_pHistoryDlg.get(); }
@@ -123,6 +140,11 @@ private:
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
     void RemoveFiles(const std::vector<int>& rows);
+    void SetRules(CRuleList rules);
+    // The last rule set saved or loaded: the next dialog starts there, and the recent list
+    // has it first.
+    void RememberRuleSet(const CString& path);
+    CString RuleSetDefaultPath();
 
     CListView* m_ruleListCtrl = nullptr;
     CListView* m_fileListCtrl = nullptr;
@@ -137,6 +159,10 @@ private:
     std::string m_strHistoryFolder;
     std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
     bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
+    std::string m_strRuleSetFolder;
+    std::string m_strRecentRuleSets;
+    CString m_strLastRuleSet;
+    QMenu* m_pRecentMenu = nullptr;
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

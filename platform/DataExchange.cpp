@@ -89,10 +89,17 @@ void CDataExchange::Text(int id, int& value)
         value = number;
         return;
     }
+    Fail(id, QStringLiteral("Please enter an integer."));
+}
+
+void CDataExchange::Fail(int id, const QString& message)
+{
+    QWidget* widget = Target(id);
+    if (!widget)
+        return;
     m_bFailed = true;
-    m_dialog.Prompter().MessageBox(&m_dialog, QCoreApplication::applicationName(),
-                                   QStringLiteral("Please enter an integer."), PromptWarning,
-                                   PromptOk);
+    m_dialog.Prompter().MessageBox(&m_dialog, QCoreApplication::applicationName(), message,
+                                   PromptWarning, PromptOk);
     widget->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         edit->selectAll();

@@ -3,6 +3,7 @@
 #include "platform/CString.h"
 
 class CDialogBase;
+class QString;
 class QWidget;
 
 // Moves values between a dialog's controls and its members, one direction per exchange.
@@ -26,6 +27,9 @@ public:
     void Check(int id, bool& value);
     // The index of the checked button in the radio group that starts at firstId; -1: none.
     void Radio(int firstId, int& index);
+    // Stops the exchange as a field without a number does: the message, then the field
+    // takes the focus with its text selected.
+    void Fail(int id, const QString& message);
 
 private:
     // The control to exchange with; null once the exchange has failed or when it is missing.

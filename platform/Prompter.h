@@ -42,4 +42,8 @@ public:
     // suggested and asks before a file that exists is chosen.
     virtual bool GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
                                  const QString& filter, CString* path) = 0;
+    // False when the user cancelled; otherwise the one file chosen, the dialog starting in
+    // the folder.
+    virtual bool GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
+                                 const QString& folder, CString* path) = 0;
 };

@@ -72,3 +72,13 @@ bool CQtPrompter::GetSaveFileName(QWidget* owner, const QString& title, const CS
     *path = CString::FromUtf8(chosen.toUtf8().toStdString());
     return true;
 }
+
+bool CQtPrompter::GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
+                                  const QString& folder, CString* path)
+{
+    const QString chosen = QFileDialog::getOpenFileName(owner, title, folder, filter);
+    if (chosen.isEmpty())
+        return false;
+    *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    return true;
+}

@@ -12,4 +12,6 @@ public:
                           CStringList* paths) override;
     bool GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
                          const QString& filter, CString* path) override;
+    bool GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
+                         const QString& folder, CString* path) override;
 };

@@ -55,7 +55,9 @@ bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& c
         {
             if (stop.stop_requested())
                 return;
-            texts.AddTail(own.Apply(GetScopePart(files[static_cast<int>(row)], scope)));
+            // A row's position in the file set is its index, as in the plan.
+            texts.AddTail(own.Apply(GetScopePart(files[static_cast<int>(row)], scope),
+                                    static_cast<std::int64_t>(row)));
         }
         const std::lock_guard lock(deliver);
         chunkDone(generation, firstRow + first, std::move(texts));

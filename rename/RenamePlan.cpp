@@ -354,7 +354,8 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 CString part;
                 entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
                                          ? PutScopePart(entry.m_strOldPath, scope, part)
-                                         : GetNewPath(entry.m_strOldPath, scope, chain);
+                                         : GetNewPath(entry.m_strOldPath, scope, chain,
+                                                      static_cast<std::int64_t>(i));
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
                 const Text folder = FolderOf(entry.m_strNewPath.Chars());

@@ -38,7 +38,8 @@ struct RenamePlanOptions
     // for it, so it should only take the figures.
     std::function<void(std::size_t done, std::size_t total)> m_progress;
     // What the rules make of a file's scope part, where that is known already (a window
-    // shows it), so that they are not applied again: true with the text for file `index`.
+    // shows it), so that they are not applied again: true with the text for file `index`,
+    // worked out for that same position in the file set.
     // Called on the workers, several at once.
     std::function<bool(std::size_t index, CString& newPart)> m_knownNewPart;
 };

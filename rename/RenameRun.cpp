@@ -14,7 +14,7 @@ RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CR
     {
         const CString& path = files[i];
         CString error;
-        if (!MoveFileNoReplace(path, GetNewPath(path, scope, rules), &error))
+        if (!MoveFileNoReplace(path, GetNewPath(path, scope, rules, i), &error))
             return {i, error};
     }
     return {-1, {}};

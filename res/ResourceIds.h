@@ -39,6 +39,9 @@ inline constexpr int ID_SCOPE_NAMEEXT = 32810;
 inline constexpr int ID_SCOPE_FULLPATH = 32811;
 inline constexpr int ID_UNDO_RENAME = 32812;
 inline constexpr int ID_RENAME_HISTORY = 32813;
+inline constexpr int ID_RULES_SAVE = 32840;
+inline constexpr int ID_RULES_LOAD = 32841;
+inline constexpr int ID_RULES_RECENT = 32842; // holds the submenu of recent rule sets
 
 // Confirmation window
 inline constexpr int IDD_CONFIRM = 140;
@@ -57,6 +60,7 @@ inline constexpr int IDD_RULE = 129;
 inline constexpr int IDD_CROPPAGE = 134;
 inline constexpr int IDD_REPLACEPAGE = 135;
 inline constexpr int IDD_CASEPAGE = 137;
+inline constexpr int IDD_NUMBERPAGE = 150;
 inline constexpr int IDC_RULETYPE = 1020;
 inline constexpr int IDC_PAGEAREA = 1006;
 inline constexpr int IDC_SAMPLENAME = 1037;
@@ -85,6 +89,16 @@ inline constexpr int IDC_CASESENTENCE = 1020;
 inline constexpr int IDC_CASEWORD = 1021;
 inline constexpr int IDC_CASELOWER = 1022;
 inline constexpr int IDC_CASEUPPER = 1023;
+
+// Number page
+inline constexpr int IDC_NUMSTART = 1061;
+inline constexpr int IDC_NUMSTEP = 1062;
+inline constexpr int IDC_NUMDIGITS = 1063;
+inline constexpr int IDC_NUMDIGITSSPIN = 1064;
+inline constexpr int IDC_NUMLEFT = 1065;
+inline constexpr int IDC_NUMRIGHT = 1066;
+inline constexpr int IDC_NUMKEEP = 1067;
+inline constexpr int IDC_NUMKEEPSPIN = 1068;
 
 // Snippet menus
 inline constexpr int IDR_SEARCHMENU = 136;

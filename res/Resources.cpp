@@ -55,6 +55,10 @@ constexpr MenuItemTemplate kFileMenu[] = {
     {"&Undo last rename\tCtrl+Z", ID_UNDO_RENAME},
     {"Rename &history\u2026", ID_RENAME_HISTORY},
     {nullptr, 0},
+    {"&Save rules\u2026", ID_RULES_SAVE},
+    {"&Load rules\u2026", ID_RULES_LOAD},
+    {"&Recent rule sets", ID_RULES_RECENT},
+    {nullptr, 0},
     {"&Exit", ID_APP_EXIT},
 };
 constexpr MenuItemTemplate kRenameMenu[] = {

@@ -52,6 +52,23 @@ constexpr ControlTemplate kCaseControls[] = {
     {IDC_CASESENTENCE, KindRadioButton, "Sentence case", 5, 30, 64, 10, StyleNone},
     {IDC_CASEWORD, KindRadioButton, "Word Case", 5, 40, 51, 10, StyleNone},
 };
+
+constexpr ControlTemplate kNumberControls[] = {
+    {-1, KindGroupBox, "Counting", 0, 0, 160, 40, StyleNone},
+    {-1, KindStatic, "Start at", 5, 10, 40, 8, StyleNone},
+    {IDC_NUMSTART, KindEdit, "", 5, 20, 40, 14, StyleAlignRight | StyleBorder | StyleTabStop},
+    {-1, KindStatic, "Step by", 55, 10, 40, 8, StyleNone},
+    {IDC_NUMSTEP, KindEdit, "", 55, 20, 40, 14, StyleAlignRight | StyleBorder | StyleTabStop},
+    {-1, KindStatic, "Digits", 105, 10, 40, 8, StyleNone},
+    {IDC_NUMDIGITS, KindEdit, "", 105, 20, 30, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_NUMDIGITSSPIN, KindUpDown, "", 135, 20, 11, 14, StyleNone},
+    {-1, KindGroupBox, "Put the number at", 0, 44, 160, 40, StyleNone},
+    {IDC_NUMLEFT, KindRadioButton, "Left side", 5, 54, 43, 10, StyleGroup},
+    {IDC_NUMRIGHT, KindRadioButton, "Right side", 60, 54, 47, 10, StyleNone},
+    {-1, KindStatic, "Chars kept on that side", 5, 69, 80, 8, StyleGroup},
+    {IDC_NUMKEEP, KindEdit, "", 90, 66, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_NUMKEEPSPIN, KindUpDown, "", 130, 66, 11, 14, StyleNone},
+};
 // clang-format on
 
 constexpr DialogTemplate kDialogs[] = {
@@ -59,6 +76,7 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_REPLACEPAGE, "", 161, 86, DialogChild, 0, kReplaceControls},
     {IDD_CROPPAGE, "", 161, 86, DialogChild, 0, kCropControls},
     {IDD_CASEPAGE, "", 161, 86, DialogChild, 0, kCaseControls},
+    {IDD_NUMBERPAGE, "", 161, 86, DialogChild, 0, kNumberControls},
 };
 
 constexpr MenuItemTemplate kSearchItems[] = {

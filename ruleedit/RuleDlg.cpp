@@ -122,7 +122,7 @@ void CRuleDlg::UpdatePreview()
     if (m_nCurrentPage >= 0)
     {
         CRulePage* page = m_pages[static_cast<std::size_t>(m_nCurrentPage)];
-        m_strPreviewName = page->GetRule()->Apply(m_strSampleName);
+        m_strPreviewName = page->GetRule()->ApplyAt(m_strSampleName, m_nSamplePosition);
         m_pCurrentRule = page->GetRule();
     }
     UpdateData(false);

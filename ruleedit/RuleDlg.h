@@ -4,6 +4,7 @@
 #include "ruleedit/RulePage.h"
 
 #include <QPointer>
+#include <cstdint>
 #include <vector>
 
 class CRule;
@@ -26,6 +27,8 @@ public:
     CRule* GetRule() const { return m_pCurrentRule; }
     int GetCurrentPage() const { return m_nCurrentPage; }
 
+    // Where the sample is in the file set: a rule that numbers the files shows its number.
+    void SetSamplePosition(std::int64_t position) { m_nSamplePosition = position; }
     void SetSampleName(const CString& name) override;
     CString GetSampleName() const override;
     void UpdatePreview() override;
@@ -46,6 +49,7 @@ private:
     QWidget* m_pageArea = nullptr;
     CString m_strPreviewName = "No filename";
     CString m_strSampleName = "No filename";
+    std::int64_t m_nSamplePosition = 0;
     CRule* m_pCurrentRule = nullptr;
     std::vector<unsigned> m_pageTemplateIds;
     std::vector<CString> m_pageNames;

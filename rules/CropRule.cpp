@@ -24,25 +24,23 @@ CString CCropRule::Describe() const
     return text;
 }
 
+std::size_t CCropRule::KeptBoundary(CropSide side, long long kept, long long length)
+{
+    const long long bounded = std::clamp(kept, 0LL, length);
+    return static_cast<std::size_t>(side == CropLeft ? bounded : length - bounded);
+}
+
 CString CCropRule::Apply(const CString& name) const
 {
-    // A kept beginning and a kept end, bounded as Left, Mid and Right bound them; in 64 bits,
-    // since the settings may be any int. Built in one piece: this runs for every file.
+    // A kept beginning and a kept end; in 64 bits, since the settings may be any int. Built
+    // in one piece: this runs for every file.
     const long long len = name.GetLength();
-    const auto bound = [len](long long v)
-    { return static_cast<std::size_t>(std::clamp(v, 0LL, len)); };
-    std::size_t head;
-    std::size_t tail; // where the kept end starts
-    if (m_nSide == CropLeft)
-    {
-        head = bound(m_nStart);
-        tail = bound(static_cast<long long>(m_nStart) + m_nCount);
-    }
-    else
-    {
-        head = bound(len - m_nCount - m_nStart);
-        tail = static_cast<std::size_t>(len) - bound(m_nStart);
-    }
+    const long long start = m_nStart;
+    const long long end = start + m_nCount;
+    const auto side = static_cast<CropSide>(m_nSide);
+    // where the kept beginning ends, and where the kept end starts
+    const std::size_t head = KeptBoundary(side, side == CropLeft ? start : end, len);
+    const std::size_t tail = KeptBoundary(side, side == CropLeft ? end : start, len);
     const std::u32string& chars = name.Chars();
     std::u32string result;
     result.reserve(head + chars.size() - tail);

@@ -2,6 +2,8 @@
 
 #include "rules/Rule.h"
 
+#include <cstddef>
+
 enum CropSide
 {
     CropLeft = 0,
@@ -23,6 +25,11 @@ public:
     CropSide GetSide() const { return static_cast<CropSide>(m_nSide); }
     int GetCount() const { return m_nCount; }
     int GetStart() const { return m_nStart; }
+
+    // Where a text of this length is cut after keeping `kept` characters at one side, the
+    // count bounded to the text as Left and Right bound theirs. A Number rule counts the
+    // characters before its number the same way.
+    static std::size_t KeptBoundary(CropSide side, long long kept, long long length);
 
 private:
     int m_nSide;

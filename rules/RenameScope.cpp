@@ -71,9 +71,10 @@ CString AsOnDisk(CString path)
 
 } // namespace
 
-CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules)
+CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules,
+                   std::int64_t position)
 {
-    return PutScopePart(path, scope, rules.Apply(GetScopePart(path, scope)));
+    return PutScopePart(path, scope, rules.Apply(GetScopePart(path, scope), position));
 }
 
 CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart)

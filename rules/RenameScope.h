@@ -2,6 +2,8 @@
 
 #include "platform/CString.h"
 
+#include <cstdint>
+
 class CRuleList;
 
 // Which part of a path the rules see. The values are those of the Rename menu's order.
@@ -25,7 +27,9 @@ struct PathParts
 PathParts SplitPath(const CString& path);
 
 CString GetScopePart(const CString& path, RenameScope scope);
-CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules);
+// position: where the file is in the file set, for a rule that numbers the files.
+CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules,
+                   std::int64_t position = 0);
 // The path with the part that the scope selects replaced: where the file goes once the
 // rules have made newPart of that part.
 CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart);

@@ -2,6 +2,7 @@
 
 #include "platform/CString.h"
 
+#include <cstdint>
 #include <memory>
 
 // One renaming rule: turns the part of a path that the scope selects into its new text.
@@ -14,6 +15,16 @@ public:
 
     virtual CString Describe() const = 0;
     virtual CString Apply(const CString& name) const = 0;
+    // The same for the file at this position of the file set (0 for the first): a rule that
+    // numbers the files needs it, every other kind ignores it.
+    virtual CString ApplyAt(const CString& name, std::int64_t position) const
+    {
+        static_cast<void>(position);
+        return Apply(name);
+    }
+    // Whether ApplyAt depends on the position: when it does, a file that moves in the set
+    // gets a new name.
+    virtual bool UsesPosition() const { return false; }
     virtual std::unique_ptr<CRule> Clone() const = 0;
 
 protected:

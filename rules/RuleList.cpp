@@ -30,6 +30,22 @@ CString CRuleList::Apply(const CString& name) const
     return s;
 }
 
+CString CRuleList::Apply(const CString& name, std::int64_t position) const
+{
+    CString s = name;
+    for (const auto& rule : m_list)
+        s = rule->ApplyAt(s, position);
+    return s;
+}
+
+bool CRuleList::UsesPosition() const
+{
+    for (const auto& rule : m_list)
+        if (rule->UsesPosition())
+            return true;
+    return false;
+}
+
 void CRuleList::RemoveAt(int index)
 {
     if (index < 0 || index >= GetCount())

@@ -2,6 +2,7 @@
 
 #include "rules/Rule.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,10 @@ public:
     // A chain of copies: a worker thread applies its own, as a rule is not shared safely.
     CRuleList Clone() const;
     CString Apply(const CString& name) const;
+    // For the file at this position of the file set (0 for the first).
+    CString Apply(const CString& name, std::int64_t position) const;
+    // Whether some rule's result depends on the file's position.
+    bool UsesPosition() const;
     // An index outside the chain is ignored.
     void RemoveAt(int index);
     // Deletes the rules from the first to the last.

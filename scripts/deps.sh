@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libpcre2-dev libicu-dev
+  libpcre2-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   xvfb xdotool

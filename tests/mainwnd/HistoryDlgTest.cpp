@@ -248,10 +248,10 @@ private slots:
         Click(history->m_saveButton);
         QCOMPARE(m_prompter.m_nSaveCalls, 1);
         const std::vector<JournalBatch> batches = ReadHistory(m_pDlg->GetHistoryFolder());
-        QCOMPARE(ToQString(m_prompter.m_saveSuggested),
+        QCOMPARE(m_prompter.m_dialogStart,
                  QDir::homePath() + QStringLiteral("/kelvane-rename-%1.tsv")
                                         .arg(QString::fromStdString(batches[4].m_strId)));
-        QCOMPARE(m_prompter.m_saveFilter, QStringLiteral("Tab-separated values (*.tsv)"));
+        QCOMPARE(m_prompter.m_dialogFilter, QStringLiteral("Tab-separated values (*.tsv)"));
         const std::size_t messages = m_prompter.m_messages.size();
         std::string table = "Old path\tNew path\n";
         for (const auto& [from, to] : {std::pair{"photo1.jpg", "PHOTO1.jpg"},

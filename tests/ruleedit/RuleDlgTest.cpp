@@ -134,6 +134,14 @@ int Colours(const QImage& image)
     return static_cast<int>(colours.size());
 }
 
+// In the main window's type box, where Number follows Case.
+void ChooseCasePage(QComboBox* box)
+{
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Down); // Replace -> Crop
+    QTest::keyClick(box, Qt::Key_Down); // Crop -> Case
+}
+
 QLabel* Label(const QWidget* parent, const QString& text)
 {
     for (QLabel* label : parent->findChildren<QLabel*>())
@@ -909,7 +917,7 @@ private slots:
                                    auto* page = dialog->findChild<CCasePage*>();
                                    seen = dialog->GetItem<QLineEdit>(IDC_SAMPLENAME)->text();
                                    auto* box = dialog->GetItem<QComboBox>(IDC_RULETYPE);
-                                   QTest::keyClick(box, Qt::Key_End);
+                                   ChooseCasePage(box);
                                    startedLower =
                                        page->GetItem<QRadioButton>(IDC_CASELOWER)->isChecked();
                                    Click(page->GetItem<QRadioButton>(IDC_CASEUPPER));
@@ -958,7 +966,7 @@ private slots:
                     if (!dialog)
                         return;
                     seen = dialog->GetItem<QLineEdit>(IDC_SAMPLENAME)->text();
-                    QTest::keyClick(dialog->GetItem<QComboBox>(IDC_RULETYPE), Qt::Key_End);
+                    ChooseCasePage(dialog->GetItem<QComboBox>(IDC_RULETYPE));
                     auto* page = dialog->findChild<CCasePage*>();
                     Click(page->GetItem<QRadioButton>(IDC_CASEUPPER));
                     preview = dialog->GetItem<QLineEdit>(IDC_PREVIEWNAME)->text();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Prompter.h"
+#include "platform/QtText.h"
 
 #include <deque>
 #include <functional>
@@ -25,11 +26,15 @@ public:
     QString m_openTitle;
     QString m_openFilter;
     int m_nOpenCalls = 0;
-    std::deque<CString> m_saveResults; // next Save dialog choices; empty: cancelled
-    QString m_saveTitle;
-    QString m_saveFilter;
-    CString m_saveSuggested;
+    // Save and single-file Open dialogs: the next answers (empty: cancelled) and what the
+    // last one was shown.
+    std::deque<CString> m_saveResults;
+    std::deque<CString> m_openFileResults;
+    QString m_dialogTitle;
+    QString m_dialogFilter;
+    QString m_dialogStart; // the suggested path of Save, the folder of Open
     int m_nSaveCalls = 0;
+    int m_nOpenFileCalls = 0;
 
     PromptAnswer MessageBox(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
                             PromptButtons buttons) override
@@ -61,13 +66,27 @@ public:
                          const QString& filter, CString* path) override
     {
         ++m_nSaveCalls;
-        m_saveTitle = title;
-        m_saveSuggested = suggested;
-        m_saveFilter = filter;
-        if (m_saveResults.empty())
+        return Answer(m_saveResults, title, filter, ToQString(suggested), path);
+    }
+
+    bool GetOpenFileName(QWidget*, const QString& title, const QString& filter,
+                         const QString& folder, CString* path) override
+    {
+        ++m_nOpenFileCalls;
+        return Answer(m_openFileResults, title, filter, folder, path);
+    }
+
+private:
+    bool Answer(std::deque<CString>& results, const QString& title, const QString& filter,
+                const QString& start, CString* path)
+    {
+        m_dialogTitle = title;
+        m_dialogFilter = filter;
+        m_dialogStart = start;
+        if (results.empty())
             return false;
-        *path = m_saveResults.front();
-        m_saveResults.pop_front();
+        *path = results.front();
+        results.pop_front();
         return true;
     }
 };

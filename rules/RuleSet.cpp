@@ -1,0 +1,457 @@
+#include "rules/RuleSet.h"
+
+#include "platform/Files.h"
+#include "rules/CaseRule.h"
+#include "rules/CropRule.h"
+#include "rules/JsonText.h"
+#include "rules/NumberRule.h"
+#include "rules/ReplaceRule.h"
+#include "rules/RuleList.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Json = nlohmann::ordered_json;
+
+namespace
+{
+
+constexpr const char* kFormat = "kelvane-rules";
+
+const char* SideName(CropSide side)
+{
+    return side == CropLeft ? "left" : "right";
+}
+
+const char* CaseName(CaseKind kind)
+{
+    switch (kind)
+    {
+    case CaseLower:
+        return "lower";
+    case CaseUpper:
+        return "upper";
+    case CaseSentence:
+        return "sentence";
+    case CaseWord:
+        return "word";
+    }
+    return nullptr;
+}
+
+std::optional<Json> RuleToJson(const CRule& rule)
+{
+    if (const auto* replace = dynamic_cast<const CReplaceRule*>(&rule))
+        return Json{{"kind", "replace"},
+                    {"search", TextToJson(replace->GetSearch())},
+                    {"replace", TextToJson(replace->GetReplace())},
+                    {"regexp", replace->IsRegExp()},
+                    {"matchCase", !replace->IsSkipCase()},
+                    {"replaceOnce", replace->IsReplaceOnce()}};
+    if (const auto* crop = dynamic_cast<const CCropRule*>(&rule))
+        return Json{{"kind", "crop"},
+                    {"side", SideName(crop->GetSide())},
+                    {"count", crop->GetCount()},
+                    {"start", crop->GetStart()}};
+    if (const auto* caseRule = dynamic_cast<const CCaseRule*>(&rule))
+    {
+        const char* name = CaseName(caseRule->GetKind());
+        if (!name)
+            return std::nullopt;
+        return Json{{"kind", "case"}, {"case", name}};
+    }
+    if (const auto* number = dynamic_cast<const CNumberRule*>(&rule))
+        return Json{{"kind", "number"},
+                    {"start", number->GetStart()},
+                    {"step", number->GetStep()},
+                    {"digits", number->GetDigits()},
+                    {"side", SideName(number->GetSide())},
+                    {"keep", number->GetKeep()}};
+    return std::nullopt;
+}
+
+// Reads the members of one rule, each told by its name; the first fault is kept.
+class CRuleReader
+{
+public:
+    CRuleReader(const Json& rule, std::size_t index) : m_rule(rule), m_nIndex(index) {}
+
+    const std::string& Error() const { return m_strError; }
+    bool Failed() const { return !m_strError.empty(); }
+    void Fail(const std::string& reason)
+    {
+        if (m_strError.empty())
+            m_strError = "rule " + std::to_string(m_nIndex + 1) + ": " + reason;
+    }
+
+    CString Text(const char* name)
+    {
+        CString text;
+        if (const Json* value = Member(name); value && !JsonToText(*value, &text))
+            Fail(Quote(name) + " must be a string or {\"bytes\": \"<hex>\"}");
+        return text;
+    }
+
+    bool Flag(const char* name)
+    {
+        const Json* value = Member(name);
+        if (value && !value->is_boolean())
+            Fail(Quote(name) + " must be true or false");
+        return value && value->is_boolean() && value->get<bool>();
+    }
+
+    std::int64_t Number(const char* name, std::int64_t least, std::int64_t most)
+    {
+        const Json* value = Member(name);
+        if (!value)
+            return least;
+        std::optional<std::int64_t> number;
+        if (value->is_number_unsigned())
+        {
+            const auto unsignedValue = value->get<std::uint64_t>();
+            if (unsignedValue <= static_cast<std::uint64_t>(most))
+                number = static_cast<std::int64_t>(unsignedValue);
+        }
+        else if (value->is_number_integer())
+            number = value->get<std::int64_t>();
+        if (!number || *number < least || *number > most)
+        {
+            Fail(Quote(name) + " must be a whole number from " + std::to_string(least) + " to " +
+                 std::to_string(most));
+            return least;
+        }
+        return *number;
+    }
+
+    int Int(const char* name, int least = std::numeric_limits<int>::min(),
+            int most = std::numeric_limits<int>::max())
+    {
+        return static_cast<int>(Number(name, least, most));
+    }
+
+    // The index of the member's value among the names.
+    template <typename Names> int Choice(const char* name, const Names& names)
+    {
+        const Json* value = Member(name);
+        if (!value)
+            return 0;
+        if (value->is_string())
+            for (std::size_t i = 0; i < std::size(names); ++i)
+                if (value->get_ref<const std::string&>() == names[i])
+                    return static_cast<int>(i);
+        std::string list;
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            list += (i == 0 ? "" : i + 1 == std::size(names) ? " or " : ", ") + Quote(names[i]);
+        Fail(Quote(name) + " must be " + list);
+        return 0;
+    }
+
+private:
+    static std::string Quote(const char* name) { return std::string("\"") + name + "\""; }
+
+    const Json* Member(const char* name)
+    {
+        if (Failed())
+            return nullptr;
+        const auto found = m_rule.find(name);
+        if (found == m_rule.end())
+        {
+            Fail("the member " + Quote(name) + " is missing");
+            return nullptr;
+        }
+        return &*found;
+    }
+
+    const Json& m_rule;
+    std::size_t m_nIndex;
+    std::string m_strError;
+};
+
+constexpr const char* kSides[] = {"left", "right"};
+constexpr const char* kCases[] = {"lower", "upper", "sentence", "word"};
+
+std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::string* error)
+{
+    const std::string at = "rule " + std::to_string(index + 1) + ": ";
+    if (!rule.is_object())
+    {
+        *error = at + "it is not a JSON object";
+        return nullptr;
+    }
+    const auto kind = rule.find("kind");
+    if (kind == rule.end() || !kind->is_string())
+    {
+        *error = at + "it has no \"kind\"";
+        return nullptr;
+    }
+    const std::string& name = kind->get_ref<const std::string&>();
+    CRuleReader read(rule, index);
+    std::unique_ptr<CRule> made;
+    if (name == "replace")
+    {
+        const CString search = read.Text("search");
+        const CString replace = read.Text("replace");
+        const bool regExp = read.Flag("regexp");
+        const bool matchCase = read.Flag("matchCase");
+        const bool replaceOnce = read.Flag("replaceOnce");
+        made = std::make_unique<CReplaceRule>(search, replace, regExp, !matchCase, replaceOnce);
+    }
+    else if (name == "crop")
+    {
+        const auto side = static_cast<CropSide>(read.Choice("side", kSides));
+        const int count = read.Int("count");
+        const int start = read.Int("start");
+        made = std::make_unique<CCropRule>(side, count, start);
+    }
+    else if (name == "case")
+        made = std::make_unique<CCaseRule>(static_cast<CaseKind>(read.Choice("case", kCases)));
+    else if (name == "number")
+    {
+        using Limits = std::numeric_limits<std::int64_t>;
+        const std::int64_t start = read.Number("start", Limits::min(), Limits::max());
+        const std::int64_t step = read.Number("step", Limits::min(), Limits::max());
+        const int digits = read.Int("digits", CNumberRule::kMinDigits, CNumberRule::kMaxDigits);
+        const auto side = static_cast<CropSide>(read.Choice("side", kSides));
+        const int keep = read.Int("keep", 0);
+        made = std::make_unique<CNumberRule>(start, step, digits, side, keep);
+    }
+    else
+    {
+        *error = at + "its kind \"" + name + "\" is not one that this version knows";
+        return nullptr;
+    }
+    if (read.Failed())
+    {
+        *error = read.Error();
+        return nullptr;
+    }
+    return made;
+}
+
+// Line and column (both from 1) of a byte offset, for a message about a broken text.
+std::string Where(std::string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    std::size_t line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n')
+        {
+            ++line;
+            lineStart = i + 1;
+        }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+std::string SystemError(int error)
+{
+    return std::strerror(error);
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty())
+    {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+bool RuleSetText(const CRuleList& rules, std::string* text, std::string* error)
+{
+    Json list = Json::array();
+    for (int i = 0; i < rules.GetCount(); ++i)
+    {
+        std::optional<Json> rule = RuleToJson(rules.GetAt(i));
+        if (!rule)
+        {
+            *error = "rule " + std::to_string(i + 1) + " (" + rules.GetAt(i).Describe().ToUtf8() +
+                     ") is of a kind that a rule set cannot keep";
+            return false;
+        }
+        list.push_back(std::move(*rule));
+    }
+    const Json file{{"format", kFormat}, {"version", kRuleSetVersion}, {"rules", std::move(list)}};
+    *text = file.dump(2) + "\n";
+    return true;
+}
+
+bool ParseRuleSet(std::string_view text, CRuleList* rules, std::string* error)
+{
+    Json file;
+    try
+    {
+        file = Json::parse(text);
+    }
+    catch (const Json::parse_error& e)
+    {
+        // The library counts the byte it stopped at from 1.
+        *error = "it is not JSON text (" + Where(text, e.byte > 0 ? e.byte - 1 : 0) + ")";
+        return false;
+    }
+    const auto format = file.is_object() ? file.find("format") : file.end();
+    if (!file.is_object() || format == file.end() || *format != kFormat)
+    {
+        *error = "it is not a Kelvane! rule set";
+        return false;
+    }
+    // A whole number from 1; the library reads every one without a sign as unsigned.
+    const auto version = file.find("version");
+    if (version == file.end() || !version->is_number_unsigned() ||
+        version->get<std::uint64_t>() < 1)
+    {
+        *error = "its \"version\" is missing or not a format version";
+        return false;
+    }
+    if (version->get<std::uint64_t>() > kRuleSetVersion)
+    {
+        *error = "it was saved by a newer version of Kelvane! (rule-set format " + version->dump() +
+                 "; this version reads format " + std::to_string(kRuleSetVersion) + ")";
+        return false;
+    }
+    const auto list = file.find("rules");
+    if (list == file.end() || !list->is_array())
+    {
+        *error = "it has no list of \"rules\"";
+        return false;
+    }
+    CRuleList chain;
+    for (std::size_t i = 0; i < list->size(); ++i)
+    {
+        std::unique_ptr<CRule> rule = RuleFromJson((*list)[i], i, error);
+        if (!rule)
+            return false;
+        chain.Add(std::move(rule));
+    }
+    *rules = std::move(chain);
+    return true;
+}
+
+bool SaveRuleSet(const CString& path, const CRuleList& rules, std::string* error)
+{
+    std::string text;
+    if (!RuleSetText(rules, &text, error))
+        return false;
+    std::string bytes;
+    if (!PathBytes(path, &bytes) || bytes.empty())
+    {
+        *error = "the path cannot name a file";
+        return false;
+    }
+    // A temporary name beside the file, so that the rename below stays on its file system.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries)
+    {
+        temporary = bytes + ".tmp-" + std::to_string(random() % 1'000'000'000);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+    {
+        *error = SystemError(errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written)
+    {
+        *error = SystemError(written ? errno : writeError);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), bytes.c_str()) != 0)
+    {
+        *error = SystemError(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LoadRuleSet(const CString& path, CRuleList* rules, std::string* error)
+{
+    std::string bytes;
+    if (!PathBytes(path, &bytes))
+    {
+        *error = "the path cannot name a file";
+        return false;
+    }
+    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        *error = "it cannot be read: " + SystemError(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            *error = "it cannot be read: " + SystemError(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ParseRuleSet(text, rules, error);
+}
+
+std::string XdgFolder(const char* variable, const char* underHome)
+{
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return value;
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty())
+        if (const passwd* user = ::getpwuid(::getuid()))
+            base = user->pw_dir;
+    return base + underHome;
+}
+
+std::string RuleSetFolder()
+{
+    return XdgFolder("XDG_DATA_HOME", "/.local/share") + "/kelvane/rules";
+}
+
+bool CreateFolders(const std::string& folder, std::string* error)
+{
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
+    {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            *error = "the folder " + part + " cannot be made: " + SystemError(errno);
+            return false;
+        }
+        if (slash == std::string::npos)
+            return true;
+    }
+}

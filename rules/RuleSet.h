@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/CString.h"
+
+#include <string>
+#include <string_view>
+
+class CRuleList;
+
+// A rule set: the chain with every setting of every rule, kept in a file so that it can be
+// used again. The format is JSON, described in docs/rule-set-format.md.
+inline constexpr int kRuleSetVersion = 1;
+
+// The text of a rule-set file for the chain; false with the reason when the chain holds a
+// rule of a kind that a rule set cannot keep.
+bool RuleSetText(const CRuleList& rules, std::string* text, std::string* error);
+// The chain that a rule-set text describes, put in *rules only when the whole text is
+// sound; otherwise false with the reason, and *rules stays as it was.
+bool ParseRuleSet(std::string_view text, CRuleList* rules, std::string* error);
+
+// Writes the file through a temporary one beside it, so that a failure leaves the old file
+// (or none) and never half a file.
+bool SaveRuleSet(const CString& path, const CRuleList& rules, std::string* error);
+// Reads the file; *rules is replaced only when it is a sound rule set.
+bool LoadRuleSet(const CString& path, CRuleList* rules, std::string* error);
+
+// Where rule sets go unless the user says otherwise: $XDG_DATA_HOME/kelvane/rules, or
+// ~/.local/share/kelvane/rules.
+std::string RuleSetFolder();
+// An XDG base folder: the variable's value when it is an absolute path (XDG wants any other
+// ignored), else the home folder with underHome after it ("/.local/share").
+std::string XdgFolder(const char* variable, const char* underHome);
+// Makes the folder and those above it that are missing, private to the user as XDG wants;
+// false with the reason.
+bool CreateFolders(const std::string& folder, std::string* error);
