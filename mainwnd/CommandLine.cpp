@@ -69,6 +69,7 @@ void CCommandLine::Parse(int argc, const char* const* argv, const std::string& w
 {
     m_action = ActionRun;
     m_paths.clear();
+    m_strRuleSet = CString();
     m_strOutput.clear();
 
     QCommandLineParser parser;
@@ -79,8 +80,12 @@ void CCommandLine::Parse(int argc, const char* const* argv, const std::string& w
                                   QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption rules({QStringLiteral("r"), QStringLiteral("rules")},
+                                   QStringLiteral("Starts with the saved rule set in FILE."),
+                                   QStringLiteral("FILE"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(rules);
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral("A file to rename, or a folder whose files to add. Put -- before "
@@ -117,6 +122,8 @@ void CCommandLine::Parse(int argc, const char* const* argv, const std::string& w
         return;
     }
     const std::string folder = workingFolder.empty() ? ProcessWorkingFolder() : workingFolder;
+    if (parser.isSet(rules))
+        m_strRuleSet = CString::FromUtf8(AbsolutePath(ToBytes(parser.value(rules)), folder));
     for (const QString& path : parser.positionalArguments())
         m_paths.push_back(CString::FromUtf8(AbsolutePath(ToBytes(path), folder)));
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// What the program was started with: `kelvane [OPTION...] [PATH...]`. The paths keep the
-// bytes the system gave, also where they are not UTF-8, and are made absolute, so that the
+// What the program was started with: `kelvane [--rules FILE] [OPTION...] [PATH...]`. The paths keep
+// the bytes the system gave, also where they are not UTF-8, and are made absolute, so that the
 // rename history names the same files from any folder. Nothing here needs a display, so
 // --help and --version work where no window can open.
 class CCommandLine
@@ -26,6 +26,8 @@ public:
 
     Action GetAction() const { return m_action; }
     const std::vector<CString>& Paths() const { return m_paths; }
+    // The rule set to start with, absolute; empty when none was named.
+    const CString& RuleSet() const { return m_strRuleSet; }
     const std::string& Output() const { return m_strOutput; }
 
     // Prints Output() where it belongs and returns the exit code; for every action but Run.
@@ -34,5 +36,6 @@ public:
 private:
     Action m_action = ActionRun;
     std::vector<CString> m_paths;
+    CString m_strRuleSet;
     std::string m_strOutput;
 };

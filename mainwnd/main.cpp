@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("kelvane"));
     QApplication::setDesktopFileName(QStringLiteral("org.kelvane.Kelvane"));
     QApplication::setWindowIcon(LoadAppIcon());
-    CRenamerApp theApp(commandLine.Paths());
+    CRenamerApp theApp(commandLine.Paths(), commandLine.RuleSet());
     theApp.InitInstance();
     return 0;
 }

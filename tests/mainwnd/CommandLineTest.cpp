@@ -1,10 +1,12 @@
 #include "mainwnd/CommandLine.h"
 
 #include "mainwnd/MainDlg.h"
+#include "mainwnd/RenamerApp.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
 #include "rules/CaseRule.h"
+#include "rules/RuleSet.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
 
@@ -182,7 +184,7 @@ private slots:
         }
         // The help names what it takes.
         const ProgramResult help = RunProgram({"--help"});
-        for (const char* part : {"-h, --help", "-v, --version", "PATH", "--"})
+        for (const char* part : {"-h, --help", "-v, --version", "-r, --rules <FILE>", "PATH", "--"})
             QVERIFY2(help.m_strOut.find(part) != std::string::npos, part);
     }
 
@@ -232,6 +234,54 @@ private slots:
         dialog.FinishPreview();
         QCOMPARE(ToQString(list->TextModel().GetItemText(1, 1)), QStringLiteral("IMG_1"));
         QCOMPARE(ToQString(list->TextModel().GetItemText(2, 1)), QStringLiteral("CAF\uFFFD"));
+    }
+
+    // `kelvane --rules FILE PATH...`, as a file manager's action would name a rule set.
+    void aRuleSetNamedAtTheStartRenamesTheFilesThatCome()
+    {
+        const CCommandLine relative = Parse({"--rules", "sets/photos.json", "a.jpg"});
+        QCOMPARE(relative.GetAction(), CCommandLine::ActionRun);
+        QCOMPARE(relative.RuleSet().ToUtf8(), std::string("/home/ann/work/sets/photos.json"));
+        QCOMPARE(Bytes(relative.Paths()), std::vector<std::string>{"/home/ann/work/a.jpg"});
+        QCOMPARE(Parse({"-r", "/x/caf\xe9.json"}).RuleSet().ToUtf8(),
+                 std::string("/x/caf\xe9.json"));
+        QCOMPARE(Parse({"a.jpg"}).RuleSet().ToUtf8(), std::string());
+        QCOMPARE(Parse({"--rules"}).GetAction(), CCommandLine::ActionUsageError);
+
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string photo = tree.File("holiday.jpg");
+        CRuleList upper;
+        upper.Add(std::make_unique<CCaseRule>(CaseUpper));
+        std::string error;
+        QVERIFY2(SaveRuleSet(CString::FromUtf8(tree.Path("upper.json")), upper, &error),
+                 error.c_str());
+        const CCommandLine started = Parse({"--rules", "upper.json", "holiday.jpg"}, tree.Path());
+        {
+            CScriptedPrompter prompter;
+            CMainDlg dialog(prompter);
+            QVERIFY(dialog.Create());
+            dialog.show();
+            CRenamerApp(started.Paths(), started.RuleSet()).StartWith(dialog);
+            QVERIFY(prompter.m_messages.empty());
+            QCOMPARE(dialog.Rules().GetCount(), 1);
+            QCOMPARE(FileBytes(dialog), std::vector<std::string>{photo});
+            dialog.FinishPreview();
+            auto* list = dialog.GetItem<CListView>(IDC_FILELIST);
+            QCOMPARE(ToQString(list->TextModel().GetItemText(0, 1)), QStringLiteral("HOLIDAY"));
+        }
+        // A rule set that is not there is named; the files still come, with no rule.
+        const CCommandLine missing = Parse({"--rules", "gone.json", "holiday.jpg"}, tree.Path());
+        CScriptedPrompter prompter;
+        CMainDlg dialog(prompter);
+        QVERIFY(dialog.Create());
+        dialog.show();
+        CRenamerApp(missing.Paths(), missing.RuleSet()).StartWith(dialog);
+        QCOMPARE(prompter.m_messages.size(), std::size_t(1));
+        QVERIFY2(prompter.m_messages[0].m_text.contains(QStringLiteral("gone.json")),
+                 qPrintable(prompter.m_messages[0].m_text));
+        QCOMPARE(dialog.Rules().GetCount(), 0);
+        QCOMPARE(FileBytes(dialog), std::vector<std::string>{photo});
     }
 
     void manyMissingPathsStillMakeABoxThatFitsTheScreen()
