@@ -351,6 +351,7 @@ public:
     {
         return false;
     }
+    bool GetExistingDirectory(QWidget*, const QString&, CString*) override { return false; }
 };
 
 // `kelvane FOLDER` with 100,000 files in it, from the command line until the rows are in

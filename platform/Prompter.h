@@ -42,4 +42,6 @@ public:
     // suggested and asks before a file that exists is chosen.
     virtual bool GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
                                  const QString& filter, CString* path) = 0;
+    // False when the user cancelled; otherwise the chosen folder.
+    virtual bool GetExistingDirectory(QWidget* owner, const QString& title, CString* path) = 0;
 };

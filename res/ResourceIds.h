@@ -39,6 +39,7 @@ inline constexpr int ID_SCOPE_NAMEEXT = 32810;
 inline constexpr int ID_SCOPE_FULLPATH = 32811;
 inline constexpr int ID_UNDO_RENAME = 32812;
 inline constexpr int ID_RENAME_HISTORY = 32813;
+inline constexpr int ID_ADD_FOLDER = 32820;
 
 // Confirmation window
 inline constexpr int IDD_CONFIRM = 140;

@@ -30,6 +30,9 @@ public:
     QString m_saveFilter;
     CString m_saveSuggested;
     int m_nSaveCalls = 0;
+    std::deque<CString> m_folderResults; // next folders chosen; empty: cancelled
+    QString m_folderTitle;
+    int m_nFolderCalls = 0;
 
     PromptAnswer MessageBox(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
                             PromptButtons buttons) override
@@ -68,6 +71,17 @@ public:
             return false;
         *path = m_saveResults.front();
         m_saveResults.pop_front();
+        return true;
+    }
+
+    bool GetExistingDirectory(QWidget*, const QString& title, CString* path) override
+    {
+        ++m_nFolderCalls;
+        m_folderTitle = title;
+        if (m_folderResults.empty())
+            return false;
+        *path = m_folderResults.front();
+        m_folderResults.pop_front();
         return true;
     }
 };
