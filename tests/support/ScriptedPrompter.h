@@ -6,7 +6,8 @@
 #include <functional>
 #include <vector>
 
-// Answers message boxes and the Open and Save dialogs from a script, and records what was asked.
+// Answers message boxes and the Open, Save and folder dialogs from a script, and records what
+// was asked.
 class CScriptedPrompter : public CPrompter
 {
 public:
