@@ -1,3 +1,4 @@
+#include "bench/Baseline.h"
 #include "bench/BenchNames.h"
 #include "journal/BatchEntries.h"
 #include "journal/JournalWriter.h"
@@ -25,6 +26,19 @@
 
 namespace
 {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double PerIteration(const benchmark::State& state, double seconds)
+{
+    return seconds /
+           static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
 
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
@@ -103,6 +117,7 @@ void BM_PlanRenames(benchmark::State& state)
         return;
     }
     const CRuleList rules = UpperRules();
+    const Clock::time_point start = Clock::now();
     for (auto _ : state)
     {
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules);
@@ -110,9 +125,10 @@ void BM_PlanRenames(benchmark::State& state)
             state.SkipWithError("plan not OK");
         benchmark::DoNotOptimize(plan.data());
     }
+    ReportVsBaseline(state, "PlanRenamesNoDisk/" + std::to_string(count),
+                     PerIteration(state, SecondsSince(start)));
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_PlanRenames)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // A disk where every folder is there and nothing is in it.
 class CEmptyDisk : public CPlanDisk
@@ -132,20 +148,27 @@ void BM_PlanRenamesNoDisk(benchmark::State& state)
     const CBenchFolder folder(count, false);
     const CRuleList rules = UpperRules();
     CEmptyDisk nothing;
+    const Clock::time_point start = Clock::now();
     for (auto _ : state)
     {
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules, nothing);
         benchmark::DoNotOptimize(plan.data());
     }
+    KeepBaseline("PlanRenamesNoDisk/" + std::to_string(count),
+                 PerIteration(state, SecondsSince(start)));
     state.SetItemsProcessed(state.iterations() * count);
 }
+// The plan's own work is the baseline of the plan that asks the disk.
 BENCHMARK(BM_PlanRenamesNoDisk)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanRenames)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-// Renames real files; each iteration gets a fresh folder, made outside the timing.
-void RunRenamesIn(benchmark::State& state, const std::string& parent)
+// Renames real files; each iteration gets a fresh folder, made outside the timing. Returns
+// the seconds the moves of an iteration took.
+double RunRenamesIn(benchmark::State& state, const std::string& parent)
 {
     const int count = static_cast<int>(state.range(0));
     const CRuleList rules = UpperRules();
+    double seconds = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -156,7 +179,9 @@ void RunRenamesIn(benchmark::State& state, const std::string& parent)
             break;
         }
         state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
         const RenameRunResult result = RunRenames(folder->Files(), ScopeName, rules);
+        seconds += SecondsSince(start);
         state.PauseTiming();
         if (result.m_nFailed != -1)
             state.SkipWithError(result.m_strError.ToUtf8().c_str());
@@ -164,13 +189,15 @@ void RunRenamesIn(benchmark::State& state, const std::string& parent)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
+    return PerIteration(state, seconds);
 }
 
+// Against BM_RawRenameLoop, registered before it.
 void BM_RunRenames(benchmark::State& state)
 {
-    RunRenamesIn(state, CBenchFolder::DefaultParent());
+    ReportVsBaseline(state, "RawRenameLoop/" + std::to_string(state.range(0)),
+                     RunRenamesIn(state, CBenchFolder::DefaultParent()));
 }
-BENCHMARK(BM_RunRenames)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The moves of a folder's files under the rules, as byte paths worked out beforehand.
 struct BareMoves
@@ -199,11 +226,13 @@ struct BareMoves
     std::vector<std::string> m_to;
 };
 
-// The baseline: the same moves as bare system calls.
-void RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigned int flags)
+// The baseline: the same moves as bare system calls. Returns the seconds they took in an
+// iteration.
+double RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigned int flags)
 {
     const int count = static_cast<int>(state.range(0));
     const CRuleList rules = UpperRules();
+    double seconds = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -215,7 +244,9 @@ void RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigne
         }
         const BareMoves moves(folder->Files(), rules);
         state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
         const bool moved = moves.Run(flags);
+        seconds += SecondsSince(start);
         state.PauseTiming();
         if (!moved)
             state.SkipWithError("renameat2 failed");
@@ -223,17 +254,20 @@ void RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigne
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * count);
+    return PerIteration(state, seconds);
 }
 
 void BM_RawRenameLoop(benchmark::State& state)
 {
-    RawRenameLoopIn(state, CBenchFolder::DefaultParent(), RENAME_NOREPLACE);
+    KeepBaseline("RawRenameLoop/" + std::to_string(state.range(0)),
+                 RawRenameLoopIn(state, CBenchFolder::DefaultParent(), RENAME_NOREPLACE));
 }
 BENCHMARK(BM_RawRenameLoop)
     ->Arg(100000)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRenames)->Arg(100000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A parent folder on tmpfs, where the disk adds no waiting of its own that would hide what
 // the program costs; empty when there is none to write in.
@@ -249,16 +283,10 @@ std::string TmpfsParent()
     return {};
 }
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // What the window does, plan then run with progress taken on both, on tmpfs; against the
 // bare loop on an identical folder in the same iteration, the two going first by turns.
-// The time is that of plan and run; "ratio" is it over the bare loop's.
+// The time is that of plan and run; vs_baseline is it over the bare loop's, run_vs_baseline
+// the run's alone.
 void BM_PlanAndRun(benchmark::State& state)
 {
     const std::string parent = TmpfsParent();
@@ -328,8 +356,8 @@ void BM_PlanAndRun(benchmark::State& state)
         state.counters["bare_ms"] = bareSeconds * msPerIteration;
         // Where the time over the bare loop goes: the plan, or the run's own overhead.
         state.counters["plan_ms"] = planSeconds * msPerIteration;
-        state.counters["run_ratio"] = (planAndRunSeconds - planSeconds) / bareSeconds;
-        state.counters["ratio"] = planAndRunSeconds / bareSeconds;
+        state.counters["run_vs_baseline"] = (planAndRunSeconds - planSeconds) / bareSeconds;
+        state.counters["vs_baseline"] = planAndRunSeconds / bareSeconds;
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -341,7 +369,7 @@ BENCHMARK(BM_PlanAndRun)
 
 // A run with its journal (the files' identities looked up, the batch written and synced,
 // progress appended) against the same run without one, on identical folders in the same
-// iteration, the two going first by turns. "ratio" is the median of the iterations' ratios:
+// iteration, the two going first by turns. vs_baseline is the median of the iterations' ratios:
 // a run of 100,000 moves varies by a tenth from one to the next on a busy machine.
 void BM_RunRenamesJournal(benchmark::State& state)
 {
@@ -413,8 +441,8 @@ void BM_RunRenamesJournal(benchmark::State& state)
             static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
         std::sort(ratios.begin(), ratios.end());
         const std::size_t middle = ratios.size() / 2;
-        state.counters["ratio"] = ratios.size() % 2 ? ratios[middle]
-                                                    : (ratios[middle - 1] + ratios[middle]) / 2;
+        state.counters["vs_baseline"] =
+            ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -435,24 +463,26 @@ const CFuseMount* Bindfs()
 void BM_RunRenamesBindfs(benchmark::State& state)
 {
     if (const CFuseMount* mount = Bindfs())
-        RunRenamesIn(state, mount->Path());
+        ReportVsBaseline(state, "RawRenameLoopBindfs/" + std::to_string(state.range(0)),
+                         RunRenamesIn(state, mount->Path()));
     else
         state.SkipWithError("bindfs cannot be mounted here");
 }
-BENCHMARK(BM_RunRenamesBindfs)
-    ->Arg(10000)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
 void BM_RawRenameLoopBindfs(benchmark::State& state)
 {
     if (const CFuseMount* mount = Bindfs())
-        RawRenameLoopIn(state, mount->Path(), 0);
+        KeepBaseline("RawRenameLoopBindfs/" + std::to_string(state.range(0)),
+                     RawRenameLoopIn(state, mount->Path(), 0));
     else
         state.SkipWithError("bindfs cannot be mounted here");
 }
 BENCHMARK(BM_RawRenameLoopBindfs)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRenamesBindfs)
     ->Arg(10000)
     ->Iterations(3)
     ->UseRealTime()

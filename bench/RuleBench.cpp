@@ -1,3 +1,4 @@
+#include "bench/Baseline.h"
 #include "bench/BenchNames.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
@@ -5,6 +6,7 @@
 #include "rules/RuleList.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 32
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <pcre2.h>
@@ -24,10 +26,12 @@ const std::vector<CString>& Names()
 const CString kPattern = "([0-9]+)";
 const CString kTemplate = "<\\1>";
 
-// One iteration runs the rule over every name; the counter shows the time per name.
-template <typename Apply> void RunOverNames(benchmark::State& state, const Apply& apply)
+// One iteration runs the rule over every name; the counter shows the time per name. Returns
+// the seconds an iteration took.
+template <typename Apply> double RunOverNames(benchmark::State& state, const Apply& apply)
 {
     const std::vector<CString>& names = Names();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         for (const CString& name : names)
@@ -40,14 +44,18 @@ template <typename Apply> void RunOverNames(benchmark::State& state, const Apply
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
     state.counters["time_per_name"] = benchmark::Counter(
         count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count() /
+           static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
+// Against BM_RegexRuleCompileEach, registered before it.
 void BM_RegexRule(benchmark::State& state)
 {
     const CReplaceRule rule(kPattern, kTemplate, true, false, false);
-    RunOverNames(state, [&](const CString& name) { return rule.Apply(name); });
+    ReportVsBaseline(state, "RegexRuleCompileEach",
+                     RunOverNames(state, [&](const CString& name) { return rule.Apply(name); }));
 }
-BENCHMARK(BM_RegexRule)->Unit(benchmark::kMillisecond);
 
 // Patterns whose work on a name grows without a useful bound, each on the name that is
 // worst for it. The budget must stop every one within the time targets: 1 ms a name up to
@@ -231,10 +239,12 @@ void BM_RegexRuleCompileEach(benchmark::State& state)
             return;
         }
     }
-    RunOverNames(state,
-                 [](const CString& name) { return CompileEachReplace(kPattern, kTemplate, name); });
+    KeepBaseline("RegexRuleCompileEach",
+                 RunOverNames(state, [](const CString& name)
+                              { return CompileEachReplace(kPattern, kTemplate, name); }));
 }
 BENCHMARK(BM_RegexRuleCompileEach)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexRule)->Unit(benchmark::kMillisecond);
 
 void BM_Chain(benchmark::State& state)
 {

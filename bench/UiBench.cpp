@@ -1,3 +1,4 @@
+#include "bench/Baseline.h"
 #include "bench/BenchNames.h"
 #include "mainwnd/CommandLine.h"
 #include "mainwnd/MainDlg.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <climits>
 #include <cstdio>
@@ -29,6 +31,12 @@ namespace
 {
 
 constexpr int kFiles = 100000;
+
+double SecondsPerIteration(const benchmark::State& state, const QElapsedTimer& clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9 /
+           static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
 
 void EnsureApplication()
 {
@@ -64,6 +72,8 @@ void BM_PreviewTextsNoWindow(benchmark::State& state)
     const std::vector<CString> paths = BenchPaths();
     CRuleList rules;
     AddChain(rules);
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state)
     {
         std::vector<CString> before;
@@ -77,10 +87,12 @@ void BM_PreviewTextsNoWindow(benchmark::State& state)
         }
         benchmark::DoNotOptimize(after.data());
     }
+    KeepBaseline("PreviewTextsNoWindow", SecondsPerIteration(state, clock));
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_PreviewTextsNoWindow)->Unit(benchmark::kMillisecond);
 
+// Against BM_PreviewTextsNoWindow, registered before it.
 void BM_RefreshPreview(benchmark::State& state)
 {
     EnsureApplication();
@@ -95,11 +107,14 @@ void BM_RefreshPreview(benchmark::State& state)
     dialog.AddRule(std::make_unique<CCaseRule>(CaseWord));
     dialog.UpdateLists(); // the rows exist before the timing starts
     QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state)
     {
         dialog.UpdateLists();
         QApplication::processEvents(); // the view repaints what changed
     }
+    ReportVsBaseline(state, "PreviewTextsNoWindow", SecondsPerIteration(state, clock));
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_RefreshPreview)->Unit(benchmark::kMillisecond);
@@ -156,7 +171,7 @@ struct CFilledWindow
 };
 
 // A refresh of a million rows with a regular expression, a Crop and a Case rule, once on
-// every core and once on one, in the same run.
+// every core and once on one (the baseline), in the same run.
 void BM_RefreshPreviewMillion(benchmark::State& state)
 {
     CFilledWindow window(AddMillionPaths, false);
@@ -178,6 +193,7 @@ void BM_RefreshPreviewMillion(benchmark::State& state)
     state.counters["cores"] = cores;
     state.counters["speedup"] = oneWorker / allWorkers;
     state.counters["speedup_per_core"] = oneWorker / allWorkers / cores;
+    state.counters["vs_baseline"] = allWorkers / oneWorker;
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 BENCHMARK(BM_RefreshPreviewMillion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -348,7 +364,8 @@ public:
 
 // `kelvane FOLDER` with 100,000 files in it, from the command line until the rows are in
 // the list and painted (the time), against the bare reading of the folder's names in the
-// same iteration: the floor that no window can beat. The preview's end is a counter too.
+// same iteration (the baseline): the floor that no window can beat. The preview's end is a
+// counter too.
 void BM_OpenFolderFromCommandLine(benchmark::State& state)
 {
     EnsureApplication();
@@ -402,7 +419,7 @@ void BM_OpenFolderFromCommandLine(benchmark::State& state)
     state.counters["read_folder_ms"] = 1000 * readSeconds / runs;
     state.counters["in_list_ms"] = 1000 * openSeconds / runs;
     state.counters["preview_done_ms"] = 1000 * previewSeconds / runs;
-    state.counters["in_list_per_read"] = openSeconds / readSeconds;
+    state.counters["vs_baseline"] = openSeconds / readSeconds;
     state.SetItemsProcessed(state.iterations() * folder.made);
 }
 BENCHMARK(BM_OpenFolderFromCommandLine)

@@ -325,6 +325,23 @@ void CMainDlg::OnAddFiles()
     ShowNewFiles();
 }
 
+void CMainDlg::OnAddFolder()
+{
+    CString folder;
+    if (!Prompter().GetExistingDirectory(this, QStringLiteral("Select a folder"), &folder))
+        return;
+    const int before = m_files.GetCount();
+    AddFolderFiles(folder);
+    if (m_files.GetCount() == before)
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              QStringLiteral("No files were added: \"%1\" holds none, or it "
+                                             "cannot be read. Folders inside it and names that "
+                                             "start with \".\" are never added.")
+                                  .arg(ToQString(folder)),
+                              PromptInformation, PromptOk);
+    ShowNewFiles();
+}
+
 void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
 {
     for (const CString& path : paths)
@@ -927,6 +944,9 @@ void CMainDlg::OnCommand(int command)
         break;
     case ID_UNDO_RENAME:
         OnUndoLastRename();
+        break;
+    case ID_ADD_FOLDER:
+        OnAddFolder();
         break;
     case ID_RENAME_HISTORY:
         OnRenameHistory();

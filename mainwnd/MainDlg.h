@@ -69,6 +69,8 @@ public:
     RenameScope Scope() const { return m_scope; }
 
     void OnAddFiles();
+    // The files directly inside a folder the user picks, as for a dropped folder.
+    void OnAddFolder();
     void OnDropFiles(const std::vector<CString>& paths);
     // The paths the program was started with, taken as a drop of them would be; those that
     // are not found are named together in one message.

@@ -46,4 +46,6 @@ public:
     // the folder.
     virtual bool GetOpenFileName(QWidget* owner, const QString& title, const QString& filter,
                                  const QString& folder, CString* path) = 0;
+    // False when the user cancelled; otherwise the chosen folder.
+    virtual bool GetExistingDirectory(QWidget* owner, const QString& title, CString* path) = 0;
 };

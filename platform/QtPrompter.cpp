@@ -3,9 +3,18 @@
 #include "platform/Files.h"
 #include "platform/QtText.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
-#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+
+CQtPrompter::~CQtPrompter()
+{
+    delete m_pOpenDialog;
+    delete m_pFolderDialog;
+}
 
 PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, const QString& text,
                                      PromptIcon icon, PromptButtons buttons)
@@ -37,10 +46,46 @@ PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, con
     return AnswerOk;
 }
 
+QFileDialog* CQtPrompter::Dialog(QPointer<QFileDialog>& dialog, QWidget* owner,
+                                 QFileDialog::FileMode mode)
+{
+    if (dialog && dialog->parentWidget() != owner)
+        delete dialog;
+    if (!dialog)
+    {
+        dialog = new QFileDialog(owner);
+        dialog->setFileMode(mode);
+        if (mode == QFileDialog::Directory)
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setIconProvider(&m_iconProvider);
+        // The widgets of Qt's own dialog; a desktop's native dialog has none of them.
+        // Every row the same height: the list is laid out without measuring each name.
+        if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView")))
+            list->setUniformItemSizes(true);
+        // Completions inline: the popup of a folder's names would cover the list after a
+        // folder is typed, and Esc would close the popup before the dialog.
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            if (QCompleter* completer = edit->completer())
+                completer->setCompletionMode(QCompleter::InlineCompletion);
+    }
+    // Opened again, nothing is chosen yet: Enter must not add the last choice once more.
+    // The name goes first, as the dialog selects whatever a change of it names.
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->clear();
+    if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+        list->clearSelection();
+    return dialog;
+}
+
 bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                                    CStringList* paths)
 {
-    const QStringList chosen = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+    QFileDialog* dialog = Dialog(m_pOpenDialog, owner, QFileDialog::ExistingFiles);
+    dialog->setWindowTitle(title);
+    dialog->setNameFilter(filter);
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
         return false;
     // Qt hands names back as text: a name that is not UTF-8 comes back altered and names
@@ -80,5 +125,26 @@ bool CQtPrompter::GetOpenFileName(QWidget* owner, const QString& title, const QS
     if (chosen.isEmpty())
         return false;
     *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    return true;
+}
+
+bool CQtPrompter::GetExistingDirectory(QWidget* owner, const QString& title, CString* path)
+{
+    QFileDialog* dialog = Dialog(m_pFolderDialog, owner, QFileDialog::Directory);
+    dialog->setWindowTitle(title);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return false;
+    // As with files: a folder whose name is not UTF-8 comes back under a name it does not
+    // have.
+    CString bytes = CString::FromUtf8(dialog->selectedFiles().constFirst().toUtf8().toStdString());
+    if (!IsFolder(bytes))
+    {
+        MessageBox(owner, QCoreApplication::applicationName(),
+                   QStringLiteral("The chosen folder could not be added: the dialog cannot pass "
+                                  "on its name. Drop the folder on the window instead."),
+                   PromptWarning, PromptOk);
+        return false;
+    }
+    *path = std::move(bytes);
     return true;
 }

@@ -42,6 +42,7 @@ inline constexpr int ID_RENAME_HISTORY = 32813;
 inline constexpr int ID_RULES_SAVE = 32840;
 inline constexpr int ID_RULES_LOAD = 32841;
 inline constexpr int ID_RULES_RECENT = 32842; // holds the submenu of recent rule sets
+inline constexpr int ID_ADD_FOLDER = 32820;
 
 // Confirmation window
 inline constexpr int IDD_CONFIRM = 140;

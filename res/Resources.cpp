@@ -52,6 +52,8 @@ constexpr DialogTemplate kDialogs[] = {
 };
 
 constexpr MenuItemTemplate kFileMenu[] = {
+    {"Add &folder\u2026\tCtrl+Shift+O", ID_ADD_FOLDER},
+    {nullptr, 0},
     {"&Undo last rename\tCtrl+Z", ID_UNDO_RENAME},
     {"Rename &history\u2026", ID_RENAME_HISTORY},
     {nullptr, 0},

@@ -14,10 +14,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <string>
 
 namespace
@@ -166,6 +170,88 @@ private slots:
         QCOMPARE(FileBytes(*m_pDlg), (std::vector<std::string>{latin1, spaced}));
         QCOMPARE(Text(FileList(), 0, 0), QStringLiteral("caf\uFFFD \uFFFD"));
         QCOMPARE(Text(FileList(), 1, 0), QStringLiteral("my song #1 (100%)"));
+    }
+
+    // Ctrl+Shift+O: the folder's files join those already listed, with their bytes and with
+    // no question; folders inside it and hidden files stay out.
+    void addFolderAddsTheFilesInsideIt()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string folder = tree.Folder("caf\xe9 photos");
+        const std::string latin1 = tree.File("caf\xe9 photos/\xff d\xe9j\xe0 vu.jpg");
+        const std::string plain = tree.File("caf\xe9 photos/IMG_0001.JPG");
+        tree.File("caf\xe9 photos/.thumbs.db");
+        tree.Folder("caf\xe9 photos/sub");
+        tree.File("caf\xe9 photos/sub/inner.jpg");
+        const std::string before = tree.File("before.txt");
+        Drop(*m_pDlg, {before});
+
+        QAction* addFolder = m_pDlg->MenuAction(ID_ADD_FOLDER);
+        QVERIFY(addFolder);
+        QCOMPARE(addFolder->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+        m_prompter.m_folderResults.push_back(CString::FromUtf8(folder));
+        m_pDlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        QTest::keyClick(m_pDlg.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+
+        QCOMPARE(m_prompter.m_nFolderCalls, 1);
+        QCOMPARE(m_prompter.m_folderTitle, QStringLiteral("Select a folder"));
+        QVERIFY(m_prompter.m_messages.empty());
+        std::vector<std::string> files = FileBytes(*m_pDlg);
+        QCOMPARE(files.size(), std::size_t(3));
+        QCOMPARE(files[0], before);
+        std::sort(files.begin() + 1, files.end());
+        QCOMPARE(files, (std::vector<std::string>{before, plain, latin1}));
+        QCOMPARE(FileList()->GetItemCount(), 3);
+
+        addFolder->trigger(); // cancelled
+        QCOMPARE(m_prompter.m_nFolderCalls, 2);
+        QCOMPARE(m_pDlg->Files().GetCount(), 3);
+    }
+
+    // A folder that gives nothing says so, rather than leaving the user to wonder.
+    void addFolderWithoutFilesSaysSo()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string folder = tree.Folder("only folders");
+        tree.Folder("only folders/inner");
+        tree.File("only folders/inner/a.txt");
+        tree.File("only folders/.hidden");
+        m_prompter.m_folderResults.push_back(CString::FromUtf8(folder));
+        m_pDlg->MenuAction(ID_ADD_FOLDER)->trigger();
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
+        QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
+        QCOMPARE(m_prompter.m_messages[0].m_text,
+                 QStringLiteral("No files were added: \"%1\" holds none, or it cannot be read. "
+                                "Folders inside it and names that start with \".\" are never "
+                                "added.")
+                     .arg(QString::fromStdString(folder)));
+    }
+
+    void screenshotOfTheFileMenu()
+    {
+        auto* bar = m_pDlg->findChild<QMenuBar*>();
+        QVERIFY(bar);
+        QMenu* file = bar->actions().constFirst()->menu();
+        QVERIFY(file);
+        QCOMPARE(file->actions().constFirst(), m_pDlg->MenuAction(ID_ADD_FOLDER));
+        m_pDlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        bar->setActiveAction(file->menuAction());
+        QTRY_VERIFY(file->isVisible());
+        QTest::qWait(50);
+
+        // The menu is a window of its own: it is drawn on the picture where the screen has it.
+        QImage shot = m_pDlg->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawImage(m_pDlg->mapFromGlobal(file->mapToGlobal(QPoint(0, 0))),
+                          file->grab().toImage());
+        painter.end();
+        file->hide();
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(shot.save(dir + QStringLiteral("/file-menu.png")));
     }
 
     void deleteRemovesTheSelectedFilesInStep()

@@ -34,6 +34,7 @@ TEST(CaseRuleTest, Apply)
         {CaseWord, "ärlig öl", "Ärlig Öl"},
         {CaseWord, "ÅSA ÄR ÖVER", "Åsa Är Över"},
         {CaseWord, "élan vital", "élan Vital"},
+        {CaseWord, "ÉTÉ à Paris", "été à Paris"}, // only a-z, ä, å and ö are capitalised
         {CaseSentence, "ÉLAN vital", "élan vital"},
         {CaseSentence, "£5 note", "£5 note"},
         {CaseWord, "£5 note", "£5 Note"},

@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-// Answers message boxes and the Open and Save dialogs from a script, and records what was asked.
+// Answers message boxes and the Open, Save and folder dialogs from a script, and records what
+// was asked.
 class CScriptedPrompter : public CPrompter
 {
 public:
@@ -35,6 +36,9 @@ public:
     QString m_dialogStart; // the suggested path of Save, the folder of Open
     int m_nSaveCalls = 0;
     int m_nOpenFileCalls = 0;
+    std::deque<CString> m_folderResults; // next folders chosen; empty: cancelled
+    QString m_folderTitle;
+    int m_nFolderCalls = 0;
 
     PromptAnswer MessageBox(QWidget*, const QString& caption, const QString& text, PromptIcon icon,
                             PromptButtons buttons) override
@@ -87,6 +91,17 @@ private:
             return false;
         *path = results.front();
         results.pop_front();
+        return true;
+    }
+
+    bool GetExistingDirectory(QWidget*, const QString& title, CString* path) override
+    {
+        ++m_nFolderCalls;
+        m_folderTitle = title;
+        if (m_folderResults.empty())
+            return false;
+        *path = m_folderResults.front();
+        m_folderResults.pop_front();
         return true;
     }
 };

@@ -1,0 +1,186 @@
+#include "platform/QtPrompter.h"
+
+#include "platform/Files.h"
+#include "tests/support/PosixTempDir.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// What a script saw of the file dialog while it was open.
+struct Seen
+{
+    bool m_bOpened = false;
+    QString m_strStartFolder;
+    QString m_strStartText;
+    int m_nStartSelected = -1;
+    QString m_strFolderAfterEnter;
+    bool m_bPopupShown = false;
+};
+
+QLineEdit* NameEdit(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Types into the name field as a user would, and notes whether a completion popup showed.
+void Type(QFileDialog* dialog, const QString& text, Seen* seen)
+{
+    QLineEdit* edit = NameEdit(dialog);
+    for (const QChar c : text)
+    {
+        QTest::keyClicks(edit, QString(c));
+        if (QApplication::activePopupWidget())
+            seen->m_bPopupShown = true;
+    }
+}
+
+// Runs the script on the file dialog once it is open. Whatever the script leaves open is
+// cancelled, so that a failing step cannot keep the test waiting.
+void OnDialog(Seen* seen, const std::function<void(QFileDialog*)>& script)
+{
+    QTimer::singleShot(
+        0, qApp,
+        [seen, script]
+        {
+            QFileDialog* dialog = nullptr;
+            for (int i = 0; i < 500 && !dialog; ++i)
+            {
+                dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    QTest::qWait(10);
+            }
+            if (!dialog)
+                return;
+            seen->m_bOpened = true;
+            const auto cancelLeftOpen = qScopeGuard(
+                [dialog]
+                {
+                    if (dialog->isVisible())
+                        dialog->reject();
+                });
+            QVERIFY(NameEdit(dialog));
+            // The keys go where a user's would: offscreen, a modal dialog is not made the
+            // active window by itself, and its name field takes the focus only then.
+            QApplication::setActiveWindow(dialog);
+            QTRY_VERIFY(NameEdit(dialog)->hasFocus());
+            seen->m_strStartFolder = dialog->directory().absolutePath();
+            seen->m_strStartText = NameEdit(dialog)->text();
+            if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+                seen->m_nStartSelected =
+                    static_cast<int>(list->selectionModel()->selectedRows().size());
+            script(dialog);
+        });
+}
+
+std::vector<std::string> Bytes(const CStringList& paths)
+{
+    std::vector<std::string> bytes;
+    for (const CString& path : paths)
+        bytes.push_back(path.ToUtf8());
+    return bytes;
+}
+
+} // namespace
+
+// The real Open and folder dialogs, driven from the keyboard.
+class CQtPrompterTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QWidget> m_pOwner;
+
+private slots:
+    void init()
+    {
+        m_pOwner = std::make_unique<QWidget>();
+        m_pOwner->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_pOwner.get()));
+    }
+
+    void cleanup() { m_pOwner.reset(); }
+
+    // A folder typed and Enter shows its files with no popup over them; quoted names and
+    // Enter choose them. Opened again, the dialog is where it was, with nothing chosen,
+    // and one Esc cancels it.
+    void openDialogFromTheKeyboard()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string report = tree.File("report.txt");
+        tree.File("photo.jpg");
+        const std::string box = tree.File("box.txt");
+        const QString folder = QString::fromStdString(tree.Path());
+
+        CQtPrompter prompter;
+        Seen first;
+        OnDialog(&first,
+                 [&](QFileDialog* dialog)
+                 {
+                     Type(dialog, folder, &first);
+                     QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                     first.m_strFolderAfterEnter = dialog->directory().absolutePath();
+                     Type(dialog, QStringLiteral("\"report.txt\" \"box.txt\""), &first);
+                     QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                 });
+        CStringList chosen;
+        QVERIFY(prompter.GetOpenFileNames(m_pOwner.get(), QStringLiteral("Select files"),
+                                          QStringLiteral("Files to rename (*)"), &chosen));
+        QVERIFY(first.m_bOpened);
+        QCOMPARE(first.m_strFolderAfterEnter, folder);
+        QVERIFY(!first.m_bPopupShown);
+        QCOMPARE(Bytes(chosen), (std::vector<std::string>{report, box}));
+
+        Seen again;
+        OnDialog(&again,
+                 [&](QFileDialog* dialog) { QTest::keyClick(NameEdit(dialog), Qt::Key_Escape); });
+        CStringList none;
+        QVERIFY(!prompter.GetOpenFileNames(m_pOwner.get(), QStringLiteral("Select files"),
+                                           QStringLiteral("Files to rename (*)"), &none));
+        QVERIFY(again.m_bOpened);
+        QCOMPARE(again.m_strStartFolder, folder);
+        QCOMPARE(again.m_strStartText, QString());
+        QCOMPARE(again.m_nStartSelected, 0);
+        QVERIFY(none.IsEmpty());
+    }
+
+    // The folder's bytes come back, whatever the completion added to what was typed.
+    void folderDialogGivesTheTypedFolder()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string photos = tree.Folder("photos 2026");
+        tree.File("photos 2026/a.jpg");
+        tree.Folder("photos 2026/inner");
+
+        CQtPrompter prompter;
+        Seen seen;
+        OnDialog(&seen,
+                 [&](QFileDialog* dialog)
+                 {
+                     Type(dialog, QString::fromStdString(photos), &seen);
+                     QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                 });
+        CString folder;
+        QVERIFY(prompter.GetExistingDirectory(m_pOwner.get(), QStringLiteral("Select a folder"),
+                                              &folder));
+        QVERIFY(!seen.m_bPopupShown);
+        QVERIFY(IsFolder(folder));
+        QCOMPARE(folder.ToUtf8(), photos);
+    }
+};
+
+QTEST_MAIN(CQtPrompterTest)
+#include "QtPrompterTest.moc"
