@@ -147,6 +147,24 @@ private slots:
         QCOMPARE(Text(FileList(), 3, 0), QStringLiteral("first"));
     }
 
+    void aDroppedFoldersFilesArriveInNaturalOrder()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string photos = tree.Folder("photos");
+        for (const char* name :
+             {"IMG_10.jpg", "IMG_2.jpg", "IMG_100.jpg", "IMG_1.jpg", "img_3.jpg"})
+            tree.File(std::string("photos/") + name);
+        m_prompter.m_answers = {AnswerYes};
+        Drop(*m_pDlg, {photos});
+        std::vector<std::string> expected;
+        for (const char* name :
+             {"IMG_1.jpg", "IMG_2.jpg", "img_3.jpg", "IMG_10.jpg", "IMG_100.jpg"})
+            expected.push_back(photos + "/" + name);
+        QCOMPARE(FileBytes(*m_pDlg), expected);
+        QCOMPARE(Text(FileList(), 1, 0), QStringLiteral("IMG_2"));
+    }
+
     void dropOfAMissingItemOnlyRefreshes()
     {
         CPosixTempDir tree;
