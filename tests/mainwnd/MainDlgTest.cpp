@@ -10,6 +10,7 @@
 #include "tests/support/DropPaths.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TabOrder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,7 +93,14 @@ private slots:
         QCOMPARE(RuleList()->columnWidth(0), 520);
         QVERIFY(m_pDlg->MenuAction(ID_SCOPE_NAME)->isChecked());
         QVERIFY(!m_pDlg->windowIcon().isNull());
-        QCOMPARE(QApplication::focusWidget(), RuleList());
+        QCOMPARE(QApplication::focusWidget(), FileList());
+    }
+
+    void tabGoesThroughTheControlsInTheirOrderOnScreen()
+    {
+        AddFiles({"/a/one.txt", "/a/two.txt"});
+        const QString problem = TabOrderProblem(m_pDlg.get());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void addsFilesThroughTheOpenDialog()

@@ -4,6 +4,7 @@
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TabOrder.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -175,6 +176,14 @@ private slots:
     void enterDoesNothingUntilRenameIsEnabled()
     {
         m_pDlg->AddEntry(StatusConflict, "/a/x.txt", "/a/x.txt");
+        // Wherever the window put the focus when it opened, Enter neither renames nor
+        // cancels.
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QVERIFY(m_pDlg->isVisible());
+        }
+        QCOMPARE(QApplication::focusWidget(), m_pDlg->m_planListCtrl);
         m_pDlg->m_planListCtrl->setFocus();
         QTest::keyClick(m_pDlg->m_planListCtrl, Qt::Key_Return);
         QTest::mouseClick(m_pDlg->m_renameButton, Qt::LeftButton);
@@ -187,6 +196,18 @@ private slots:
         QCOMPARE(m_nRenames, 1);
         QVERIFY(!m_pDlg->isVisible());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void tabGoesThroughTheControlsInTheirOrderOnScreen()
+    {
+        m_pDlg->AddEntry(StatusOK, "/a/x.txt", "/a/y.txt");
+        for (bool enabled : {false, true})
+        {
+            if (enabled)
+                m_pDlg->EnableRename();
+            const QString problem = TabOrderProblem(m_pDlg.get());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
     }
 
     void escapeAndCancelCloseWithoutRenaming()

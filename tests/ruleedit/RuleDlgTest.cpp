@@ -14,6 +14,7 @@
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TabOrder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -877,6 +878,18 @@ private slots:
         QCOMPARE(Dialog().result(), int(QDialog::Accepted));
         QCOMPARE(CropRule()->GetCount(), 3);
         QCOMPARE(CropRule()->GetStart(), 2);
+    }
+
+    void tabGoesThroughTheControlsInTheirOrderOnScreenOnEveryPage()
+    {
+        QVERIFY(Open("IMG_0042.jpg"));
+        for (int page : {int(ReplaceIndex), int(CropIndex), int(CaseIndex)})
+        {
+            ChooseType(page);
+            const QString problem = TabOrderProblem(&Dialog());
+            QVERIFY2(problem.isEmpty(),
+                     qPrintable(QStringLiteral("page %1: ").arg(page) + problem));
+        }
     }
 
     void addRuleInTheMainWindowAddsOneIndependentCopyEachTime()
