@@ -669,6 +669,15 @@ private slots:
         QTest::keyClick(Crop<QLineEdit>(IDC_COUNT), Qt::Key_Up);
         Click(Arrow(countSpin, Qt::DownArrow));
         QCOMPARE(CropRule()->GetCount(), 2);
+
+        // A big typed number goes on up, by the key and by the arrow.
+        Type(Crop<QLineEdit>(IDC_COUNT), QStringLiteral("99999"));
+        QTest::keyClick(Crop<QLineEdit>(IDC_COUNT), Qt::Key_Up);
+        QCOMPARE(Crop<QLineEdit>(IDC_COUNT)->text(), QStringLiteral("100000"));
+        Click(Arrow(countSpin, Qt::UpArrow));
+        QCOMPARE(Crop<QLineEdit>(IDC_COUNT)->text(), QStringLiteral("100001"));
+        QCOMPARE(CropRule()->GetCount(), 100001);
+        QCOMPARE(Preview(), QStringLiteral(""));
         QVERIFY(m_prompter.m_messages.empty());
     }
 
