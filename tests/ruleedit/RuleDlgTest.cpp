@@ -843,6 +843,21 @@ private slots:
         Type(start, QStringLiteral("1"));
         QCOMPARE(Preview(), QStringLiteral("I0042.jpg"));
 
+        // A real box takes the activation while it is open; the dialog gets it back after.
+        bool backActive = false;
+        m_prompter.m_onMessage = [this, &backActive]
+        {
+            backActive = false;
+            QWidget box;
+            box.show();
+            box.activateWindow();
+            if (QTest::qWaitForWindowActive(&box))
+            {
+                box.hide();
+                Dialog().activateWindow();
+                backActive = QTest::qWaitForWindowActive(&Dialog());
+            }
+        };
         const QString tooBig = QStringLiteral("99999999999");
         for (const QString& text : {QString(), tooBig})
         {
@@ -857,6 +872,8 @@ private slots:
             QCOMPARE(message.m_text, QStringLiteral("Please enter an integer."));
             QCOMPARE(message.m_icon, PromptWarning);
             QCOMPARE(Preview(), QStringLiteral("I0042.jpg")); // the earlier values
+            QVERIFY(backActive);
+            QApplication::processEvents();
             CheckCropHighlight(1, 4);
 
             ChooseType(CaseIndex);
