@@ -7,7 +7,7 @@ packages=(
   libpcre2-dev libicu-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
-  xvfb xdotool
+  xvfb xdotool openbox
 )
 packages+=("$@")
 
