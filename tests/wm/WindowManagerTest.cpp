@@ -105,6 +105,47 @@ private slots:
         QVERIFY(main.isVisible());
     }
 
+    void aMessageBoxIsWideEnoughForItsCaption()
+    {
+        CScriptedPrompter scripted;
+        CMainDlg main(scripted);
+        QVERIFY(main.Create());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        // openbox's caption: its label in "sans 8 bold", an icon and three buttons as wide
+        // as the bar is high.
+        const QFontMetrics title(QFont(QStringLiteral("sans"), 8, QFont::Bold));
+        for (const char* caption : {"Error moving file", "Renaming stopped", "kelvane"})
+        {
+            int frameWidth = 0;
+            int bar = 0;
+            QTimer::singleShot(0, this,
+                               [&]
+                               {
+                                   auto* box = qobject_cast<QMessageBox*>(
+                                       QApplication::activeModalWidget());
+                                   if (!box)
+                                       return;
+                                   if (QTest::qWaitForWindowActive(box))
+                                   {
+                                       QTest::qWait(200); // the frame comes after the window
+                                       frameWidth = box->frameGeometry().width();
+                                       bar = box->geometry().top() - box->frameGeometry().top();
+                                   }
+                                   box->button(QMessageBox::Ok)->click();
+                               });
+            CQtPrompter().MessageBox(&main, QString::fromUtf8(caption),
+                                     QStringLiteral("File exists"), PromptInformation, PromptOk);
+            QVERIFY2(bar > 0, caption);
+            const int needed = title.horizontalAdvance(QString::fromUtf8(caption)) + 4 * bar;
+            QVERIFY2(frameWidth >= needed,
+                     qPrintable(QStringLiteral("%1: %2 pixels wide, the caption needs %3")
+                                    .arg(QString::fromUtf8(caption))
+                                    .arg(frameWidth)
+                                    .arg(needed)));
+        }
+    }
+
     void theSmartcropHighlightOutlivesARealMessageBox()
     {
         CQtPrompter prompter;
