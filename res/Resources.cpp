@@ -1,5 +1,6 @@
 #include "res/Resources.h"
 
+#include "platform/SvgIconEngine.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceTables.h"
 
@@ -103,8 +104,6 @@ QString LoadResString(int id)
 
 QIcon LoadAppIcon()
 {
-    QIcon icon;
-    for (int size : {16, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
-    return icon;
+    // Drawn from the SVG at the size each place needs, sharp on screens of any scale.
+    return QIcon(new CSvgIconEngine(QStringLiteral(":/icons/kelvane.svg")));
 }

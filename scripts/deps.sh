@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libpcre2-dev libicu-dev
   libgtest-dev libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   xvfb xdotool openbox
 )
 packages+=("$@")

@@ -4,6 +4,7 @@
 #include "platform/ListView.h"
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
+#include "res/Resources.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
@@ -373,6 +374,24 @@ private slots:
         QCOMPARE(m_pDlg->size(), initial);
         for (int id : ids)
             QCOMPARE(m_pDlg->GetDlgItem(id)->geometry(), before.value(id));
+    }
+
+    void theIconIsDrawnForEachSizeAndScaleItIsShownAt()
+    {
+        const QIcon icon = LoadAppIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(256, 256))); // offered to the desktop
+        for (int side : {16, 21, 32, 48})
+            for (qreal scale : {1.0, 1.5, 2.0, 3.0})
+            {
+                const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
+                // Every device pixel its own, not a smaller picture stretched.
+                QCOMPARE(pixmap.size(), QSize(side, side) * scale);
+                QCOMPARE(pixmap.devicePixelRatio(), scale);
+                const QImage image = pixmap.toImage();
+                QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 255);
+                QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // the rounded corner
+            }
     }
 
     void aboutBoxShowsIconAndClosesOnEnter()

@@ -135,6 +135,64 @@ int Colours(const QImage& image)
     return static_cast<int>(colours.size());
 }
 
+// The widget as a screen of that scale shows it, one image pixel a device pixel.
+QImage RenderAt(QWidget* widget, qreal scale)
+{
+    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    return image;
+}
+
+// What keeps the pixels of this colour from being one solid triangle pointing right, 7
+// pixels high at the scale; empty when nothing does. Each column is one unbroken run, no
+// shorter than the next, and no column within is left empty.
+QString ArrowProblem(const QImage& image, const QColor& colour, qreal scale)
+{
+    std::vector<int> heights;
+    int firstColumn = -1;
+    for (int x = 0; x < image.width(); ++x)
+    {
+        int top = -1;
+        int bottom = -1;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) == colour)
+            {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                ++count;
+            }
+        if (count == 0)
+        {
+            if (firstColumn >= 0)
+                break;
+            continue;
+        }
+        if (firstColumn < 0)
+            firstColumn = x;
+        if (count != bottom - top + 1)
+            return QStringLiteral("column %1 has gaps").arg(x);
+        heights.push_back(count);
+    }
+    for (int x = firstColumn + static_cast<int>(heights.size()); x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) == colour)
+                return QStringLiteral("column %1 stands apart from the arrow").arg(x);
+    if (heights.empty())
+        return QStringLiteral("no arrow");
+    for (std::size_t i = 1; i < heights.size(); ++i)
+        if (heights[i] > heights[i - 1])
+            return QStringLiteral("the arrow widens towards its tip");
+    // Pixels the edge only partly covers are blended with the button, so they do not count.
+    const int highest = *std::max_element(heights.begin(), heights.end());
+    if (highest < 7 * scale - 4 || highest > 7 * scale + 1)
+        return QStringLiteral("%1 device pixels high").arg(highest);
+    return {};
+}
+
 QLabel* Label(const QWidget* parent, const QString& text)
 {
     for (QLabel* label : parent->findChildren<QLabel*>())
@@ -500,7 +558,8 @@ private slots:
         }
         QCOMPARE(search->text(), QStringLiteral("ab"));
 
-        // The arrow: columns of 7, 5, 3 and 1 pixels, in the disabled or the enabled colour.
+        // The arrow, in the disabled or the enabled colour, is one solid triangle pointing
+        // right at every scale of the screen, and grows with the scale.
         auto* button = Replace<CMenuButton>(IDC_SEARCHMENU);
         for (bool enabled : {false, true})
         {
@@ -508,16 +567,13 @@ private slots:
                 TickRegExp();
             const QColor colour = button->palette().color(
                 enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-            const QImage image = button->grab().toImage();
-            const int cx = button->width() / 2;
-            const int cy = button->height() / 2;
-            for (int i = 0; i < 4; ++i)
+            for (qreal scale : {1.0, 1.5, 2.0, 3.0})
             {
-                int pixels = 0;
-                for (int y = cy - 5; y <= cy + 5; ++y)
-                    pixels += image.pixelColor(cx - 2 + i, y) == colour;
-                QCOMPARE(pixels, 7 - 2 * i);
-                QCOMPARE(image.pixelColor(cx - 2 + i, cy), colour);
+                const QString problem = ArrowProblem(RenderAt(button, scale), colour, scale);
+                QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("scale %1, %2: %3")
+                                                           .arg(scale)
+                                                           .arg(enabled ? "enabled" : "disabled")
+                                                           .arg(problem)));
             }
         }
     }
