@@ -15,9 +15,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 #include <string>
@@ -90,8 +92,11 @@ private slots:
                  QStringLiteral("After"));
         QCOMPARE(RuleList()->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Rule"));
-        QCOMPARE(FileList()->columnWidth(0), 260);
-        QCOMPARE(RuleList()->columnWidth(0), 520);
+        // The columns share the width of their list.
+        const int listWidth = FileList()->viewport()->width();
+        QCOMPARE(FileList()->columnWidth(0) + FileList()->columnWidth(1), listWidth);
+        QVERIFY(std::abs(FileList()->columnWidth(0) - FileList()->columnWidth(1)) <= 1);
+        QCOMPARE(RuleList()->columnWidth(0), RuleList()->viewport()->width());
         QVERIFY(m_pDlg->MenuAction(ID_SCOPE_NAME)->isChecked());
         QVERIFY(!m_pDlg->windowIcon().isNull());
         QCOMPARE(QApplication::focusWidget(), FileList());
@@ -333,6 +338,39 @@ private slots:
         QTimer::singleShot(0, this, [&] { m_pDlg->close(); });
         m_pDlg->exec();
         QVERIFY(!m_pDlg->isVisible());
+    }
+
+    void listColumnsFollowTheWindowAndKeepTheirShares()
+    {
+        AddFiles({"/a/one.txt", "/a/two.txt"});
+        const auto check = [&](double firstShare)
+        {
+            const int width = FileList()->viewport()->width();
+            QCOMPARE(FileList()->columnWidth(0) + FileList()->columnWidth(1), width);
+            QVERIFY2(std::abs(FileList()->columnWidth(0) - firstShare * width) <= 1,
+                     qPrintable(QString::number(FileList()->columnWidth(0))));
+            QCOMPARE(RuleList()->columnWidth(0), RuleList()->viewport()->width());
+        };
+        check(0.5);
+        const QSize initial = m_pDlg->size();
+        m_pDlg->resize(initial + QSize(300, 100));
+        QTRY_COMPARE(m_pDlg->size(), initial + QSize(300, 100));
+        check(0.5);
+
+        // A column dragged to a third of the list keeps a third as the window changes.
+        const int width = FileList()->viewport()->width();
+        FileList()->header()->resizeSection(0, width / 3);
+        FileList()->header()->resizeSection(1, width - width / 3);
+        m_pDlg->resize(initial + QSize(100, 0));
+        QTRY_COMPARE(m_pDlg->size(), initial + QSize(100, 0));
+        check((width / 3) / double(width));
+
+        // So does the window's last size, once a scroll bar takes part of the list.
+        for (int i = 0; i < 50; ++i)
+            m_pDlg->AddFile(CString("/a/more") + CString(std::to_string(i).c_str()));
+        m_pDlg->UpdateLists();
+        QTRY_VERIFY(FileList()->verticalScrollBar()->isVisible());
+        check((width / 3) / double(width));
     }
 
     void resizingMovesAndStretchesTheRegisteredControls()
