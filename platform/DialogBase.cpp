@@ -4,6 +4,7 @@
 #include "res/Resources.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -46,6 +47,11 @@ bool CDialogBase::Create(QWidget* owner)
         if (m_pTemplate->m_style & DialogMinimizeBox)
             flags |= Qt::WindowMinimizeButtonHint;
         setParent(owner ? owner : parentWidget(), flags);
+        if (parentWidget())
+        {
+            m_pOwnerWindow = parentWidget()->window();
+            m_pOwnerWindow->installEventFilter(this);
+        }
         setWindowTitle(QString::fromUtf8(m_pTemplate->m_pszCaption));
         setWindowIcon(LoadAppIcon());
 
@@ -248,6 +254,22 @@ void CDialogBase::keyPressEvent(QKeyEvent* event)
 
 bool CDialogBase::eventFilter(QObject* watched, QEvent* event)
 {
+    // Some window managers (openbox) activate the owner on a click into it although this
+    // window blocks it; the keys would then go nowhere. The topmost modal window, this one
+    // or a box over it, takes the activation back.
+    if (watched == m_pOwnerWindow && event->type() == QEvent::WindowActivate && isVisible() &&
+        windowModality() != Qt::NonModal)
+        QMetaObject::invokeMethod(
+            this,
+            [this]
+            {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || modal == m_pOwnerWindow || !isVisible())
+                    return;
+                modal->raise();
+                modal->activateWindow();
+            },
+            Qt::QueuedConnection);
     if (watched == m_pClient && m_pClient != this && event->type() == QEvent::Resize &&
         !isMinimized())
         OnSize(m_pClient->width(), m_pClient->height());

@@ -17,7 +17,8 @@ class QPushButton;
 
 // A dialog made from a template, with the data exchange between its controls and its
 // members. Enter presses the focused push button, else the default button (nothing when
-// that is disabled), else OnOK; Esc and the close box come to OnCancel.
+// that is disabled), else OnOK; Esc and the close box come to OnCancel. While it is modal,
+// the keyboard stays with it even where a window manager activates the owner it blocks.
 class CDialogBase : public QDialog
 {
     Q_OBJECT
@@ -83,5 +84,6 @@ private:
     std::vector<BuiltControl> m_controls;
     QHash<int, QWidget*> m_byId;
     QHash<int, QAction*> m_menuActions;
+    QWidget* m_pOwnerWindow = nullptr;
     bool m_bCreated = false;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystemCalls.h"
 #include "platform/FolderListing.h"
+#include "sort/NaturalOrder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -377,6 +379,7 @@ CStringList ListFolderFiles(const CString& folder)
     if (!dir)
         return files;
     const int dirFd = ::dirfd(dir);
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir))
     {
         if (entry->d_name[0] == '.')
@@ -389,9 +392,14 @@ CStringList ListFolderFiles(const CString& folder)
             if (::fstatat(dirFd, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode))
                 continue;
         }
-        files.AddTail(CString::FromUtf8(Join(folderBytes, entry->d_name)));
+        names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    // The system lists a folder in the order of its own tables; people expect a file
+    // manager's.
+    CNaturalOrder().Sort(names);
+    for (const std::string& name : names)
+        files.AddTail(CString::FromUtf8(Join(folderBytes, name)));
     return files;
 }
 

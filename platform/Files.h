@@ -17,9 +17,9 @@ bool IsCaseAlias(const CString& from, const CString& to, CFolderListing& listing
 // True when the path names a folder or a link to one.
 bool IsFolder(const CString& path);
 
-// The full paths of the entries directly inside a folder, in the order the system lists
-// them: names starting with '.' and folders (links followed) are left out. Empty when the
-// folder cannot be read.
+// The full paths of the entries directly inside a folder, in the natural order of their
+// names in the user's locale: names starting with '.' and folders (links followed) are
+// left out. Empty when the folder cannot be read.
 CStringList ListFolderFiles(const CString& folder);
 
 // Moves a file or folder; never replaces anything at the target, also where the file system

@@ -2,7 +2,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <algorithm>
+#include <cmath>
 
 CListView::CListView(QWidget* parent) : QTreeView(parent), m_model(this)
 {
@@ -20,6 +22,7 @@ CListView::CListView(QWidget* parent) : QTreeView(parent), m_model(this)
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
+    connect(header(), &QHeaderView::sectionResized, this, &CListView::OnSectionResized);
 }
 
 void CListView::SetTextModel(CTextModel* model)
@@ -31,11 +34,63 @@ void CListView::SetTextModel(CTextModel* model)
     delete old; // the view made a new one; nothing else holds the old
 }
 
-void CListView::InsertColumn(int column, const QString& heading, int width)
+void CListView::InsertColumn(int column, const QString& heading, int width, bool shares)
 {
     Q_ASSERT(column == m_pModel->columnCount());
     m_pModel->AddColumn(heading);
-    setColumnWidth(column, width);
+    m_shares.push_back(shares ? std::max(1, width) : 0.0);
+    {
+        const QScopedValueRollback fitting(m_bFitting, true);
+        setColumnWidth(column, width);
+    }
+    FitColumns();
+}
+
+void CListView::OnSectionResized(int column, int, int newWidth)
+{
+    if (m_bFitting || column < 0 || column >= static_cast<int>(m_shares.size()))
+        return;
+    // Set by the user or the program: the column's share from now on.
+    double& share = m_shares[static_cast<std::size_t>(column)];
+    if (share > 0)
+        share = std::max(1, newWidth);
+}
+
+void CListView::FitColumns()
+{
+    int available = viewport()->width();
+    double total = 0;
+    for (std::size_t column = 0; column < m_shares.size(); ++column)
+    {
+        if (m_shares[column] > 0)
+            total += m_shares[column];
+        else
+            available -= columnWidth(static_cast<int>(column));
+    }
+    if (total <= 0 || available <= 0)
+        return;
+    // Each column ends where its share of the running total ends, so that the widths add
+    // up to the list's exactly.
+    const QScopedValueRollback fitting(m_bFitting, true);
+    double before = 0;
+    int used = 0;
+    for (std::size_t column = 0; column < m_shares.size(); ++column)
+    {
+        if (m_shares[column] <= 0)
+            continue;
+        before += m_shares[column];
+        const int end = static_cast<int>(std::lround(available * before / total));
+        setColumnWidth(static_cast<int>(column), end - used);
+        used = end;
+    }
+}
+
+bool CListView::viewportEvent(QEvent* event)
+{
+    const bool handled = QTreeView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        FitColumns();
+    return handled;
 }
 
 std::vector<int> CListView::GetSelectedRows() const

@@ -5,7 +5,9 @@
 #include <QTreeView>
 #include <vector>
 
-// A report-style list: columns with headings, several rows selectable, no sorting.
+// A report-style list: columns with headings, several rows selectable, no sorting. The
+// columns share the width of the list in proportion to their widths, and follow it when it
+// grows or shrinks; a column the user drags keeps its new share.
 class CListView : public QTreeView
 {
     Q_OBJECT
@@ -20,7 +22,8 @@ public:
     void SetTextModel(CTextModel* model);
     const CTextModel& TextModel() const { return *m_pModel; }
 
-    void InsertColumn(int column, const QString& heading, int width);
+    // A column that does not share keeps its width as the list's changes.
+    void InsertColumn(int column, const QString& heading, int width, bool shares = true);
     int GetItemCount() const { return m_pModel->rowCount(); }
     // Every selected row, ascending.
     std::vector<int> GetSelectedRows() const;
@@ -31,10 +34,17 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
 private:
+    // Gives the sharing columns the width the others leave, in proportion to their shares.
+    void FitColumns();
+    void OnSectionResized(int column, int oldWidth, int newWidth);
+
     CListModel m_model;
     CTextModel* m_pModel = &m_model;
+    std::vector<double> m_shares; // one a column; 0: keeps its width
+    bool m_bFitting = false;
 };

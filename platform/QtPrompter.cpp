@@ -6,6 +6,9 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -14,6 +17,17 @@ CQtPrompter::~CQtPrompter()
 {
     delete m_pOpenDialog;
     delete m_pFolderDialog;
+}
+
+int CQtPrompter::CaptionWidth(const QString& caption, const QFont& font)
+{
+    // Window managers draw captions bold, beside an icon and three buttons about as wide
+    // as the bar is high.
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int bar = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + 4 * bar + bar / 2;
 }
 
 PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, const QString& text,
@@ -39,10 +53,19 @@ PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, con
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? AnswerYes : AnswerNo;
     }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    else
+        box.setStandardButtons(QMessageBox::Ok);
+    // The box fits its text; a short one ("File exists") would leave the window manager
+    // too little room for the caption, which it cuts to a few letters. Last, as setting
+    // the icon makes the box's layout anew.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionWidth(caption, box.font()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    const int result = box.exec();
+    if (buttons == PromptYesNo)
+        return result == QMessageBox::Yes ? AnswerYes : AnswerNo;
     return AnswerOk;
 }
 

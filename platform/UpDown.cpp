@@ -35,10 +35,18 @@ void CUpDown::Step(int delta)
 {
     if (!m_pBuddy || !isEnabled())
         return;
+    const QString typed = m_pBuddy->text().trimmed();
     bool ok = false;
-    const long long typed = m_pBuddy->text().trimmed().toLongLong(&ok);
-    // A typed number may lie anywhere; the arrows step from inside their range.
-    const long long from = ok ? std::clamp<long long>(typed, kMinimum, kMaximum) : 0;
+    long long number = typed.toLongLong(&ok);
+    // Digits too many even for a long long still make a number above the range.
+    if (!ok && !typed.isEmpty() &&
+        std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit(); }))
+        number = std::numeric_limits<long long>::max();
+    else if (!ok)
+        number = 0;
+    if (delta > 0 && number >= kMaximum)
+        return;
+    const long long from = std::clamp<long long>(number, kMinimum, kMaximum);
     const int value = static_cast<int>(std::clamp<long long>(from + delta, kMinimum, kMaximum));
     const QString text = QString::number(value);
     if (text != m_pBuddy->text())

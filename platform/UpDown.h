@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QWidget>
+#include <limits>
 
 class QLineEdit;
 class QToolButton;
 
 // Two small arrows beside a number field: each step writes the field's whole number, plus
-// or minus one, back as text (0 to 32767). The field's Up and Down keys step as well.
+// or minus one, back as text, within the numbers the field takes (0 to the largest int). A
+// number typed beyond that is never lowered by a step up; a step down brings it inside.
+// The field's Up and Down keys step as well.
 class CUpDown : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int kMinimum = 0;
-    static constexpr int kMaximum = 32767;
+    static constexpr int kMaximum = std::numeric_limits<int>::max();
 
     explicit CUpDown(QWidget* parent = nullptr);
 

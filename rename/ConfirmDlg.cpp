@@ -5,8 +5,10 @@
 #include "res/ResourceIds.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
@@ -54,7 +56,7 @@ bool CConfirmDlg::OnInitDialog()
     for (RenameStatus status : {StatusOK, StatusBadName, StatusConflict, StatusExisting})
         statusWidth =
             std::max(statusWidth, metrics.horizontalAdvance(ToQString(StatusWord(status))) + 16);
-    m_planListCtrl->InsertColumn(0, QStringLiteral("Status"), statusWidth);
+    m_planListCtrl->InsertColumn(0, QStringLiteral("Status"), statusWidth, false);
     m_planListCtrl->InsertColumn(1, QStringLiteral("Filename before renaming"), 300);
     m_planListCtrl->InsertColumn(2, QStringLiteral("Filename after renaming"), 300);
     return true;
@@ -95,7 +97,55 @@ CConfirmDlg::PlanRows CConfirmDlg::MakeRows(const std::vector<RenamePlanEntry>& 
 
 void CConfirmDlg::AddRows(PlanRows rows)
 {
+    const std::array<int, 2> widths = NameWidths(rows.m_cells);
     m_planListCtrl->Model().AppendRowCells(std::move(rows.m_cells), std::move(rows.m_tooltips));
+    FitContent(widths);
+}
+
+std::array<int, 2> CConfirmDlg::NameWidths(const std::vector<CString>& cells) const
+{
+    // The widest names are among the longest; measuring a few of those is enough, and a
+    // million rows cost one pass over their lengths.
+    constexpr std::size_t kMeasured = 32;
+    const QFontMetrics metrics(m_planListCtrl->font());
+    const std::size_t rows = cells.size() / 3;
+    std::array<int, 2> widths = {0, 0};
+    for (std::size_t name = 0; name < 2; ++name)
+    {
+        std::vector<std::size_t> longest(rows);
+        for (std::size_t row = 0; row < rows; ++row)
+            longest[row] = row * 3 + 1 + name;
+        const std::size_t measured = std::min(kMeasured, rows);
+        std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(measured),
+                          longest.end(),
+                          [&cells](std::size_t a, std::size_t b)
+                          { return cells[a].GetLength() > cells[b].GetLength(); });
+        for (std::size_t i = 0; i < measured; ++i)
+            widths[name] =
+                std::max(widths[name], metrics.horizontalAdvance(ToQString(cells[longest[i]])));
+    }
+    return widths;
+}
+
+void CConfirmDlg::FitContent(const std::array<int, 2>& nameWidths)
+{
+    // Each name column as wide as its widest name, with the room a cell leaves around text.
+    const int padding = 2 * m_planListCtrl->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    m_nBeforeWidth = std::max(m_nBeforeWidth, nameWidths[0] + padding);
+    m_nAfterWidth = std::max(m_nAfterWidth, nameWidths[1] + padding);
+    m_planListCtrl->setColumnWidth(1, m_nBeforeWidth);
+    m_planListCtrl->setColumnWidth(2, m_nAfterWidth);
+
+    const int rows = m_planListCtrl->GetItemCount();
+    const int rowHeight = rows > 0 ? m_planListCtrl->sizeHintForRow(0) : 0;
+    const int frame = 2 * m_planListCtrl->frameWidth();
+    const int scrollBar = m_planListCtrl->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize list(
+        m_planListCtrl->columnWidth(0) + m_nBeforeWidth + m_nAfterWidth + frame + scrollBar,
+        m_planListCtrl->header()->sizeHint().height() + rows * rowHeight + frame + scrollBar);
+    // The rest of the window keeps its size around the list.
+    const QSize around = Client()->size() - m_planListCtrl->size();
+    GrowClientTo(list + around);
 }
 
 void CConfirmDlg::EnableRename()

@@ -3,6 +3,7 @@
 #include "rename/RenamePlan.h"
 #include "rename/ResizableDlg.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -12,7 +13,7 @@ class QPushButton;
 
 // Shows the rename plan before anything on disk changes: one row per file with its status.
 // "Rename" is enabled only when every row is OK. Modeless, but the owner takes no input
-// while it is open.
+// while it is open. It grows to show its rows whole, up to most of the screen.
 class CConfirmDlg : public CResizableDlg
 {
     Q_OBJECT
@@ -55,9 +56,14 @@ protected:
 private:
     void Close();
     void PlaceProgress();
+    // The widths of the widest old and of the widest new name among rows of cells.
+    std::array<int, 2> NameWidths(const std::vector<CString>& cells) const;
+    void FitContent(const std::array<int, 2>& nameWidths);
 
     QProgressBar* m_pProgress = nullptr;
 
     std::function<void()> m_renameFiles;
     bool m_bRenaming = false;
+    int m_nBeforeWidth = 0; // what the name columns need for the rows so far
+    int m_nAfterWidth = 0;
 };

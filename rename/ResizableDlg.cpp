@@ -1,5 +1,8 @@
 #include "rename/ResizableDlg.h"
 
+#include <QScreen>
+#include <algorithm>
+
 CResizableDlg::CResizableDlg(int templateId, CPrompter& prompter, QWidget* parent)
     : CDialogBase(templateId, prompter, parent)
 {
@@ -57,4 +60,33 @@ void CResizableDlg::OnSize(int cx, int cy)
     }
     m_cxLast = cx;
     m_cyLast = cy;
+}
+
+void CResizableDlg::GrowClientTo(QSize client)
+{
+    QSize wanted = (client + size() - Client()->size()).expandedTo(size());
+    const QScreen* screen = this->screen();
+    if (!screen)
+    {
+        resize(wanted);
+        return;
+    }
+    // Most of the screen: some of the desktop and of the owner stays in sight.
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    wanted = wanted.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10) - frame)
+                 .expandedTo(size());
+    if (wanted == size())
+        return;
+    const QPoint centre = frameGeometry().center();
+    resize(wanted);
+    if (!isVisible())
+        return;
+    QRect placed(QPoint(0, 0), wanted + frame);
+    placed.moveCenter(centre);
+    placed.moveLeft(
+        std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+    move(placed.topLeft());
 }

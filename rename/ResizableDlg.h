@@ -30,6 +30,11 @@ public:
     int MinWidth() const { return m_cxMin; }
     int MinHeight() const { return m_cyMin; }
 
+    // Grows the window, never shrinks it, until its client area has this size, but no
+    // further than most of the screen; a shown window grows about its centre and stays on
+    // the screen.
+    void GrowClientTo(QSize client);
+
 protected:
     bool OnInitDialog() override;
     void OnSize(int cx, int cy) override;

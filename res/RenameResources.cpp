@@ -6,10 +6,10 @@ namespace
 
 // clang-format off
 constexpr ControlTemplate kConfirmControls[] = {
-    {IDOK, KindPushButton, "Rename", 361, 153, 50, 14, StyleDefault | StyleTabStop | StyleDisabled},
-    {IDCANCEL, KindPushButton, "Cancel", 307, 153, 50, 14, StyleTabStop},
-    {IDC_PLANGROUP, KindGroupBox, "Files to rename", 6, 5, 405, 145, StyleNone},
     {IDC_PLANLIST, KindListView, "List1", 10, 15, 395, 130, StyleBorder | StyleTabStop},
+    {IDCANCEL, KindPushButton, "Cancel", 307, 153, 50, 14, StyleTabStop},
+    {IDOK, KindPushButton, "Rename", 361, 153, 50, 14, StyleDefault | StyleTabStop | StyleDisabled},
+    {IDC_PLANGROUP, KindGroupBox, "Files to rename", 6, 5, 405, 145, StyleNone},
 };
 // clang-format on
 

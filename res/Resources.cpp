@@ -1,5 +1,6 @@
 #include "res/Resources.h"
 
+#include "platform/SvgIconEngine.h"
 #include "res/ResourceIds.h"
 #include "res/ResourceTables.h"
 
@@ -10,18 +11,20 @@ namespace
 
 // clang-format off
 constexpr ControlTemplate kMainControls[] = {
-    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder},
-    {IDC_ADDRULE, KindPushButton, "Add rule", 15, 180, 50, 14, StyleTabStop},
-    {IDC_RENAMEFILES, KindPushButton, "Rename Files", 310, 180, 50, 14, StyleTabStop},
-    // Reachable by Tab, so that files can be selected and removed from the keyboard.
+    // Tab goes through the controls in this order, the order they stand in on screen.
+    // The file list is reachable by Tab, so that files can be selected and removed from
+    // the keyboard.
     {IDC_FILELIST, KindListView, "", 15, 15, 345, 60, StyleTabStop | StyleBorder},
-    {IDC_RULESGROUP, KindGroupBox, "File renaming rules", 7, 104, 360, 95, StyleNone},
-    {IDC_FILESGROUP, KindGroupBox, "Files to rename", 7, 5, 360, 95, StyleNone},
     {IDC_ADDFILES, KindPushButton, "Add files", 15, 80, 50, 14, StyleTabStop},
     {IDC_CLEARFILES, KindPushButton, "Clear file(s)", 71, 80, 50, 14, StyleTabStop},
+    {IDC_CLEARALLFILES, KindPushButton, "Clear all", 125, 80, 50, 14, StyleTabStop},
+    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder},
+    {IDC_ADDRULE, KindPushButton, "Add rule", 15, 180, 50, 14, StyleTabStop},
     {IDC_REMOVERULE, KindPushButton, "Remove rule", 71, 180, 50, 14, StyleTabStop},
     {IDC_CLEARALLRULES, KindPushButton, "Clear all", 125, 180, 50, 14, StyleTabStop},
-    {IDC_CLEARALLFILES, KindPushButton, "Clear all", 125, 80, 50, 14, StyleTabStop},
+    {IDC_RENAMEFILES, KindPushButton, "Rename Files", 310, 180, 50, 14, StyleTabStop},
+    {IDC_FILESGROUP, KindGroupBox, "Files to rename", 7, 5, 360, 95, StyleNone},
+    {IDC_RULESGROUP, KindGroupBox, "File renaming rules", 7, 104, 360, 95, StyleNone},
     {IDC_TOPLINE, KindEtchedLine, "", 0, 0, 375, 1, StyleNone},
 };
 
@@ -118,8 +121,6 @@ QString LoadResString(int id)
 
 QIcon LoadAppIcon()
 {
-    QIcon icon;
-    for (int size : {16, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
-    return icon;
+    // Drawn from the SVG at the size each place needs, sharp on screens of any scale.
+    return QIcon(new CSvgIconEngine(QStringLiteral(":/icons/kelvane.svg")));
 }

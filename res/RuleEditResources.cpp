@@ -27,8 +27,8 @@ constexpr ControlTemplate kReplaceControls[] = {
     {IDC_REPLACEMENU, KindCustom, ">", 145, 35, 12, 14, StyleNone},
     {-1, KindGroupBox, "Options", 0, 50, 160, 35, StyleNone},
     {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 60, 54, 10, StyleTabStop},
-    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 70, 76, 10, StyleTabStop},
     {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 60, 61, 10, StyleTabStop},
+    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 70, 76, 10, StyleTabStop},
 };
 
 constexpr ControlTemplate kCropControls[] = {

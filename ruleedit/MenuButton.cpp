@@ -4,6 +4,7 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionButton>
 
 CMenuButton::CMenuButton(QWidget* parent) : QPushButton(parent)
@@ -44,13 +45,20 @@ void CMenuButton::paintEvent(QPaintEvent*)
     option.icon = QIcon();
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
 
-    // A solid triangle: four columns of 7, 5, 3 and 1 pixels around the centre.
+    // A solid triangle 7 pixels high, filled as a shape: lines one device pixel wide would
+    // stand apart as hairlines on a screen of a higher scale.
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-    painter.setPen(QPen(palette().color(group, QPalette::ButtonText), 0));
-    const int cx = width() / 2;
-    const int cy = height() / 2;
-    for (int i = 0; i < 4; ++i)
-        painter.drawLine(cx - 2 + i, cy - 3 + i, cx - 2 + i, cy + 3 - i);
+    // Whole pixels, so that the base is sharp at a scale of 1.
+    const qreal cx = width() / 2;
+    const qreal cy = height() / 2;
+    QPainterPath arrow;
+    arrow.moveTo(cx - 2, cy - 3);
+    arrow.lineTo(cx + 2, cy + 0.5);
+    arrow.lineTo(cx - 2, cy + 4);
+    arrow.closeSubpath();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(arrow, palette().color(group, QPalette::ButtonText));
+    painter.setRenderHint(QPainter::Antialiasing, false);
 
     if (hasFocus())
     {

@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
-// A small button that draws its own frame and a right-pointing arrow (grey when disabled)
-// and drops a menu from a menu resource at its right edge.
+// A small button that draws its own frame and a solid right-pointing arrow (grey when
+// disabled), sharp at any scale, and drops a menu from a menu resource at its right edge.
 class CMenuButton : public QPushButton
 {
     Q_OBJECT

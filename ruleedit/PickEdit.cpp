@@ -53,6 +53,15 @@ void CPickEdit::ReportIfChanged()
     m_nLastEnd = end;
 }
 
+bool CPickEdit::event(QEvent* event)
+{
+    // QLineEdit drops the selection of a field without the focus whenever its window is
+    // activated, as after a message box; the highlight of what the rule removes must stay.
+    if (event->type() == QEvent::WindowActivate)
+        return QWidget::event(event);
+    return QLineEdit::event(event);
+}
+
 void CPickEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     QLineEdit::mouseReleaseEvent(event);

@@ -3,7 +3,8 @@
 #include <QLineEdit>
 
 // A read-only field that reports each change of its selection made by the mouse or the
-// keyboard as a pick. A selection set through SetSel is never reported back.
+// keyboard as a pick. A selection set through SetSel is never reported back. The selection
+// stays when the field loses the focus or its window comes back to the front.
 class CPickEdit : public QLineEdit
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ signals:
     void picked();
 
 protected:
+    bool event(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -6,8 +6,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libpcre2-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core
-  xvfb xdotool
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
+  xvfb xdotool openbox
   dpkg-dev file desktop-file-utils
 )
 packages+=("$@")

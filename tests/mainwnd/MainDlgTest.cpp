@@ -4,21 +4,25 @@
 #include "platform/ListView.h"
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
+#include "res/Resources.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TabOrder.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -92,11 +96,21 @@ private slots:
                  QStringLiteral("After"));
         QCOMPARE(RuleList()->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Rule"));
-        QCOMPARE(FileList()->columnWidth(0), 260);
-        QCOMPARE(RuleList()->columnWidth(0), 520);
+        // The columns share the width of their list.
+        const int listWidth = FileList()->viewport()->width();
+        QCOMPARE(FileList()->columnWidth(0) + FileList()->columnWidth(1), listWidth);
+        QVERIFY(std::abs(FileList()->columnWidth(0) - FileList()->columnWidth(1)) <= 1);
+        QCOMPARE(RuleList()->columnWidth(0), RuleList()->viewport()->width());
         QVERIFY(m_pDlg->MenuAction(ID_SCOPE_NAME)->isChecked());
         QVERIFY(!m_pDlg->windowIcon().isNull());
-        QCOMPARE(QApplication::focusWidget(), RuleList());
+        QCOMPARE(QApplication::focusWidget(), FileList());
+    }
+
+    void tabGoesThroughTheControlsInTheirOrderOnScreen()
+    {
+        AddFiles({"/a/one.txt", "/a/two.txt"});
+        const QString problem = TabOrderProblem(m_pDlg.get());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void addsFilesThroughTheOpenDialog()
@@ -149,6 +163,24 @@ private slots:
         QCOMPARE(FileList()->GetItemCount(), 4);
         QCOMPARE(Text(FileList(), 1, 0), QStringLiteral("a"));
         QCOMPARE(Text(FileList(), 3, 0), QStringLiteral("first"));
+    }
+
+    void aDroppedFoldersFilesArriveInNaturalOrder()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string photos = tree.Folder("photos");
+        for (const char* name :
+             {"IMG_10.jpg", "IMG_2.jpg", "IMG_100.jpg", "IMG_1.jpg", "img_3.jpg"})
+            tree.File(std::string("photos/") + name);
+        m_prompter.m_answers = {AnswerYes};
+        Drop(*m_pDlg, {photos});
+        std::vector<std::string> expected;
+        for (const char* name :
+             {"IMG_1.jpg", "IMG_2.jpg", "img_3.jpg", "IMG_10.jpg", "IMG_100.jpg"})
+            expected.push_back(photos + "/" + name);
+        QCOMPARE(FileBytes(*m_pDlg), expected);
+        QCOMPARE(Text(FileList(), 1, 0), QStringLiteral("IMG_2"));
     }
 
     void dropOfAMissingItemOnlyRefreshes()
@@ -394,6 +426,39 @@ private slots:
         QVERIFY(!m_pDlg->isVisible());
     }
 
+    void listColumnsFollowTheWindowAndKeepTheirShares()
+    {
+        AddFiles({"/a/one.txt", "/a/two.txt"});
+        const auto check = [&](double firstShare)
+        {
+            const int width = FileList()->viewport()->width();
+            QCOMPARE(FileList()->columnWidth(0) + FileList()->columnWidth(1), width);
+            QVERIFY2(std::abs(FileList()->columnWidth(0) - firstShare * width) <= 1,
+                     qPrintable(QString::number(FileList()->columnWidth(0))));
+            QCOMPARE(RuleList()->columnWidth(0), RuleList()->viewport()->width());
+        };
+        check(0.5);
+        const QSize initial = m_pDlg->size();
+        m_pDlg->resize(initial + QSize(300, 100));
+        QTRY_COMPARE(m_pDlg->size(), initial + QSize(300, 100));
+        check(0.5);
+
+        // A column dragged to a third of the list keeps a third as the window changes.
+        const int width = FileList()->viewport()->width();
+        FileList()->header()->resizeSection(0, width / 3);
+        FileList()->header()->resizeSection(1, width - width / 3);
+        m_pDlg->resize(initial + QSize(100, 0));
+        QTRY_COMPARE(m_pDlg->size(), initial + QSize(100, 0));
+        check((width / 3) / double(width));
+
+        // So does the window's last size, once a scroll bar takes part of the list.
+        for (int i = 0; i < 50; ++i)
+            m_pDlg->AddFile(CString("/a/more") + CString(std::to_string(i).c_str()));
+        m_pDlg->UpdateLists();
+        QTRY_VERIFY(FileList()->verticalScrollBar()->isVisible());
+        check((width / 3) / double(width));
+    }
+
     void resizingMovesAndStretchesTheRegisteredControls()
     {
         const QSize initial = m_pDlg->size();
@@ -433,6 +498,24 @@ private slots:
         QCOMPARE(m_pDlg->size(), initial);
         for (int id : ids)
             QCOMPARE(m_pDlg->GetDlgItem(id)->geometry(), before.value(id));
+    }
+
+    void theIconIsDrawnForEachSizeAndScaleItIsShownAt()
+    {
+        const QIcon icon = LoadAppIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(256, 256))); // offered to the desktop
+        for (int side : {16, 21, 32, 48})
+            for (qreal scale : {1.0, 1.5, 2.0, 3.0})
+            {
+                const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
+                // Every device pixel its own, not a smaller picture stretched.
+                QCOMPARE(pixmap.size(), QSize(side, side) * scale);
+                QCOMPARE(pixmap.devicePixelRatio(), scale);
+                const QImage image = pixmap.toImage();
+                QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2).alpha(), 255);
+                QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // the rounded corner
+            }
     }
 
     void aboutBoxShowsIconAndClosesOnEnter()

@@ -239,19 +239,34 @@ private slots:
         QCOMPARE(Edit(IdCount)->text(), QStringLiteral("2"));
         QTest::keyClick(Edit(IdCount), Qt::Key_Down);
         QCOMPARE(Edit(IdCount)->text(), QStringLiteral("1"));
-        Edit(IdCount)->setText(QStringLiteral("32767"));
-        spin->Step(1);
-        QCOMPARE(Edit(IdCount)->text(), QStringLiteral("32767"));
         Edit(IdCount)->clear();
         spin->Step(1);
         QCOMPARE(Edit(IdCount)->text(), QStringLiteral("1"));
-        // A typed number beyond the range, even beyond int, steps from inside it.
-        Edit(IdCount)->setText(QStringLiteral("99999999999"));
-        spin->Step(-1);
-        QCOMPARE(Edit(IdCount)->text(), QStringLiteral("32766"));
-        Edit(IdCount)->setText(QStringLiteral("2147483647"));
-        spin->Step(1);
-        QCOMPARE(Edit(IdCount)->text(), QStringLiteral("32767"));
+        // Any number the field takes steps by one; a step up never lowers a number, and a
+        // step down brings one beyond the range inside it.
+        const struct
+        {
+            const char* typed;
+            int delta;
+            const char* expected;
+        } cases[] = {
+            {"32767", 1, "32768"},
+            {"99999", 1, "100000"},
+            {"99999", -1, "99998"},
+            {"2147483646", 1, "2147483647"},
+            {"2147483647", 1, "2147483647"},
+            {"2147483648", 1, "2147483648"},
+            {"99999999999", 1, "99999999999"},
+            {"99999999999999999999999", 1, "99999999999999999999999"},
+            {"99999999999", -1, "2147483646"},
+            {"99999999999999999999999", -1, "2147483646"},
+        };
+        for (const auto& c : cases)
+        {
+            Edit(IdCount)->setText(QString::fromUtf8(c.typed));
+            spin->Step(c.delta);
+            QCOMPARE(Edit(IdCount)->text(), QString::fromUtf8(c.expected));
+        }
         QVERIFY(changes >= 5);
     }
 

@@ -101,25 +101,24 @@ TEST(FilesTest, ListFolderFilesTakesFilesDirectlyInside)
     EXPECT_TRUE(ListFolderFiles(tmp.PathOf("photos/a.jpg")).IsEmpty());
 }
 
-TEST(FilesTest, ListFolderFilesKeepsTheSystemsOrder)
+TEST(FilesTest, ListFolderFilesComesInNaturalOrder)
 {
     CTempFolder tmp;
+    std::vector<std::string> expected;
     for (int i = 0; i < 50; ++i)
-        tmp.AddFile("f" + std::to_string(i * 7919 % 50));
-    std::vector<std::string> delivered;
-    DIR* dir = ::opendir(tmp.Bytes().c_str());
-    ASSERT_NE(dir, nullptr);
-    while (const dirent* entry = ::readdir(dir))
-    {
-        if (entry->d_name[0] != '.')
-            delivered.push_back(tmp.BytesOf(entry->d_name));
-    }
-    ::closedir(dir);
+        expected.push_back("IMG_" + std::to_string(i) + ".jpg");
+    expected.push_back("IMG_\xFF.jpg"); // not UTF-8: after the digits, its bytes kept
+    // Made out of order, so that neither the making nor the system's tables give the order.
+    for (int i = 0; i < 50; ++i)
+        tmp.AddFile(expected[static_cast<std::size_t>(i * 7919 % 50)]);
+    tmp.AddFile(expected.back());
 
     std::vector<std::string> listed;
     for (const CString& path : ListFolderFiles(CString::FromUtf8(tmp.Bytes())))
         listed.push_back(path.ToUtf8());
-    EXPECT_EQ(listed, delivered);
+    for (std::string& name : expected)
+        name = tmp.BytesOf(name);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(FilesTest, MoveNeverReplaces)

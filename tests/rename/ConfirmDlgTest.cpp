@@ -4,11 +4,14 @@
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TabOrder.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QtTest>
 
@@ -79,8 +82,12 @@ private slots:
         for (int column = 0; column < 3; ++column)
             QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString::fromUtf8(headings[column]));
-        QCOMPARE(m_pDlg->m_planListCtrl->columnWidth(1), 300);
-        QVERIFY(m_pDlg->m_planListCtrl->columnWidth(0) >= 50);
+        // The status keeps its width; the two names share what is left of the list's.
+        const CListView* list = m_pDlg->m_planListCtrl;
+        QVERIFY(list->columnWidth(0) >= 50);
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+                 list->viewport()->width());
+        QVERIFY(std::abs(list->columnWidth(1) - list->columnWidth(2)) <= 1);
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(!m_pDlg->m_renameButton->isEnabled());
         QCOMPARE(m_pDlg->m_renameButton->text(), QStringLiteral("Rename"));
@@ -175,6 +182,14 @@ private slots:
     void enterDoesNothingUntilRenameIsEnabled()
     {
         m_pDlg->AddEntry(StatusConflict, "/a/x.txt", "/a/x.txt");
+        // Wherever the window put the focus when it opened, Enter neither renames nor
+        // cancels.
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QVERIFY(m_pDlg->isVisible());
+        }
+        QCOMPARE(QApplication::focusWidget(), m_pDlg->m_planListCtrl);
         m_pDlg->m_planListCtrl->setFocus();
         QTest::keyClick(m_pDlg->m_planListCtrl, Qt::Key_Return);
         QTest::mouseClick(m_pDlg->m_renameButton, Qt::LeftButton);
@@ -187,6 +202,18 @@ private slots:
         QCOMPARE(m_nRenames, 1);
         QVERIFY(!m_pDlg->isVisible());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void tabGoesThroughTheControlsInTheirOrderOnScreen()
+    {
+        m_pDlg->AddEntry(StatusOK, "/a/x.txt", "/a/y.txt");
+        for (bool enabled : {false, true})
+        {
+            if (enabled)
+                m_pDlg->EnableRename();
+            const QString problem = TabOrderProblem(m_pDlg.get());
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
     }
 
     void escapeAndCancelCloseWithoutRenaming()
@@ -224,6 +251,52 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    void opensLargeEnoughForItsRowsUpToMostOfTheScreen()
+    {
+        const QSize initial = m_pDlg->size();
+        const QRect area = m_pDlg->screen()->availableGeometry();
+        QVERIFY2(area.width() > initial.width() * 3 / 2, "the screen leaves no room to grow");
+        const CListView* list = m_pDlg->m_planListCtrl;
+        const QFontMetrics metrics(list->font());
+
+        // Twenty rows of long names: every name and every row shows whole.
+        std::vector<RenamePlanEntry> plan;
+        const CString folder = "/home/ann/Pictures/Holidays 2024/A summer trip to the sea/";
+        for (int i = 0; i < 20; ++i)
+        {
+            const CString number(std::to_string(i).c_str());
+            plan.push_back({StatusOK,
+                            folder + "IMG_000" + number + ".jpg",
+                            folder + "Beach at sunset, the second evening " + number + ".jpg",
+                            {}});
+        }
+        m_pDlg->AddEntries(plan);
+        QVERIFY(m_pDlg->width() > initial.width());
+        QVERIFY(m_pDlg->height() > initial.height());
+        for (int column = 1; column <= 2; ++column)
+            QVERIFY(list->columnWidth(column) >= metrics.horizontalAdvance(Cell(19, column)) + 8);
+        QTRY_VERIFY(!list->verticalScrollBar()->isVisible());
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QVERIFY(area.contains(m_pDlg->frameGeometry()));
+
+        // Thousands of longer ones: most of the screen, no more, and all of it on the screen.
+        plan.clear();
+        const CString deep = folder + "and a folder below it with a name so long that it alone "
+                                      "is wider than any screen could show in one line/";
+        for (int i = 0; i < 3000; ++i)
+            plan.push_back({StatusOK, deep + "a.jpg", deep + "b.jpg", {}});
+        m_pDlg->AddEntries(plan);
+        const QRect frame = m_pDlg->frameGeometry();
+        QVERIFY2(frame.width() <= area.width() * 9 / 10 && frame.width() >= area.width() * 8 / 10,
+                 qPrintable(QString::number(frame.width())));
+        QVERIFY2(frame.height() <= area.height() * 9 / 10 &&
+                     frame.height() >= area.height() * 8 / 10,
+                 qPrintable(QString::number(frame.height())));
+        QVERIFY(area.contains(frame));
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+                 list->viewport()->width());
+    }
+
     void resizingStretchesTheListAndMovesTheButtons()
     {
         const QSize initial = m_pDlg->size();
@@ -233,12 +306,18 @@ private slots:
         const QRect rename = m_pDlg->GetDlgItem(IDOK)->geometry();
         const QRect cancel = m_pDlg->GetDlgItem(IDCANCEL)->geometry();
         QVERIFY(rename.left() > cancel.right()); // "Rename" stands to the right of "Cancel"
+        const int status = m_pDlg->m_planListCtrl->columnWidth(0);
 
         m_pDlg->resize(initial + QSize(100, 50));
         QTRY_COMPARE(m_pDlg->GetDlgItem(IDC_PLANLIST)->geometry(), list.adjusted(0, 0, 100, 50));
         QCOMPARE(m_pDlg->GetDlgItem(IDC_PLANGROUP)->geometry(), group.adjusted(0, 0, 100, 50));
         QCOMPARE(m_pDlg->GetDlgItem(IDOK)->geometry(), rename.translated(100, 50));
         QCOMPARE(m_pDlg->GetDlgItem(IDCANCEL)->geometry(), cancel.translated(100, 50));
+        // The names' columns take the new width; the status keeps its own.
+        const CListView* planList = m_pDlg->m_planListCtrl;
+        QCOMPARE(planList->columnWidth(0), status);
+        QCOMPARE(planList->columnWidth(0) + planList->columnWidth(1) + planList->columnWidth(2),
+                 planList->viewport()->width());
     }
 };
 

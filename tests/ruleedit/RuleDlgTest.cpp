@@ -14,6 +14,7 @@
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TabOrder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,6 +133,64 @@ int Colours(const QImage& image)
         for (int x = 0; x < image.width(); ++x)
             colours.insert(image.pixel(x, y));
     return static_cast<int>(colours.size());
+}
+
+// The widget as a screen of that scale shows it, one image pixel a device pixel.
+QImage RenderAt(QWidget* widget, qreal scale)
+{
+    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    return image;
+}
+
+// What keeps the pixels of this colour from being one solid triangle pointing right, 7
+// pixels high at the scale; empty when nothing does. Each column is one unbroken run, no
+// shorter than the next, and no column within is left empty.
+QString ArrowProblem(const QImage& image, const QColor& colour, qreal scale)
+{
+    std::vector<int> heights;
+    int firstColumn = -1;
+    for (int x = 0; x < image.width(); ++x)
+    {
+        int top = -1;
+        int bottom = -1;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) == colour)
+            {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                ++count;
+            }
+        if (count == 0)
+        {
+            if (firstColumn >= 0)
+                break;
+            continue;
+        }
+        if (firstColumn < 0)
+            firstColumn = x;
+        if (count != bottom - top + 1)
+            return QStringLiteral("column %1 has gaps").arg(x);
+        heights.push_back(count);
+    }
+    for (int x = firstColumn + static_cast<int>(heights.size()); x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) == colour)
+                return QStringLiteral("column %1 stands apart from the arrow").arg(x);
+    if (heights.empty())
+        return QStringLiteral("no arrow");
+    for (std::size_t i = 1; i < heights.size(); ++i)
+        if (heights[i] > heights[i - 1])
+            return QStringLiteral("the arrow widens towards its tip");
+    // Pixels the edge only partly covers are blended with the button, so they do not count.
+    const int highest = *std::max_element(heights.begin(), heights.end());
+    if (highest < 7 * scale - 4 || highest > 7 * scale + 1)
+        return QStringLiteral("%1 device pixels high").arg(highest);
+    return {};
 }
 
 // In the main window's type box, where Number follows Case.
@@ -507,7 +566,8 @@ private slots:
         }
         QCOMPARE(search->text(), QStringLiteral("ab"));
 
-        // The arrow: columns of 7, 5, 3 and 1 pixels, in the disabled or the enabled colour.
+        // The arrow, in the disabled or the enabled colour, is one solid triangle pointing
+        // right at every scale of the screen, and grows with the scale.
         auto* button = Replace<CMenuButton>(IDC_SEARCHMENU);
         for (bool enabled : {false, true})
         {
@@ -515,16 +575,13 @@ private slots:
                 TickRegExp();
             const QColor colour = button->palette().color(
                 enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-            const QImage image = button->grab().toImage();
-            const int cx = button->width() / 2;
-            const int cy = button->height() / 2;
-            for (int i = 0; i < 4; ++i)
+            for (qreal scale : {1.0, 1.5, 2.0, 3.0})
             {
-                int pixels = 0;
-                for (int y = cy - 5; y <= cy + 5; ++y)
-                    pixels += image.pixelColor(cx - 2 + i, y) == colour;
-                QCOMPARE(pixels, 7 - 2 * i);
-                QCOMPARE(image.pixelColor(cx - 2 + i, cy), colour);
+                const QString problem = ArrowProblem(RenderAt(button, scale), colour, scale);
+                QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("scale %1, %2: %3")
+                                                           .arg(scale)
+                                                           .arg(enabled ? "enabled" : "disabled")
+                                                           .arg(problem)));
             }
         }
     }
@@ -676,6 +733,15 @@ private slots:
         QTest::keyClick(Crop<QLineEdit>(IDC_COUNT), Qt::Key_Up);
         Click(Arrow(countSpin, Qt::DownArrow));
         QCOMPARE(CropRule()->GetCount(), 2);
+
+        // A big typed number goes on up, by the key and by the arrow.
+        Type(Crop<QLineEdit>(IDC_COUNT), QStringLiteral("99999"));
+        QTest::keyClick(Crop<QLineEdit>(IDC_COUNT), Qt::Key_Up);
+        QCOMPARE(Crop<QLineEdit>(IDC_COUNT)->text(), QStringLiteral("100000"));
+        Click(Arrow(countSpin, Qt::UpArrow));
+        QCOMPARE(Crop<QLineEdit>(IDC_COUNT)->text(), QStringLiteral("100001"));
+        QCOMPARE(CropRule()->GetCount(), 100001);
+        QCOMPARE(Preview(), QStringLiteral(""));
         QVERIFY(m_prompter.m_messages.empty());
     }
 
@@ -841,6 +907,21 @@ private slots:
         Type(start, QStringLiteral("1"));
         QCOMPARE(Preview(), QStringLiteral("I0042.jpg"));
 
+        // A real box takes the activation while it is open; the dialog gets it back after.
+        bool backActive = false;
+        m_prompter.m_onMessage = [this, &backActive]
+        {
+            backActive = false;
+            QWidget box;
+            box.show();
+            box.activateWindow();
+            if (QTest::qWaitForWindowActive(&box))
+            {
+                box.hide();
+                Dialog().activateWindow();
+                backActive = QTest::qWaitForWindowActive(&Dialog());
+            }
+        };
         const QString tooBig = QStringLiteral("99999999999");
         for (const QString& text : {QString(), tooBig})
         {
@@ -855,6 +936,8 @@ private slots:
             QCOMPARE(message.m_text, QStringLiteral("Please enter an integer."));
             QCOMPARE(message.m_icon, PromptWarning);
             QCOMPARE(Preview(), QStringLiteral("I0042.jpg")); // the earlier values
+            QVERIFY(backActive);
+            QApplication::processEvents();
             CheckCropHighlight(1, 4);
 
             ChooseType(CaseIndex);
@@ -885,6 +968,18 @@ private slots:
         QCOMPARE(Dialog().result(), int(QDialog::Accepted));
         QCOMPARE(CropRule()->GetCount(), 3);
         QCOMPARE(CropRule()->GetStart(), 2);
+    }
+
+    void tabGoesThroughTheControlsInTheirOrderOnScreenOnEveryPage()
+    {
+        QVERIFY(Open("IMG_0042.jpg"));
+        for (int page : {int(ReplaceIndex), int(CropIndex), int(CaseIndex)})
+        {
+            ChooseType(page);
+            const QString problem = TabOrderProblem(&Dialog());
+            QVERIFY2(problem.isEmpty(),
+                     qPrintable(QStringLiteral("page %1: ").arg(page) + problem));
+        }
     }
 
     void addRuleInTheMainWindowAddsOneIndependentCopyEachTime()

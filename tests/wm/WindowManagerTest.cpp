@@ -1,0 +1,205 @@
+#include "mainwnd/MainDlg.h"
+#include "platform/QtPrompter.h"
+#include "rename/ConfirmDlg.h"
+#include "res/ResourceIds.h"
+#include "ruleedit/CasePage.h"
+#include "ruleedit/CropPage.h"
+#include "ruleedit/PickEdit.h"
+#include "ruleedit/ReplacePage.h"
+#include "ruleedit/RuleDlg.h"
+#include "tests/support/ScriptedPrompter.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace
+{
+
+// Real input through the X server, as the window manager sees a user's.
+bool Xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool ClickAt(QPoint global)
+{
+    return Xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
+                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool PressKey(const QString& key)
+{
+    return Xdotool({QStringLiteral("key"), key});
+}
+
+// A point of the window on screen that the other window does not cover.
+QPoint UncoveredPoint(const QWidget* window, const QWidget* over)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect covered = over->frameGeometry();
+    for (int y = frame.bottom() - 10; y > frame.top(); y -= 10)
+        for (int x = frame.left() + 10; x < frame.right(); x += 10)
+            if (!covered.contains(x, y) && window->geometry().contains(x, y))
+                return {x, y};
+    return {};
+}
+
+// Counts the activations the window manager gives a window.
+class CActivations : public QObject
+{
+public:
+    explicit CActivations(QWidget* window) { window->installEventFilter(this); }
+    int m_nCount = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            ++m_nCount;
+        return false;
+    }
+};
+
+} // namespace
+
+class CWindowManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theKeyboardStaysWithTheConfirmationWindowWhenTheMainWindowIsClicked()
+    {
+        CScriptedPrompter prompter;
+        CMainDlg main(prompter);
+        QVERIFY(main.Create());
+        // As the program runs it: the main window is itself modal, as DoModal makes it.
+        main.setWindowModality(Qt::ApplicationModal);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        main.OnRenameFiles(); // no files: the window opens with Rename disabled
+        CConfirmDlg* confirm = main.ConfirmDlg();
+        QVERIFY(confirm);
+        QVERIFY(QTest::qWaitForWindowActive(confirm));
+        QTest::qWait(300); // openbox places and paints the window a little later
+
+        const CActivations activations(&main);
+        const QPoint outside = UncoveredPoint(&main, confirm);
+        QVERIFY2(!outside.isNull(), "the confirmation window covers all of the main window");
+        QVERIFY(ClickAt(outside));
+        // openbox activates the main window on the click; the activation comes back.
+        QTRY_VERIFY(activations.m_nCount > 0);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(confirm));
+
+        // Enter does nothing while Rename is disabled; Esc closes the window.
+        QVERIFY(PressKey(QStringLiteral("Return")));
+        QTest::qWait(200);
+        QVERIFY(confirm->isVisible());
+        QVERIFY(PressKey(QStringLiteral("Escape")));
+        QTRY_VERIFY(!confirm->isVisible());
+        QVERIFY(main.isVisible());
+    }
+
+    void aMessageBoxIsWideEnoughForItsCaption()
+    {
+        CScriptedPrompter scripted;
+        CMainDlg main(scripted);
+        QVERIFY(main.Create());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        // openbox's caption: its label in "sans 8 bold", an icon and three buttons as wide
+        // as the bar is high.
+        const QFontMetrics title(QFont(QStringLiteral("sans"), 8, QFont::Bold));
+        for (const char* caption : {"Error moving file", "Renaming stopped", "kelvane"})
+        {
+            int frameWidth = 0;
+            int bar = 0;
+            QTimer::singleShot(0, this,
+                               [&]
+                               {
+                                   auto* box = qobject_cast<QMessageBox*>(
+                                       QApplication::activeModalWidget());
+                                   if (!box)
+                                       return;
+                                   if (QTest::qWaitForWindowActive(box))
+                                   {
+                                       QTest::qWait(200); // the frame comes after the window
+                                       frameWidth = box->frameGeometry().width();
+                                       bar = box->geometry().top() - box->frameGeometry().top();
+                                   }
+                                   box->button(QMessageBox::Ok)->click();
+                               });
+            CQtPrompter().MessageBox(&main, QString::fromUtf8(caption),
+                                     QStringLiteral("File exists"), PromptInformation, PromptOk);
+            QVERIFY2(bar > 0, caption);
+            const int needed = title.horizontalAdvance(QString::fromUtf8(caption)) + 4 * bar;
+            QVERIFY2(frameWidth >= needed,
+                     qPrintable(QStringLiteral("%1: %2 pixels wide, the caption needs %3")
+                                    .arg(QString::fromUtf8(caption))
+                                    .arg(frameWidth)
+                                    .arg(needed)));
+        }
+    }
+
+    void theSmartcropHighlightOutlivesARealMessageBox()
+    {
+        CQtPrompter prompter;
+        CRuleDlg dialog(prompter);
+        CReplacePage replace(prompter);
+        CCropPage crop(prompter);
+        CCasePage casePage(prompter);
+        dialog.AddPage("Replace", &replace, IDD_REPLACEPAGE);
+        dialog.AddPage("Crop", &crop, IDD_CROPPAGE);
+        dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
+        dialog.SetSampleName("IMG_0042.jpg");
+        QVERIFY(dialog.Create());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.SelectPage(1);
+        auto* count = crop.GetItem<QLineEdit>(IDC_COUNT);
+        auto* start = crop.GetItem<QLineEdit>(IDC_START);
+        count->setText(QStringLiteral("3"));
+        start->setText(QStringLiteral("1"));
+        CPickEdit* pick = crop.PickEdit();
+        QCOMPARE(pick->selectedText(), QStringLiteral("MG_"));
+
+        // The box is answered with a click on its OK, and the window manager then gives
+        // the dialog back the activation.
+        bool answered = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this,
+                [&]
+                {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box || !box->isActiveWindow() || answered)
+                        return;
+                    QAbstractButton* ok = box->button(QMessageBox::Ok);
+                    answered = ok && ClickAt(ok->mapToGlobal(ok->rect().center()));
+                });
+        poll.start(100);
+        start->setFocus();
+        start->selectAll();
+        QTest::keyClick(start, Qt::Key_Backspace); // "Please enter an integer."
+        poll.stop();
+        QVERIFY(answered);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&dialog));
+        QTest::qWait(200);
+        QCOMPARE(pick->selectedText(), QStringLiteral("MG_"));
+        QCOMPARE(dialog.GetPreviewName(), CString("I0042.jpg"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelvane"));
+    CWindowManagerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowManagerTest.moc"
