@@ -236,6 +236,67 @@ void BM_EventLoopStall(benchmark::State& state)
 }
 BENCHMARK(BM_EventLoopStall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A click on "Before" with a million rows: sorted by name, then descending, then back to the
+// order of arrival, each until the rows show it, with the longest time the window's event
+// loop was kept from a timer due every millisecond. The baseline is std::sort of the same
+// million "Before" texts by their bytes, in the same iteration.
+void BM_SortMillionByBefore(benchmark::State& state)
+{
+    CFilledWindow window(AddMillionPaths, false);
+    qint64 worst = 0;
+    double clicks = 0;
+    double baseline = 0;
+    for (auto _ : state)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::string> texts;
+        texts.reserve(1'000'000);
+        for (const CString& path : window.dialog.Files())
+            texts.push_back(window.dialog.GetScopePart(path).ToUtf8());
+        std::sort(texts.begin(), texts.end());
+        benchmark::DoNotOptimize(texts.data());
+        baseline += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+
+        qint64 last = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             const qint64 now = clock.nsecsElapsed();
+                             worst = std::max(worst, now - last);
+                             last = now;
+                         });
+        double seconds = 0;
+        for (int click = 0; click < 3; ++click)
+        {
+            clock.restart();
+            last = 0;
+            timer.start(1);
+            window.dialog.OnSortByBefore();
+            while (!window.dialog.IsPreviewDone())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents();
+            timer.stop();
+            seconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        }
+        if (window.dialog.GetFileOrder() != OrderOfArrival)
+        {
+            state.SkipWithError("three clicks did not come back to the order of arrival");
+            return;
+        }
+        clicks += seconds / 3;
+        state.SetIterationTime(seconds / 3);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["click_ms"] = 1000 * clicks / runs;
+    state.counters["byte_sort_ms"] = 1000 * baseline / runs;
+    state.counters["vs_baseline"] = clicks / baseline;
+    state.counters["max_stall_ms"] = static_cast<double>(worst) / 1e6;
+}
+BENCHMARK(BM_SortMillionByBefore)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
 long PeakResidentKiB()
 {
     std::ifstream status("/proc/self/status");

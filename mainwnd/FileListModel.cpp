@@ -52,6 +52,17 @@ void CFileListModel::AddNewRows()
     endInsertRows();
 }
 
+void CFileListModel::PermuteRows(const std::vector<std::size_t>& order)
+{
+    if (order.size() != m_rows.size() || m_rows.empty())
+        return;
+    std::vector<RowText> rows(m_rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        rows[i] = m_rows[order[i]];
+    m_rows = std::move(rows);
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
 void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
 {
     if (rows.empty())

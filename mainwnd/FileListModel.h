@@ -30,6 +30,9 @@ public:
     // Rows ascending, without repeats; the file set has already lost them.
     void RemoveRowsSorted(const std::vector<int>& rows);
     void RemoveAllRows();
+    // The file set now stands in this order: row i shows what row order[i] showed, its
+    // "After" with it.
+    void PermuteRows(const std::vector<std::size_t>& order);
     // Every "After" is to be worked out again.
     void ForgetAfter();
     // "After" of the rows from first on, one text each.

@@ -30,6 +30,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -89,6 +90,9 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& ti
     loop.exec();
 }
 
+// A shorter list is sorted before the click is felt.
+constexpr int kSortAsideFiles = 20'000;
+
 // A run of fewer moves is over before a progress window could be read.
 constexpr std::size_t kRunProgressMoves = 300;
 
@@ -144,6 +148,16 @@ bool CMainDlg::OnInitDialog()
 
     m_fileListCtrl->InsertColumn(0, QStringLiteral("Before"), 260);
     m_fileListCtrl->InsertColumn(1, QStringLiteral("After"), 260);
+    // Only "Before" sorts; the header's own turn of the indicator is set right at once.
+    m_fileListCtrl->header()->setSectionsClickable(true);
+    connect(m_fileListCtrl->header(), &QHeaderView::sectionClicked, this,
+            [this](int section)
+            {
+                if (section == 0)
+                    OnSortByBefore();
+                else
+                    SetFileOrder(m_fileOrder, m_fileListCtrl->header()->isSortIndicatorShown());
+            });
     m_ruleListCtrl->InsertColumn(0, QStringLiteral("Rule"), 520);
     CheckMenuRadioItem(ID_SCOPE_NAME, ID_SCOPE_FULLPATH, ID_SCOPE_NAME);
 
@@ -184,6 +198,12 @@ CString CMainDlg::GetNewPath(const CString& path) const
 void CMainDlg::AddFile(const CString& path)
 {
     m_files.AddTail(path);
+    m_arrival.push_back(m_nNextArrival++);
+    ++m_nFilesChanged;
+    // The newcomers stand at the end, so the list is no longer in the order the header
+    // showed.
+    if (m_fileOrder != OrderOfArrival)
+        SetFileOrder(OrderOfArrival, false);
 }
 
 void CMainDlg::FlushNewRows()
@@ -396,6 +416,18 @@ void CMainDlg::RemoveFiles(const std::vector<int>& rows)
     // The selection would otherwise be carried along through every removed row.
     m_fileListCtrl->clearSelection();
     m_files.RemoveSorted(rows);
+    std::size_t kept = 0;
+    for (std::size_t i = 0, next = 0; i < m_arrival.size(); ++i)
+    {
+        if (next < rows.size() && static_cast<std::size_t>(rows[next]) == i)
+        {
+            ++next;
+            continue;
+        }
+        m_arrival[kept++] = m_arrival[i];
+    }
+    m_arrival.resize(kept);
+    ++m_nFilesChanged;
     m_fileModel.RemoveRowsSorted(rows);
     // The files after the first removed one have new positions, and so new numbers.
     if (m_rules.UsesPosition())
@@ -419,8 +451,71 @@ void CMainDlg::OnClearAllFiles()
     m_preview.Stop();
     m_nPreviewGeneration = 0;
     m_files.RemoveAll();
+    m_arrival.clear();
+    ++m_nFilesChanged;
     m_fileModel.RemoveAllRows();
     UpdatePreviewProgress();
+    SetFileOrder(OrderOfArrival, false);
+}
+
+void CMainDlg::SetFileOrder(FileOrder order, bool shown)
+{
+    m_fileOrder = order;
+    QHeaderView* header = m_fileListCtrl->header();
+    header->setSortIndicatorShown(shown && order != OrderOfArrival);
+    header->setSortIndicator(order == OrderOfArrival ? -1 : 0,
+                             order == OrderDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CMainDlg::OnSortByBefore()
+{
+    if (m_bSorting)
+        return;
+    FlushNewRows();
+    const FileOrder next = m_fileOrder == OrderOfArrival   ? OrderAscending
+                           : m_fileOrder == OrderAscending ? OrderDescending
+                                                           : OrderOfArrival;
+    // A shared copy: the window goes on answering while a long list is sorted, and its own
+    // set may change meanwhile.
+    const CStringList files = m_files;
+    const std::vector<std::uint64_t> arrival = m_arrival;
+    const RenameScope scope = m_scope;
+    const std::uint64_t changes = m_nFilesChanged;
+    std::vector<std::size_t> order;
+    CStringList sorted;
+    std::vector<std::uint64_t> sortedArrival;
+    const auto sort = [&]
+    {
+        order = OrderFiles(files, scope, next, arrival);
+        sorted = files.Permuted(order);
+        sortedArrival.reserve(order.size());
+        for (const std::size_t i : order)
+            sortedArrival.push_back(arrival[i]);
+    };
+    m_bSorting = true;
+    if (files.GetCount() >= kSortAsideFiles)
+    {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        RunAside(sort, [] {});
+        QGuiApplication::restoreOverrideCursor();
+    }
+    else
+        sort();
+    m_bSorting = false;
+    // Files added or removed, or another scope, meanwhile: this order is not theirs.
+    if (changes != m_nFilesChanged || scope != m_scope)
+        return;
+    m_fileListCtrl->clearSelection();
+    m_files = std::move(sorted);
+    m_arrival = std::move(sortedArrival);
+    ++m_nFilesChanged;
+    m_fileModel.PermuteRows(order);
+    SetFileOrder(next, true);
+    // New places, new numbers; and results under way would land on the old rows.
+    if (m_rules.UsesPosition())
+        UpdateLists();
+    else if (!IsPreviewDone())
+        StartPreview(m_fileModel.FirstPendingRow());
 }
 
 void CMainDlg::OnRemoveRule()
@@ -453,6 +548,9 @@ void CMainDlg::OnRuleListKeyDown(int key)
 
 void CMainDlg::SetScope(RenameScope scope, int command)
 {
+    // The rows keep their order, which need not be that of the texts they now show.
+    if (scope != m_scope && m_fileOrder != OrderOfArrival)
+        SetFileOrder(OrderOfArrival, false);
     m_scope = scope;
     UpdateLists();
     CheckMenuRadioItem(ID_SCOPE_NAME, ID_SCOPE_FULLPATH, command);

@@ -8,6 +8,7 @@
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
+#include "sort/FileOrder.h"
 
 #include <QIcon>
 #include <cstdint>
@@ -67,6 +68,11 @@ public:
     const CStringList& Files() const { return m_files; }
     const CRuleList& Rules() const { return m_rules; }
     RenameScope Scope() const { return m_scope; }
+
+    // A click on "Before": by name, then descending, then back to the order of arrival.
+    // The file set takes the order shown, for numbering, the plan and the run.
+    void OnSortByBefore();
+    FileOrder GetFileOrder() const { return m_fileOrder; }
 
     void OnAddFiles();
     // The files directly inside a folder the user picks, as for a dropped folder.
@@ -142,6 +148,9 @@ private:
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
     void RemoveFiles(const std::vector<int>& rows);
+    // The header's sort indicator shows the order, or none for an order that is none of
+    // those it offers.
+    void SetFileOrder(FileOrder order, bool shown);
     void SetRules(CRuleList rules);
     // The last rule set saved or loaded: the next dialog starts there, and the recent list
     // has it first.
@@ -152,6 +161,13 @@ private:
     CListView* m_fileListCtrl = nullptr;
     QIcon m_hIcon;
     CStringList m_files;
+    // For each file, a number that grows with every file added: the order of arrival,
+    // whatever order the set stands in now.
+    std::vector<std::uint64_t> m_arrival;
+    std::uint64_t m_nNextArrival = 0;
+    std::uint64_t m_nFilesChanged = 0; // counts the changes of the file set
+    FileOrder m_fileOrder = OrderOfArrival;
+    bool m_bSorting = false;
     CFileListModel m_fileModel{m_files};
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;

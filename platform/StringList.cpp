@@ -34,6 +34,25 @@ CString CStringList::GetAt(int index) const
     return UnpackText(std::string_view(m_pItems->bytes).substr(first, m_pItems->ends[i] - first));
 }
 
+CStringList CStringList::Permuted(const std::vector<std::size_t>& order) const
+{
+    CStringList result;
+    if (order.empty() || IsEmpty())
+        return result;
+    // The packed bytes are copied as they are, with no text made of them.
+    auto items = std::make_shared<Items>();
+    items->bytes.reserve(m_pItems->bytes.size());
+    items->ends.reserve(order.size());
+    for (const std::size_t i : order)
+    {
+        const std::size_t first = i == 0 ? 0 : m_pItems->ends[i - 1];
+        items->bytes.append(m_pItems->bytes, first, m_pItems->ends[i] - first);
+        items->ends.push_back(items->bytes.size());
+    }
+    result.m_pItems = std::move(items);
+    return result;
+}
+
 void CStringList::RemoveAt(int index)
 {
     if (index < 0 || index >= GetCount())

@@ -99,6 +99,9 @@ public:
     void RemoveSorted(const std::vector<int>& indexes);
     CString GetAt(int index) const;
     CString operator[](int index) const { return GetAt(index); }
+    // The entries in another order: entry i of the result is entry order[i] here. Each
+    // index of the list appears once in order.
+    CStringList Permuted(const std::vector<std::size_t>& order) const;
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, GetCount()}; }

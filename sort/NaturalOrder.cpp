@@ -188,8 +188,10 @@ std::vector<std::size_t> CNaturalOrder::Order(std::span<const std::string_view> 
               {
                   if (a.m_nHead != b.m_nHead)
                       return a.m_nHead < b.m_nHead;
-                  return std::string_view(a.m_pKey, a.m_nLength) <
-                         std::string_view(b.m_pKey, b.m_nLength);
+                  // The same name twice keeps the order it came in, on every run.
+                  const int order = std::string_view(a.m_pKey, a.m_nLength)
+                                        .compare(std::string_view(b.m_pKey, b.m_nLength));
+                  return order != 0 ? order < 0 : a.m_nIndex < b.m_nIndex;
               });
     std::vector<std::size_t> order;
     order.reserve(keyed.size());

@@ -25,7 +25,8 @@ public:
     // Bytes whose plain comparison is the natural order of the names; different names
     // never get the same key.
     std::string SortKey(std::string_view name) const;
-    // The positions of the names in natural order. A long list makes its keys on every core.
+    // The positions of the names in natural order, the same name twice in the order given.
+    // A long list makes its keys on every core.
     std::vector<std::size_t> Order(std::span<const std::string_view> names) const;
     void Sort(std::vector<std::string>& names) const;
 
