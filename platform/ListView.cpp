@@ -46,11 +46,20 @@ void CListView::InsertColumn(int column, const QString& heading, int width, bool
     FitColumns();
 }
 
+void CListView::SetColumnShare(int column, int share)
+{
+    if (column < 0 || column >= static_cast<int>(m_shares.size()) ||
+        m_shares[static_cast<std::size_t>(column)] <= 0)
+        return;
+    m_shares[static_cast<std::size_t>(column)] = std::max(1, share);
+    FitColumns();
+}
+
 void CListView::OnSectionResized(int column, int, int newWidth)
 {
     if (m_bFitting || column < 0 || column >= static_cast<int>(m_shares.size()))
         return;
-    // Set by the user or the program: the column's share from now on.
+    // Dragged by the user: the column's share from now on.
     double& share = m_shares[static_cast<std::size_t>(column)];
     if (share > 0)
         share = std::max(1, newWidth);

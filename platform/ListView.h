@@ -24,6 +24,8 @@ public:
 
     // A column that does not share keeps its width as the list's changes.
     void InsertColumn(int column, const QString& heading, int width, bool shares = true);
+    // A sharing column's part of the width, against the others' (their widths at first).
+    void SetColumnShare(int column, int share);
     int GetItemCount() const { return m_pModel->rowCount(); }
     // Every selected row, ascending.
     std::vector<int> GetSelectedRows() const;

@@ -19,16 +19,21 @@ CQtPrompter::~CQtPrompter()
     delete m_pFolderDialog;
 }
 
-int CQtPrompter::CaptionWidth(const QString& caption, const QFont& font)
+namespace
 {
-    // Window managers draw captions bold, beside an icon and three buttons about as wide
-    // as the bar is high.
+
+// How wide a window must be for a window manager to show the whole caption in the title
+// bar: they draw it bold, beside an icon and three buttons about as wide as the bar is high.
+int CaptionWidth(const QString& caption, const QFont& font)
+{
     QFont bold = font;
     bold.setBold(true);
     const QFontMetrics metrics(bold);
     const int bar = metrics.height() + 8;
     return metrics.horizontalAdvance(caption) + 4 * bar + bar / 2;
 }
+
+} // namespace
 
 PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, const QString& text,
                                      PromptIcon icon, PromptButtons buttons)

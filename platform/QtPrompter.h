@@ -5,7 +5,6 @@
 
 #include <QFileDialog>
 #include <QPointer>
-class QFont;
 
 // The real thing: QMessageBox and QFileDialog.
 class CQtPrompter : public CPrompter
@@ -35,8 +34,4 @@ private:
     CPlainIconProvider m_iconProvider; // before the dialogs, which use it until they go
     QPointer<QFileDialog> m_pOpenDialog;
     QPointer<QFileDialog> m_pFolderDialog;
-
-    // How wide a window must be for a window manager to show the whole caption in the
-    // title bar: the text in a bold font, and the bar's icon and buttons.
-    static int CaptionWidth(const QString& caption, const QFont& font);
 };

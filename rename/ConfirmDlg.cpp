@@ -133,8 +133,8 @@ void CConfirmDlg::FitContent(const std::array<int, 2>& nameWidths)
     const int padding = 2 * m_planListCtrl->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
     m_nBeforeWidth = std::max(m_nBeforeWidth, nameWidths[0] + padding);
     m_nAfterWidth = std::max(m_nAfterWidth, nameWidths[1] + padding);
-    m_planListCtrl->setColumnWidth(1, m_nBeforeWidth);
-    m_planListCtrl->setColumnWidth(2, m_nAfterWidth);
+    m_planListCtrl->SetColumnShare(1, m_nBeforeWidth);
+    m_planListCtrl->SetColumnShare(2, m_nAfterWidth);
 
     const int rows = m_planListCtrl->GetItemCount();
     const int rowHeight = rows > 0 ? m_planListCtrl->sizeHintForRow(0) : 0;

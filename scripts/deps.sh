@@ -7,7 +7,7 @@ packages=(
   libpcre2-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-  xvfb xdotool openbox
+  xvfb xdotool openbox x11-utils
   dpkg-dev file desktop-file-utils
 )
 packages+=("$@")

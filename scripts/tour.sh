@@ -31,13 +31,14 @@ picture() { # WINDOW-TITLE FILE
   import -window "$(xdotool search --onlyvisible --name "^$1\$" | head -1)" "$out/$2"
 }
 
-# "Add files": the Open dialog takes the folder, then the names.
-keys Tab Tab Tab Tab space
+# "Add files": the Open dialog takes the folder, then the names. Tab goes through the
+# controls as they stand on screen, from the file list.
+keys Tab space
 sleep 1
 type "$demo"; keys Return
 type '"report.txt" "IMG.jpg" "photo.jpg" "box.txt"'; keys Return
 # "Add rule": Replace x by | (a character no file name may hold here).
-keys shift+Tab shift+Tab shift+Tab space
+keys Tab Tab Tab Tab space
 sleep 1
 keys Tab; type 'x'; keys Tab; type '|'
 picture 'Add new rule' rule-dialog.png
@@ -48,7 +49,7 @@ sleep 1
 keys Down Down Tab Down
 keys Return
 # "Rename Files": one of each status, so "Rename" stays disabled.
-keys Tab space
+keys Tab Tab Tab space
 sleep 1
 picture 'About to rename some files' confirm-window.png
 keys Escape

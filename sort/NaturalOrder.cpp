@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <unicode/ucol.h>
 
@@ -97,9 +98,10 @@ std::string CNaturalOrder::UserLocale()
     return {};
 }
 
-void CNaturalOrder::AppendKey(std::string_view name, std::u16string& text, std::string& key) const
+void CNaturalOrder::AppendKey(const UCollator* collator, std::string_view name,
+                              std::u16string& text, std::string& key)
 {
-    if (m_pCollator)
+    if (collator)
     {
         ToUtf16(name, text);
         const std::size_t start = key.size();
@@ -110,7 +112,7 @@ void CNaturalOrder::AppendKey(std::string_view name, std::u16string& text, std::
         {
             key.resize(start + room);
             const int32_t needed = ucol_getSortKey(
-                m_pCollator, text.data(), static_cast<int32_t>(text.size()),
+                collator, text.data(), static_cast<int32_t>(text.size()),
                 reinterpret_cast<uint8_t*>(key.data() + start), static_cast<int32_t>(room));
             if (needed <= 0)
             {
@@ -133,7 +135,7 @@ std::string CNaturalOrder::SortKey(std::string_view name) const
 {
     std::u16string text;
     std::string key;
-    AppendKey(name, text, key);
+    AppendKey(m_pCollator, name, text, key);
     return key;
 }
 
@@ -151,15 +153,29 @@ std::vector<std::size_t> CNaturalOrder::Order(std::span<const std::string_view> 
     const std::size_t chunks = (names.size() + kChunkNames - 1) / kChunkNames;
     std::vector<std::string> buffers(chunks);
     std::vector<Keyed> keyed(names.size());
-    const auto makeKeys = [&](int, std::size_t first, std::size_t last)
+    // Each thread reads a collator of its own: ICU promises no more for a shared one.
+    const int workers = names.size() < kParallelNames ? 1 : WorkerCount();
+    std::vector<std::unique_ptr<UCollator, decltype(&ucol_close)>> clones;
+    std::vector<const UCollator*> collators{m_pCollator};
+    while (m_pCollator && static_cast<int>(collators.size()) < workers)
     {
+        UErrorCode status = U_ZERO_ERROR;
+        clones.emplace_back(ucol_clone(m_pCollator, &status), &ucol_close);
+        if (U_FAILURE(status) || !clones.back())
+            break;
+        collators.push_back(clones.back().get());
+    }
+    const auto makeKeys = [&](int worker, std::size_t first, std::size_t last)
+    {
+        const UCollator* collator =
+            m_pCollator ? collators[static_cast<std::size_t>(worker)] : nullptr;
         std::string& buffer = buffers[first / kChunkNames];
         std::vector<std::size_t> ends;
         ends.reserve(last - first);
         std::u16string text;
         for (std::size_t i = first; i < last; ++i)
         {
-            AppendKey(names[i], text, buffer);
+            AppendKey(collator, names[i], text, buffer);
             ends.push_back(buffer.size());
         }
         std::size_t begin = 0;
@@ -180,9 +196,8 @@ std::vector<std::size_t> CNaturalOrder::Order(std::span<const std::string_view> 
             begin = end;
         }
     };
-    // ICU reads a collator it is not asked to change from any number of threads at once.
-    RunInChunks(names.size(), kChunkNames, names.size() < kParallelNames ? 1 : WorkerCount(), {},
-                makeKeys);
+    RunInChunks(names.size(), kChunkNames,
+                m_pCollator ? static_cast<int>(collators.size()) : workers, {}, makeKeys);
     std::sort(keyed.begin(), keyed.end(),
               [](const Keyed& a, const Keyed& b)
               {

@@ -34,7 +34,8 @@ public:
     static std::string UserLocale();
 
 private:
-    void AppendKey(std::string_view name, std::u16string& text, std::string& key) const;
+    static void AppendKey(const UCollator* collator, std::string_view name, std::u16string& text,
+                          std::string& key);
 
     UCollator* m_pCollator = nullptr;
 };

@@ -259,6 +259,13 @@ private slots:
         const CListView* list = m_pDlg->m_planListCtrl;
         const QFontMetrics metrics(list->font());
 
+        // A few short rows need no more room; the columns still fill the list.
+        m_pDlg->AddEntry(StatusOK, "/a/x.txt", "/a/y.txt");
+        QCOMPARE(m_pDlg->size(), initial);
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+                 list->viewport()->width());
+        m_pDlg->m_planListCtrl->Model().RemoveAllRows();
+
         // Twenty rows of long names: every name and every row shows whole.
         std::vector<RenamePlanEntry> plan;
         const CString folder = "/home/ann/Pictures/Holidays 2024/A summer trip to the sea/";

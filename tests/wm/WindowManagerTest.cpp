@@ -38,14 +38,67 @@ bool PressKey(const QString& key)
     return Xdotool({QStringLiteral("key"), key});
 }
 
-// A point of the window on screen that the other window does not cover.
-QPoint UncoveredPoint(const QWidget* window, const QWidget* over)
+// Reads a property with xprop; empty when it cannot.
+QString Property(const QStringList& window, const QString& name)
 {
-    const QRect frame = window->frameGeometry();
-    const QRect covered = over->frameGeometry();
-    for (int y = frame.bottom() - 10; y > frame.top(); y -= 10)
-        for (int x = frame.left() + 10; x < frame.right(); x += 10)
-            if (!covered.contains(x, y) && window->geometry().contains(x, y))
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), window + QStringList{name});
+    return xprop.waitForFinished(2000) ? QString::fromLatin1(xprop.readAllStandardOutput())
+                                       : QString();
+}
+
+// The frame the window manager has put round the window, as it announces it; null margins
+// while it has not within a few seconds. Qt's own idea of the frame can lag behind.
+QMargins FrameExtents(const QWidget* window)
+{
+    QMargins extents;
+    const bool framed = QTest::qWaitFor(
+        [&]
+        {
+            // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
+            const QString line = Property({QStringLiteral("-id"), QString::number(window->winId())},
+                                          QStringLiteral("_NET_FRAME_EXTENTS"));
+            const QStringList values = line.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+            if (values.size() != 4)
+                return false;
+            extents = QMargins(values[0].trimmed().toInt(), values[2].trimmed().toInt(),
+                               values[1].trimmed().toInt(), values[3].trimmed().toInt());
+            return extents.top() > 0;
+        },
+        5000);
+    return framed ? extents : QMargins();
+}
+
+// Waits until the window manager itself holds the window for the active one, as Qt may
+// know before; false when it does not within a few seconds.
+bool WaitUntilActiveOnScreen(const QWidget* window)
+{
+    return QTest::qWaitFor(
+        [&]
+        {
+            // _NET_ACTIVE_WINDOW(WINDOW): window id # 0x...
+            const QString line =
+                Property({QStringLiteral("-root")}, QStringLiteral("_NET_ACTIVE_WINDOW"));
+            bool ok = false;
+            const WId active = line.section(QLatin1Char('#'), 1).trimmed().toULongLong(&ok, 16);
+            return ok && active == window->winId();
+        },
+        5000);
+}
+
+// Where the window manager shows the window with its frame.
+QRect FrameOnScreen(const QWidget* window)
+{
+    return window->geometry().marginsAdded(FrameExtents(window));
+}
+
+// A point of the window that the frame of another does not cover.
+QPoint UncoveredPoint(const QWidget* window, const QRect& covered)
+{
+    const QRect area = window->geometry();
+    for (int y = area.bottom() - 5; y > area.top(); y -= 10)
+        for (int x = area.left() + 5; x < area.right(); x += 10)
+            if (!covered.contains(x, y))
                 return {x, y};
     return {};
 }
@@ -86,14 +139,19 @@ private slots:
         CConfirmDlg* confirm = main.ConfirmDlg();
         QVERIFY(confirm);
         QVERIFY(QTest::qWaitForWindowActive(confirm));
-        QTest::qWait(300); // openbox places and paints the window a little later
+        QVERIFY(WaitUntilActiveOnScreen(confirm));
 
         const CActivations activations(&main);
-        const QPoint outside = UncoveredPoint(&main, confirm);
+        const QPoint outside = UncoveredPoint(&main, FrameOnScreen(confirm));
         QVERIFY2(!outside.isNull(), "the confirmation window covers all of the main window");
-        QVERIFY(ClickAt(outside));
-        // openbox activates the main window on the click; the activation comes back.
-        QTRY_VERIFY(activations.m_nCount > 0);
+        // openbox activates the main window on a click into it, though not on every first
+        // click so soon after the confirmation window came; the activation comes back.
+        for (int click = 0; click < 5 && activations.m_nCount == 0; ++click)
+        {
+            QVERIFY(ClickAt(outside));
+            (void)QTest::qWaitFor([&] { return activations.m_nCount > 0; }, 1000);
+        }
+        QVERIFY2(activations.m_nCount > 0, "openbox never activated the main window");
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(confirm));
 
         // Enter does nothing while Rename is disabled; Esc closes the window.
@@ -128,9 +186,9 @@ private slots:
                                        return;
                                    if (QTest::qWaitForWindowActive(box))
                                    {
-                                       QTest::qWait(200); // the frame comes after the window
-                                       frameWidth = box->frameGeometry().width();
-                                       bar = box->geometry().top() - box->frameGeometry().top();
+                                       const QMargins frame = FrameExtents(box);
+                                       frameWidth = box->width() + frame.left() + frame.right();
+                                       bar = frame.top();
                                    }
                                    box->button(QMessageBox::Ok)->click();
                                });

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a test program in a real X server (Xvfb) under a real window manager (openbox), for
 # what only a window manager does: activating windows on a click, framing their captions.
-# The program drives the mouse and keys with xdotool, as a user would.
+# The program drives the mouse and keys with xdotool, as a user would, and reads what the
+# window manager says of its frames with xprop.
 set -u
 program=$1
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
