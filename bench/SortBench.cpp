@@ -33,8 +33,8 @@ const std::vector<std::string>& Names()
 } // namespace
 
 // A million names put in natural order, against std::sort of the same bytes in the same
-// iteration, the two going first by turns. The time is the natural order's; "ratio" is it
-// over the plain sort's.
+// iteration, the two going first by turns. The time is the natural order's; "vs_baseline" is
+// it over the plain sort's.
 void BM_NaturalOrderSort(benchmark::State& state)
 {
     const CNaturalOrder order("en_US.UTF-8");
@@ -81,7 +81,7 @@ void BM_NaturalOrderSort(benchmark::State& state)
         const double msPerIteration =
             1e3 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
         state.counters["plain_sort_ms"] = plainSeconds * msPerIteration;
-        state.counters["ratio"] = naturalSeconds / plainSeconds;
+        state.counters["vs_baseline"] = naturalSeconds / plainSeconds;
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Names().size()));
 }
