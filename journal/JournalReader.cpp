@@ -2,6 +2,7 @@
 
 #include "journal/FileIdentity.h"
 #include "journal/JournalText.h"
+#include "platform/SaveFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,16 +168,7 @@ JournalBatch ReadJournal(const std::string& path)
 
 std::string HistoryFolder()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    // XDG wants a relative value ignored.
-    if (state && state[0] == '/')
-        return std::string(state) + "/kelvane";
-    const char* home = std::getenv("HOME");
-    std::string base = home && home[0] == '/' ? home : "";
-    if (base.empty())
-        if (const passwd* user = ::getpwuid(::getuid()))
-            base = user->pw_dir;
-    return base + "/.local/state/kelvane";
+    return XdgFolder("XDG_STATE_HOME", "/.local/state") + "/kelvane";
 }
 
 std::vector<JournalBatch> ReadHistory(const std::string& folder)

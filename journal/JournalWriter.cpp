@@ -2,6 +2,7 @@
 
 #include "journal/JournalText.h"
 #include "parallel/RunInChunks.h"
+#include "platform/SaveFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -19,35 +20,6 @@ namespace
 
 // Progress is written in pieces: a write per move would cost a sixth of a move on tmpfs.
 constexpr std::size_t kMovesPerWrite = 256;
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Every folder of the path that is missing, private to the user as XDG wants.
-bool MakeFolders(const std::string& folder)
-{
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
-    {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
 
 std::string UtcText(std::time_t time, const char* format)
 {
@@ -118,8 +90,10 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
             *error = text;
         return nullptr;
     };
-    if (!MakeFolders(folder))
-        return fail(SystemError("Cannot make the folder " + folder, errno));
+    std::string failedFolder;
+    int folderError = 0;
+    if (!MakeFolders(folder, &failedFolder, &folderError))
+        return fail(SystemError("Cannot make the folder " + failedFolder, folderError));
     // The time first, so that names sort as the batches were made.
     std::random_device random;
     // The microseconds keep two batches of one second in the order they were made.

@@ -11,6 +11,7 @@
 #include "platform/ListView.h"
 #include "platform/Prompter.h"
 #include "platform/QtText.h"
+#include "platform/SaveFile.h"
 #include "platform/UriList.h"
 #include "rename/ConfirmDlg.h"
 #include "rename/RenamePlan.h"

@@ -1,5 +1,6 @@
 #include "rules/RecentRuleSets.h"
 
+#include "platform/SaveFile.h"
 #include "rules/JsonText.h"
 #include "rules/RuleSet.h"
 

@@ -1,6 +1,7 @@
 #include "rules/RuleSet.h"
 
 #include "platform/Files.h"
+#include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/JsonText.h"
@@ -13,8 +14,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
-#include <pwd.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,22 +254,6 @@ std::string SystemError(int error)
     return std::strerror(error);
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 bool RuleSetText(const CRuleList& rules, std::string* text, std::string* error)
@@ -354,35 +337,11 @@ bool SaveRuleSet(const CString& path, const CRuleList& rules, std::string* error
         *error = "the path cannot name a file";
         return false;
     }
-    // A temporary name beside the file, so that the rename below stays on its file system.
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    std::string temporary;
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; ++tries)
+    SaveStep step = SaveMake;
+    int code = 0;
+    if (!SaveFileAside(bytes, text, &step, &code))
     {
-        temporary = bytes + ".tmp-" + std::to_string(random() % 1'000'000'000);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-    {
-        *error = SystemError(errno);
-        return false;
-    }
-    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written)
-    {
-        *error = SystemError(written ? errno : writeError);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), bytes.c_str()) != 0)
-    {
-        *error = SystemError(errno);
-        ::unlink(temporary.c_str());
+        *error = SystemError(code);
         return false;
     }
     return true;
@@ -423,35 +382,7 @@ bool LoadRuleSet(const CString& path, CRuleList* rules, std::string* error)
     return ParseRuleSet(text, rules, error);
 }
 
-std::string XdgFolder(const char* variable, const char* underHome)
-{
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/')
-        return value;
-    const char* home = std::getenv("HOME");
-    std::string base = home && home[0] == '/' ? home : "";
-    if (base.empty())
-        if (const passwd* user = ::getpwuid(::getuid()))
-            base = user->pw_dir;
-    return base + underHome;
-}
-
 std::string RuleSetFolder()
 {
     return XdgFolder("XDG_DATA_HOME", "/.local/share") + "/kelvane/rules";
-}
-
-bool CreateFolders(const std::string& folder, std::string* error)
-{
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
-    {
-        const std::string part = folder.substr(0, slash);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-        {
-            *error = "the folder " + part + " cannot be made: " + SystemError(errno);
-            return false;
-        }
-        if (slash == std::string::npos)
-            return true;
-    }
 }

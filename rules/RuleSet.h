@@ -27,9 +27,3 @@ bool LoadRuleSet(const CString& path, CRuleList* rules, std::string* error);
 // Where rule sets go unless the user says otherwise: $XDG_DATA_HOME/kelvane/rules, or
 // ~/.local/share/kelvane/rules.
 std::string RuleSetFolder();
-// An XDG base folder: the variable's value when it is an absolute path (XDG wants any other
-// ignored), else the home folder with underHome after it ("/.local/share").
-std::string XdgFolder(const char* variable, const char* underHome);
-// Makes the folder and those above it that are missing, private to the user as XDG wants;
-// false with the reason.
-bool CreateFolders(const std::string& folder, std::string* error);

@@ -1,11 +1,13 @@
 #include "rules/RuleSet.h"
 
+#include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/NumberRule.h"
 #include "rules/RecentRuleSets.h"
 #include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
+#include "tests/support/EnvironmentValue.h"
 #include "tests/support/TempFolder.h"
 
 #include <climits>
@@ -273,43 +275,17 @@ TEST(RuleSetTest, FilesThatCannotBeReadOrWrittenSayWhyAndChangeNothing)
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"a folder"});
 }
 
-// Sets an environment variable for the test's length.
-class CEnvironment
-{
-public:
-    CEnvironment(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~CEnvironment()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST(RuleSetTest, FoldersFollowXdg)
 {
-    const CEnvironment home("HOME", "/home/ann");
+    const CEnvironmentValue home("HOME", "/home/ann");
     {
-        const CEnvironment data("XDG_DATA_HOME", "/srv/data");
-        const CEnvironment config("XDG_CONFIG_HOME", "/srv/config");
+        const CEnvironmentValue data("XDG_DATA_HOME", "/srv/data");
+        const CEnvironmentValue config("XDG_CONFIG_HOME", "/srv/config");
         EXPECT_EQ(RuleSetFolder(), "/srv/data/kelvane/rules");
         EXPECT_EQ(CRecentRuleSets::DefaultFile(), "/srv/config/kelvane/recent-rule-sets.json");
     }
-    const CEnvironment data("XDG_DATA_HOME", "relative/data"); // to be ignored
-    const CEnvironment config("XDG_CONFIG_HOME", nullptr);
+    const CEnvironmentValue data("XDG_DATA_HOME", "relative/data"); // to be ignored
+    const CEnvironmentValue config("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(RuleSetFolder(), "/home/ann/.local/share/kelvane/rules");
     EXPECT_EQ(CRecentRuleSets::DefaultFile(), "/home/ann/.config/kelvane/recent-rule-sets.json");
 

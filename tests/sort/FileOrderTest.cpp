@@ -1,6 +1,7 @@
 #include "sort/FileOrder.h"
 
-#include <cstdlib>
+#include "tests/support/EnvironmentValue.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ std::vector<std::string> Paths(const CStringList& files)
 
 TEST(FileOrderTest, ByWhatBeforeShowsThenBackToArrival)
 {
-    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    const CEnvironmentValue locale("LC_ALL", "en_US.UTF-8");
     // Arrived in this order; the numbers are when each came.
     const CStringList files = Files({
         "/b/IMG_10.jpg",
@@ -76,7 +77,6 @@ TEST(FileOrderTest, ByWhatBeforeShowsThenBackToArrival)
     const std::vector<std::size_t> back =
         OrderFiles(sortedFiles, ScopeName, OrderOfArrival, sortedArrival);
     EXPECT_EQ(sortedFiles.Permuted(back), files);
-    ::unsetenv("LC_ALL");
 }
 
 TEST(FileOrderTest, ALongListSortsOnEveryCoreAndKeepsItsBytes)

@@ -1,5 +1,7 @@
 #include "sort/NaturalOrder.h"
 
+#include "tests/support/EnvironmentValue.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -10,32 +12,6 @@
 
 namespace
 {
-
-// Sets an environment variable for the life of the object, and puts the old value back.
-class CEnvironmentValue
-{
-public:
-    CEnvironmentValue(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~CEnvironmentValue()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 std::vector<std::string> Sorted(const CNaturalOrder& order, std::vector<std::string> names)
 {
