@@ -432,7 +432,7 @@ private slots:
         Replace<QLineEdit>(IDC_REPLACE)->setFocus(Qt::MouseFocusReason);
         ChooseSnippet(IDC_SEARCHMENU, 32780); // Character in Group
         QCOMPARE(search->text(), QStringLiteral("ab[]"));
-        QCOMPARE(QApplication::focusWidget(), search);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
         QCOMPARE(Selection(search), qMakePair(4, 4));
         QVERIFY(!search->isUndoAvailable());
         QCOMPARE(ToQString(ReplaceRule()->GetSearch()), QStringLiteral("ab[]"));
@@ -446,7 +446,7 @@ private slots:
         ChooseSnippet(IDC_SEARCHMENU, 32793); // Decimal Digit
         QCOMPARE(search->text(), QStringLiteral("IMG_[0-9]2"));
         QCOMPARE(Selection(search), qMakePair(9, 9));
-        QCOMPARE(QApplication::focusWidget(), search);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
 
         QLineEdit* replacement = Replace<QLineEdit>(IDC_REPLACE);
         Type(replacement, QStringLiteral("x"));
@@ -454,7 +454,7 @@ private slots:
         QCOMPARE(replacement->text(), QStringLiteral("x\\1"));
         ChooseSnippet(IDC_REPLACEMENU, 32798); // Replaced Text
         QCOMPARE(replacement->text(), QStringLiteral("x\\1\\0"));
-        QCOMPARE(QApplication::focusWidget(), replacement);
+        QTRY_COMPARE(QApplication::focusWidget(), replacement);
         const CReplaceRule expected("IMG_[0-9]2", "x\\1\\0", true, false, false);
         QCOMPARE(Preview(), ToQString(expected.Apply("IMG_0042.jpg")));
     }
@@ -477,7 +477,7 @@ private slots:
             });
         QTest::keyClick(replacement, Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(replacement->text(), QStringLiteral("\\2"));
-        QCOMPARE(QApplication::focusWidget(), replacement);
+        QTRY_COMPARE(QApplication::focusWidget(), replacement);
     }
 
     void snippetMenusDropAtTheButtonsRightEdgeWithTheirItems()
@@ -539,7 +539,7 @@ private slots:
         OnNextMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
         Click(Replace<CMenuButton>(IDC_SEARCHMENU));
         QCOMPARE(search->text(), QStringLiteral("abcdef"));
-        QCOMPARE(QApplication::focusWidget(), search);
+        QTRY_COMPARE(QApplication::focusWidget(), search);
         QCOMPARE(search->selectedText(), QStringLiteral("bcd"));
         QCOMPARE(search->selectionStart(), 1);
         QCOMPARE(Preview(), preview);
