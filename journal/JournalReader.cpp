@@ -18,6 +18,7 @@ namespace
 {
 
 constexpr std::string_view kSuffix = ".journal";
+constexpr std::size_t kHeadBytes = 4096;
 
 bool ToNumber(std::string_view text, std::uint64_t* value)
 {
@@ -63,8 +64,9 @@ std::vector<std::string> JournalNames(const std::string& folder)
 
 } // namespace
 
-JournalBatch ReadJournal(const std::string& path)
+JournalBatch ReadJournal(const std::string& path, JournalPart part)
 {
+    const bool headOnly = part == JournalHead;
     JournalBatch batch;
     const std::size_t slash = path.rfind('/');
     batch.m_strId = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -76,9 +78,20 @@ JournalBatch ReadJournal(const std::string& path)
         batch.m_strProblem = "The journal cannot be read";
         return batch;
     }
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
+    std::string text;
+    if (headOnly)
+    {
+        // The lines before the entries are short; a batch of a million entries is not read.
+        text.resize(kHeadBytes);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    else
+    {
+        std::stringstream content;
+        content << in.rdbuf();
+        text = content.str();
+    }
 
     std::uint64_t count = 0;
     bool header = false;
@@ -96,6 +109,8 @@ JournalBatch ReadJournal(const std::string& path)
             SplitFields(std::string_view(text).substr(at, end - at));
         at = end + 1;
         const std::string_view kind = fields[0];
+        if (headOnly && header && kind == "entry")
+            return batch;
         if (!header)
         {
             if (kind != "kelvane-journal" || fields.size() != 2)
@@ -160,10 +175,21 @@ JournalBatch ReadJournal(const std::string& path)
         else
             damaged("is not a line a journal holds here");
     }
+    if (headOnly)
+    {
+        if (batch.m_strProblem.empty() && (!header || batch.m_strTime.empty()))
+            batch.m_strProblem = "The journal was cut off before all of its files were written";
+        return batch;
+    }
     if (batch.m_strProblem.empty() &&
         (!header || batch.m_strTime.empty() || batch.m_entries.size() != count))
         batch.m_strProblem = "The journal was cut off before all of its files were written";
     return batch;
+}
+
+std::string JournalPath(const std::string& folder, const std::string& id)
+{
+    return folder + "/" + id + std::string(kSuffix);
 }
 
 std::string HistoryFolder()
@@ -171,12 +197,12 @@ std::string HistoryFolder()
     return XdgFolder("XDG_STATE_HOME", "/.local/state") + "/kelvane";
 }
 
-std::vector<JournalBatch> ReadHistory(const std::string& folder)
+std::vector<JournalBatch> ReadHistory(const std::string& folder, JournalPart part)
 {
     std::vector<JournalBatch> batches;
     const std::vector<std::string> names = JournalNames(folder);
     for (auto name = names.rbegin(); name != names.rend(); ++name)
-        batches.push_back(ReadJournal(folder + "/" + *name));
+        batches.push_back(ReadJournal(folder + "/" + *name, part));
     return batches;
 }
 

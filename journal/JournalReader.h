@@ -23,14 +23,25 @@ struct JournalBatch
     std::string m_strProblem;
 };
 
+enum JournalPart
+{
+    JournalWhole,
+    // Only what comes before the entries: the id, the time and what the batch undoes; enough
+    // to find a batch among many without reading every file name of each.
+    JournalHead,
+};
+
 // Reads one journal. A journal cut off after its entries (a crash) is sound: only the end is
 // missing, and its last, unfinished line is left out.
-JournalBatch ReadJournal(const std::string& path);
+JournalBatch ReadJournal(const std::string& path, JournalPart part = JournalWhole);
+
+// The journal of the batch with this id in the folder.
+std::string JournalPath(const std::string& folder, const std::string& id);
 
 // Where the history lives: $XDG_STATE_HOME/kelvane, or ~/.local/state/kelvane.
 std::string HistoryFolder();
 // Every batch in the folder, newest first.
-std::vector<JournalBatch> ReadHistory(const std::string& folder);
+std::vector<JournalBatch> ReadHistory(const std::string& folder, JournalPart part = JournalWhole);
 // Removes the oldest journals beyond the newest `keep`.
 void PruneHistory(const std::string& folder, std::size_t keep = 100);
 

@@ -1,5 +1,6 @@
 #include "journal/JournalWriter.h"
 
+#include "journal/JournalReader.h"
 #include "journal/JournalText.h"
 #include "parallel/RunInChunks.h"
 #include "platform/SaveFile.h"
@@ -103,7 +104,7 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
     std::snprintf(micro, sizeof(micro), "%06ld", now.tv_nsec / 1000);
     const std::string id = UtcText(now.tv_sec, "%Y%m%dT%H%M%SZ") + "-" + micro + "-" +
                            std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-    const std::string path = folder + "/" + id + ".journal";
+    const std::string path = JournalPath(folder, id);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(SystemError("Cannot make " + path, errno));

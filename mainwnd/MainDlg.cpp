@@ -782,8 +782,9 @@ void CMainDlg::RenameFiles()
 
 void CMainDlg::OnUndoLastRename()
 {
-    const std::vector<JournalBatch> history = ReadHistory(m_strHistoryFolder);
-    const std::size_t last = LastRename(history);
+    // Which batch that is can be told from the journals' heads; only its own is read whole.
+    const std::vector<JournalBatch> heads = ReadHistory(m_strHistoryFolder, JournalHead);
+    const std::size_t last = LastRename(heads);
     const QString caption = QCoreApplication::applicationName();
     if (last == std::string::npos)
     {
@@ -791,15 +792,16 @@ void CMainDlg::OnUndoLastRename()
                               PromptInformation, PromptOk);
         return;
     }
-    if (!history[last].m_strProblem.empty())
+    const JournalBatch batch = ReadJournal(JournalPath(m_strHistoryFolder, heads[last].m_strId));
+    if (!batch.m_strProblem.empty())
     {
         Prompter().MessageBox(this, caption,
                               QStringLiteral("The record of the last rename cannot be used: %1.")
-                                  .arg(ToQString(CString::FromUtf8(history[last].m_strProblem))),
+                                  .arg(ToQString(CString::FromUtf8(batch.m_strProblem))),
                               PromptWarning, PromptOk);
         return;
     }
-    UndoBatch(history[last], true);
+    UndoBatch(batch, true);
 }
 
 void CMainDlg::OnRenameHistory()

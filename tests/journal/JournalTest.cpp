@@ -98,6 +98,14 @@ TEST_F(JournalTest, ABatchReadsBackAsItWasWritten)
     EXPECT_EQ(batch.m_nRecordedMoves, 2u);
     EXPECT_EQ(batch.m_strTime.size(), std::string("2026-12-22T12:00:00Z").size());
     EXPECT_NE(batch.m_entries[0].m_nBirth, 0u) << "ext4 and tmpfs keep a birth time";
+    // Its head alone: enough to find the batch, no file name read.
+    const JournalBatch head = ReadJournal(JournalPath(History(), id), JournalHead);
+    EXPECT_EQ(head.m_strProblem, "");
+    EXPECT_EQ(head.m_strId, id);
+    EXPECT_EQ(head.m_strTime, batch.m_strTime);
+    EXPECT_EQ(head.m_strUndoOf, "earlier-batch");
+    EXPECT_TRUE(head.m_entries.empty());
+    EXPECT_NE(ReadJournal(m_folder.BytesOf("nothing.journal"), JournalHead).m_strProblem, "");
 
     // The first version kept no birth time; its journals still read.
     const std::string older = m_folder.BytesOf("older.journal");
