@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -145,8 +146,16 @@ public:
     }
 
 private:
-    std::unordered_set<std::string> m_paths;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_files;
+    // Views of the batches' own paths, which outlive this.
+    std::unordered_set<std::string_view> m_paths;
+    struct FileHash
+    {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& file) const
+        {
+            return std::hash<std::uint64_t>()(file.first * 0x9E3779B97F4A7C15u ^ file.second);
+        }
+    };
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileHash> m_files;
 };
 
 std::set<std::string> UndoneIds(const std::vector<JournalBatch>& history)
@@ -236,7 +245,9 @@ std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& histor
                                " renamed again later.";
         else
             item.m_bCanUndo = true;
-        inEffect.Add(batch);
+        // Only older batches are judged against it.
+        if (i + 1 < history.size())
+            inEffect.Add(batch);
     }
     return items;
 }

@@ -2,6 +2,7 @@
 
 #include "journal/FileIdentity.h"
 #include "journal/JournalText.h"
+#include "parallel/RunInChunks.h"
 #include "platform/SaveFile.h"
 
 #include <algorithm>
@@ -199,10 +200,15 @@ std::string HistoryFolder()
 
 std::vector<JournalBatch> ReadHistory(const std::string& folder, JournalPart part)
 {
-    std::vector<JournalBatch> batches;
     const std::vector<std::string> names = JournalNames(folder);
-    for (auto name = names.rbegin(); name != names.rend(); ++name)
-        batches.push_back(ReadJournal(folder + "/" + *name, part));
+    std::vector<JournalBatch> batches(names.size());
+    // Journals of big batches take a while each; they are read side by side.
+    RunInChunks(names.size(), 1, part == JournalHead ? 1 : WorkerCount(), {},
+                [&](int, std::size_t first, std::size_t last)
+                {
+                    for (std::size_t i = first; i < last; ++i)
+                        batches[i] = ReadJournal(folder + "/" + names[names.size() - 1 - i], part);
+                });
     return batches;
 }
 

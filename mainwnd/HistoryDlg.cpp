@@ -15,9 +15,10 @@
 #include <QPushButton>
 #include <algorithm>
 
-CHistoryDlg::CHistoryDlg(CPrompter& prompter, std::vector<JournalBatch> history, UndoBatch undo)
+CHistoryDlg::CHistoryDlg(CPrompter& prompter, std::vector<JournalBatch> history,
+                         std::vector<HistoryItem> items, UndoBatch undo)
     : CResizableDlg(IDD_HISTORY, prompter), m_history(std::move(history)),
-      m_items(DescribeHistory(m_history)), m_undo(std::move(undo))
+      m_items(std::move(items)), m_undo(std::move(undo))
 {
     setWindowModality(Qt::WindowModal);
     RegisterControl(IDC_HISTORYGROUP, AnchorSizeX | AnchorSizeY);

@@ -24,7 +24,9 @@ public:
     // one "Undo last rename" takes.
     using UndoBatch = std::function<void(const JournalBatch& batch, bool last)>;
     // history: newest first, as ReadHistory gives it.
-    CHistoryDlg(CPrompter& prompter, std::vector<JournalBatch> history, UndoBatch undo);
+    // The rows are the history's, as DescribeHistory tells them.
+    CHistoryDlg(CPrompter& prompter, std::vector<JournalBatch> history,
+                std::vector<HistoryItem> items, UndoBatch undo);
 
     // The selected row, or -1.
     int SelectedRow() const;

@@ -806,7 +806,23 @@ void CMainDlg::OnUndoLastRename()
 
 void CMainDlg::OnRenameHistory()
 {
-    m_pHistoryDlg = std::make_unique<CHistoryDlg>(Prompter(), ReadHistory(m_strHistoryFolder),
+    if (m_bReadingHistory)
+        return;
+    // A history of big batches takes a while to read; the window goes on answering.
+    std::vector<JournalBatch> history;
+    std::vector<HistoryItem> items;
+    m_bReadingHistory = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside(
+        [&]
+        {
+            history = ReadHistory(m_strHistoryFolder);
+            items = DescribeHistory(history);
+        },
+        [] {});
+    QGuiApplication::restoreOverrideCursor();
+    m_bReadingHistory = false;
+    m_pHistoryDlg = std::make_unique<CHistoryDlg>(Prompter(), std::move(history), std::move(items),
                                                   [this](const JournalBatch& batch, bool last)
                                                   { UndoBatch(batch, last); });
     if (!m_pHistoryDlg->Create(this))

@@ -168,6 +168,7 @@ private:
     std::uint64_t m_nFilesChanged = 0; // counts the changes of the file set
     FileOrder m_fileOrder = OrderOfArrival;
     bool m_bSorting = false;
+    bool m_bReadingHistory = false;
     CFileListModel m_fileModel{m_files};
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;
