@@ -198,6 +198,38 @@ void BM_RefreshPreviewMillion(benchmark::State& state)
 }
 BENCHMARK(BM_RefreshPreviewMillion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The longest gap between the ticks of a timer due every millisecond, while it runs: how
+// long the window's event loop was kept from answering.
+class CStallWatch
+{
+public:
+    CStallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             const qint64 now = m_clock.nsecsElapsed();
+                             m_nWorst = std::max(m_nWorst, now - m_nLast);
+                             m_nLast = now;
+                         });
+    }
+    void Start()
+    {
+        m_clock.start();
+        m_nLast = 0;
+        m_timer.start(1);
+    }
+    void Stop() { m_timer.stop(); }
+    double WorstMs() const { return static_cast<double>(m_nWorst) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_nLast = 0;
+    qint64 m_nWorst = 0;
+};
+
 // The longest the window's event loop is kept from a timer due every millisecond while a
 // refresh runs: a million rows with the chain (0), or 100,000 names on which "(a+)+$"
 // backtracks (1).
@@ -211,27 +243,15 @@ void BM_EventLoopStall(benchmark::State& state)
     };
     auto window = slow ? std::make_unique<CFilledWindow>(addSlowNames, true)
                        : std::make_unique<CFilledWindow>(AddMillionPaths, false);
-    qint64 worst = 0;
+    CStallWatch stalls;
     double refresh = 0;
     for (auto _ : state)
     {
-        QElapsedTimer clock;
-        qint64 last = 0;
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&]
-                         {
-                             const qint64 now = clock.nsecsElapsed();
-                             worst = std::max(worst, now - last);
-                             last = now;
-                         });
-        clock.start();
-        timer.start(1);
+        stalls.Start();
         refresh += window->RefreshSeconds();
-        timer.stop();
+        stalls.Stop();
     }
-    state.counters["max_stall_ms"] = static_cast<double>(worst) / 1e6;
+    state.counters["max_stall_ms"] = stalls.WorstMs();
     state.counters["refresh_ms"] = 1000 * refresh / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EventLoopStall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -243,7 +263,7 @@ BENCHMARK(BM_EventLoopStall)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMi
 void BM_SortMillionByBefore(benchmark::State& state)
 {
     CFilledWindow window(AddMillionPaths, false);
-    qint64 worst = 0;
+    CStallWatch stalls;
     double clicks = 0;
     double baseline = 0;
     for (auto _ : state)
@@ -258,27 +278,16 @@ void BM_SortMillionByBefore(benchmark::State& state)
         benchmark::DoNotOptimize(texts.data());
         baseline += static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
-        qint64 last = 0;
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout,
-                         [&]
-                         {
-                             const qint64 now = clock.nsecsElapsed();
-                             worst = std::max(worst, now - last);
-                             last = now;
-                         });
         double seconds = 0;
         for (int click = 0; click < 3; ++click)
         {
             clock.restart();
-            last = 0;
-            timer.start(1);
+            stalls.Start();
             window.dialog.OnSortByBefore();
             while (!window.dialog.IsPreviewDone())
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QApplication::processEvents();
-            timer.stop();
+            stalls.Stop();
             seconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
         }
         if (window.dialog.GetFileOrder() != OrderOfArrival)
@@ -293,7 +302,7 @@ void BM_SortMillionByBefore(benchmark::State& state)
     state.counters["click_ms"] = 1000 * clicks / runs;
     state.counters["byte_sort_ms"] = 1000 * baseline / runs;
     state.counters["vs_baseline"] = clicks / baseline;
-    state.counters["max_stall_ms"] = static_cast<double>(worst) / 1e6;
+    state.counters["max_stall_ms"] = stalls.WorstMs();
 }
 BENCHMARK(BM_SortMillionByBefore)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -29,7 +29,7 @@ protected:
         for (const auto& [from, to] : names)
         {
             plan.push_back({StatusOK, m_folder.PathOf(from), m_folder.PathOf(to), {}});
-            entries.push_back(BatchEntries({plan.back()})[0]);
+            BatchEntry(plan.back(), &entries.emplace_back());
             EXPECT_NE(entries.back().m_nInode, 0u) << from;
         }
         std::string error;
