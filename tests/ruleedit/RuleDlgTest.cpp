@@ -278,6 +278,14 @@ private:
         timer->start();
     }
 
+    // Offscreen, a closed menu may hand the activation to no window at all, where a window
+    // manager gives it back to the dialog; which field then has the focus is the dialog's.
+    void ActivateAfterMenu()
+    {
+        if (!Dialog().isActiveWindow())
+            QApplication::setActiveWindow(&Dialog());
+    }
+
     void ChooseSnippet(int buttonId, unsigned command)
     {
         OnNextMenu(
@@ -291,6 +299,7 @@ private:
                                       menu->actionGeometry(item).center());
             });
         Click(Replace<CMenuButton>(buttonId));
+        ActivateAfterMenu();
     }
 
     void TickRegExp()
@@ -476,6 +485,7 @@ private slots:
                                   menu->actionGeometry(MenuItem(menu, 32800)).center());
             });
         QTest::keyClick(replacement, Qt::Key_Down, Qt::AltModifier);
+        ActivateAfterMenu();
         QCOMPARE(replacement->text(), QStringLiteral("\\2"));
         QTRY_COMPARE(QApplication::focusWidget(), replacement);
     }
@@ -538,6 +548,7 @@ private slots:
 
         OnNextMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
         Click(Replace<CMenuButton>(IDC_SEARCHMENU));
+        ActivateAfterMenu();
         QCOMPARE(search->text(), QStringLiteral("abcdef"));
         QTRY_COMPARE(QApplication::focusWidget(), search);
         QCOMPARE(search->selectedText(), QStringLiteral("bcd"));
