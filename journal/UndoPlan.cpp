@@ -17,9 +17,9 @@ bool RecordedAsMoved(const JournalBatch& batch, std::size_t index)
 
 } // namespace
 
-std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch)
+CRenamePlan PlanUndo(const JournalBatch& batch)
 {
-    std::vector<RenamePlanEntry> undo;
+    CRenamePlan undo;
     if (!batch.m_strProblem.empty())
         return undo;
     for (std::size_t i = batch.m_entries.size(); i-- > 0;)
@@ -48,7 +48,7 @@ std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch)
             back.m_status = StatusExisting;
             back.m_strReason = "Another file or folder now has the old name";
         }
-        undo.push_back(std::move(back));
+        undo.push_back(back);
     }
     return undo;
 }

@@ -10,4 +10,4 @@
 // crash cut short undoes just those. An entry is OK only when the same file is still at the
 // new path and its old name is free; the others say why and are not to be moved. A move
 // that never happened has no entry.
-std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch);
+CRenamePlan PlanUndo(const JournalBatch& batch);

@@ -7,6 +7,7 @@
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
+#include "platform/FreeMemory.h"
 #include "platform/Files.h"
 #include "platform/ListView.h"
 #include "platform/Prompter.h"
@@ -452,11 +453,12 @@ void CMainDlg::OnClearAllFiles()
     m_preview.Stop();
     m_nPreviewGeneration = 0;
     m_files.RemoveAll();
-    m_arrival.clear();
+    std::vector<std::uint64_t>().swap(m_arrival);
     ++m_nFilesChanged;
     m_fileModel.RemoveAllRows();
     UpdatePreviewProgress();
     SetFileOrder(OrderOfArrival, false);
+    GiveBackFreeMemory();
 }
 
 void CMainDlg::SetFileOrder(FileOrder order, bool shown)
@@ -618,6 +620,7 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg.reset();
         return;
     }
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this, &CMainDlg::ReleasePlan);
     m_pConfirmDlg->show();
     if (m_files.IsEmpty())
         return;
@@ -636,7 +639,7 @@ void CMainDlg::OnRenameFiles()
     const CStringList files = m_files;
     const CRuleList rules = m_rules.Clone();
     const RenameScope scope = m_scope;
-    std::vector<RenamePlanEntry> plan;
+    CRenamePlan plan;
     CConfirmDlg::PlanRows rows;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -657,8 +660,8 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg->EnableRename();
 }
 
-bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
-                        QWidget* owner, RenameRunResult* result)
+bool CMainDlg::RunBatch(const CRenamePlan& plan, const std::string& undoOf, QWidget* owner,
+                        RenameRunResult* result)
 {
     const std::size_t total = plan.size();
     std::stop_source stop;
@@ -716,7 +719,7 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
         progress->setLabelText(
             QStringLiteral("%1 of %2 files renamed\nNow: %3")
                 .arg(QString::number(done), QString::number(total),
-                     ToQString(::GetScopePart(plan[done].m_strOldPath, ScopeNameExt))));
+                     ToQString(::GetScopePart(plan.GetOldPath(done), ScopeNameExt))));
         progress->setValue(static_cast<int>(done));
     };
     showProgress();
@@ -835,7 +838,7 @@ void CMainDlg::OnRenameHistory()
 
 void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
 {
-    std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    CRenamePlan undo = PlanUndo(batch);
     if (undo.empty())
     {
         Prompter().MessageBox(this, QCoreApplication::applicationName(),
@@ -852,6 +855,7 @@ void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
         m_pConfirmDlg.reset();
         return;
     }
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this, &CMainDlg::ReleasePlan);
     m_pConfirmDlg->setWindowTitle(last ? QStringLiteral("About to undo the last rename")
                                        : QStringLiteral("About to undo the rename of %1")
                                              .arg(ToQString(CString::FromUtf8(BatchWhen(batch)))));
@@ -866,9 +870,16 @@ void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
         m_pConfirmDlg->EnableRename();
 }
 
+void CMainDlg::ReleasePlan()
+{
+    // A window closed while a plan is still worked out gives that plan up on its own.
+    m_plan.clear();
+    GiveBackFreeMemory();
+}
+
 void CMainDlg::UndoFiles()
 {
-    std::vector<RenamePlanEntry> back;
+    CRenamePlan back;
     for (const RenamePlanEntry& entry : m_plan)
         if (entry.m_status == StatusOK)
             back.push_back(entry);

@@ -137,8 +137,10 @@ private:
     void OnPreviewFinished(std::uint64_t generation);
     // Records the batch, then moves it with progress; false when the user chose not to run
     // it without a record.
-    bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
-                  QWidget* owner, RenameRunResult* result);
+    bool RunBatch(const CRenamePlan& plan, const std::string& undoOf, QWidget* owner,
+                  RenameRunResult* result);
+    // Once the confirmation window closes, its plan is of no use; a big one is given back.
+    void ReleasePlan();
     // Shows how the batch would be undone, in the confirmation window; last: it is the
     // newest rename not yet undone.
     void UndoBatch(const JournalBatch& batch, bool last);
@@ -174,7 +176,7 @@ private:
     RenameScope m_scope = ScopeName;
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     std::unique_ptr<CHistoryDlg> m_pHistoryDlg;
-    std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
+    CRenamePlan m_plan; // what the confirmation window shows
     std::string m_strHistoryFolder;
     std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
     bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone

@@ -160,7 +160,7 @@ private:
 
     static QString Status(CConfirmDlg* confirm, int row)
     {
-        return ToQString(confirm->m_planListCtrl->Model().GetItemText(row, 0));
+        return ToQString(confirm->m_planListCtrl->TextModel().GetItemText(row, 0));
     }
 
     // "After" fills in from worker threads: a row as it shows once it is there.
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), confirm); // the main window is blocked
         for (int row = 0; row < 3; ++row)
             QCOMPARE(Status(confirm, row), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(2, 2)),
                  QString::fromStdString(m_pDir->Path("NOTES")));
         QVERIFY(confirm->m_renameButton->isEnabled());
 
@@ -243,7 +243,7 @@ private slots:
         { return plan->data(plan->index(row, column), Qt::ToolTipRole).toString(); };
         for (int column = 0; column < 3; ++column)
             QCOMPARE(tooltip(0, column),
-                     ToQString(confirm->m_planListCtrl->Model().GetItemText(0, column)));
+                     ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, column)));
         for (int row = 1; row < 4; ++row)
         {
             QVERIFY(!tooltip(row, 0).isEmpty() && tooltip(row, 0) != Status(confirm, row));
@@ -383,7 +383,7 @@ private slots:
         QCOMPARE(confirm->windowTitle(), QStringLiteral("About to undo the last rename"));
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 3);
         QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                  QString::fromStdString(m_pDir->Path("PHOTO.txt")));
         QVERIFY(confirm->m_renameButton->isEnabled());
         Click(confirm->m_renameButton);
@@ -440,7 +440,7 @@ private slots:
         CConfirmDlg* confirm = OpenConfirmation();
         QVERIFY(confirm && confirm->m_renameButton->isEnabled());
         QCOMPARE(g_nApplied.load(), applied);
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(2, 2)),
                  QString::fromStdString(m_pDir->Path("C.txt")));
     }
 

@@ -660,7 +660,7 @@ public:
     void ExpectLookUps(const CString&, std::size_t) override {}
 };
 
-std::vector<RenamePlanEntry>
+CRenamePlan
 PlanBatch(const std::vector<std::pair<std::string, std::string>>& batch, CPlanDisk* disk = nullptr)
 {
     CStringList files;
@@ -729,7 +729,7 @@ TEST_P(FolderListingTest, GivesThePlanOfLookingEachNameUp)
     }
 
     CLookUpDisk eachName;
-    std::vector<RenamePlanEntry> expected;
+    CRenamePlan expected;
     {
         const CCountedCalls calls;
         expected = PlanBatch(batch, &eachName);
