@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -111,7 +112,9 @@ bool WaitForPlan(CMainDlg& dialog)
 }
 
 // The whole path of a million files, step by step, in this process: what it held at each
-// step's end and at most during it, as "step NAME RSS PEAK" lines, in KiB.
+// step's end, at most during it, and what of it the heap has in use, as "step NAME RSS PEAK
+// HEAP" lines, in KiB. What the process holds beyond the heap's use is freed memory that
+// glibc keeps.
 int RunWholePath()
 {
     const CShmFolder files;
@@ -139,7 +142,9 @@ int RunWholePath()
     {
         const long rss = StatusKiB("VmRSS:");
         const long peak = StatusKiB("VmHWM:");
-        std::printf("step %s %ld %ld\n", stepName, rss, peak);
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("step %s %ld %ld %zu\n", stepName, rss, peak,
+                    (heap.uordblks + heap.hblkhd) / 1024);
         std::fflush(stdout);
         ResetPeak();
     };
@@ -167,8 +172,8 @@ int RunWholePath()
     QApplication::processEvents();
     step("list");
 
-    dialog->AddRule(std::make_unique<CReplaceRule>("^(IMG|DSC)_?([0-9]+)", "Photo \\2", true,
-                                                   false, false));
+    dialog->AddRule(
+        std::make_unique<CReplaceRule>("^(IMG|DSC)_?([0-9]+)", "Photo \\2", true, false, false));
     dialog->AddRule(std::make_unique<CNumberRule>(1, 1, 7, CropRight, 0));
     dialog->FinishPreview();
     QApplication::processEvents();
@@ -192,7 +197,6 @@ int RunWholePath()
     dialog->OnClearAllFiles();
     WaitFor([&] { return !dialog->ConfirmDlg() || !dialog->ConfirmDlg()->isVisible(); });
     step("run");
-
     dialog->OnUndoLastRename();
     if (!WaitForPlan(*dialog))
         return 6;
@@ -236,7 +240,13 @@ void BM_WholePathMemoryMillion(benchmark::State& state)
         state.SkipWithError("cannot find this program");
         return;
     }
-    std::map<std::string, std::pair<long, long>> steps;
+    struct Step
+    {
+        long rss = 0;
+        long peak = 0;
+        long heap = 0;
+    };
+    std::map<std::string, Step> steps;
     long pathChars = 0;
     bool done = false;
     for (auto _ : state)
@@ -248,32 +258,33 @@ void BM_WholePathMemoryMillion(benchmark::State& state)
         while (child && std::fgets(line, sizeof(line), child))
         {
             char stepName[64] = {};
-            long rss = 0;
-            long peak = 0;
-            if (std::sscanf(line, "step %63s %ld %ld", stepName, &rss, &peak) == 3)
-                steps[stepName] = {rss, peak};
+            Step step;
+            if (std::sscanf(line, "step %63s %ld %ld %ld", stepName, &step.rss, &step.peak,
+                            &step.heap) == 4)
+                steps[stepName] = step;
             std::sscanf(line, "path-chars %ld", &pathChars);
             done = done || std::string(line) == "done\n";
         }
         const int status = child ? ::pclose(child) : -1;
         if (!done || status != 0)
         {
-            state.SkipWithError(("the measuring process failed, status " +
-                                 std::to_string(WEXITSTATUS(status)))
-                                    .c_str());
+            state.SkipWithError(
+                ("the measuring process failed, status " + std::to_string(WEXITSTATUS(status)))
+                    .c_str());
             return;
         }
     }
     const auto mb = [](long kib) { return static_cast<double>(kib) / 1024; };
     long peak = 0;
-    for (const auto& [stepName, kib] : steps)
+    for (const auto& [stepName, step] : steps)
     {
-        peak = std::max(peak, kib.second);
+        peak = std::max(peak, step.peak);
         if (stepName != "after")
-            state.counters[stepName + "_peak_mb"] = mb(kib.second);
+            state.counters[stepName + "_peak_mb"] = mb(step.peak);
     }
-    const long startup = steps["startup"].first;
-    const long after = steps["after"].first;
+    const long startup = steps["startup"].rss;
+    const long after = steps["after"].rss;
+    state.counters["after_heap_in_use_mb"] = mb(steps["after"].heap);
     state.counters["startup_mb"] = mb(startup);
     state.counters["peak_rss_mb"] = mb(peak);
     state.counters["after_mb"] = mb(after);

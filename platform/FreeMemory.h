@@ -1,6 +1,6 @@
 #pragma once
 
-// Hands the memory that is free again back to the system. glibc keeps what a million rows
-// freed for later allocations, so the process would go on holding it once they are gone;
-// called where big structures have just been let go.
+// Hands the memory that is free again back to the system; called where big structures have
+// just been let go. glibc keeps what a million rows freed for later allocations, so the
+// process would go on holding it once they are gone.
 void GiveBackFreeMemory();

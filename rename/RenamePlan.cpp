@@ -78,7 +78,8 @@ std::size_t FindSlash(Packed path, std::size_t from)
 
 std::size_t FindLastSlash(Packed path)
 {
-    for (std::size_t at = path.rfind('/'); at != Packed::npos; at = at == 0 ? Packed::npos : path.rfind('/', at - 1))
+    for (std::size_t at = path.rfind('/'); at != Packed::npos;
+         at = at == 0 ? Packed::npos : path.rfind('/', at - 1))
     {
         if (at == 0 || (static_cast<unsigned char>(path[at - 1]) & 0x80) == 0)
             return at;
@@ -413,7 +414,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             newEnds[i] += base;
     }
     const CStringList newList = CStringList::FromPacked(std::move(allBytes), std::move(newEnds));
-    const auto newPathAt = [&newList](std::size_t i) { return newList.GetPacked(static_cast<int>(i)); };
+    const auto newPathAt = [&newList](std::size_t i)
+    { return newList.GetPacked(static_cast<int>(i)); };
     const auto oldPathAt = [&files](std::size_t i) { return files.GetPacked(static_cast<int>(i)); };
 
     std::vector<std::size_t> newHashes(count);
@@ -527,8 +529,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 if (stop.stop_requested())
                     return;
-                const RenamePlanEntry entry{StatusOK, files[static_cast<int>(i)],
-                                            newList[static_cast<int>(i)], {}};
+                const RenamePlanEntry entry{
+                    StatusOK, files[static_cast<int>(i)], newList[static_cast<int>(i)], {}};
                 const CString& newPath = entry.m_strNewPath;
                 CString reason = BadNameReason(entry, folders, disk);
                 RenameStatus status = StatusBadName;
@@ -543,9 +545,10 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                                      ? "The new name is the same as the old one"
                                      : "Another file in the list has this name";
                     else if (nesting[i].m_nFolder >= 0)
-                        reason = "The folder " + files[nesting[i].m_nFolder] +
-                                 (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
-                                 " is renamed in this batch too";
+                        reason =
+                            "The folder " + files[nesting[i].m_nFolder] +
+                            (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
+                            " is renamed in this batch too";
                     else if (nesting[i].m_nInside >= 0)
                         reason = files[nesting[i].m_nInside] +
                                  (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"

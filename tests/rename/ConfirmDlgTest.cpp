@@ -102,6 +102,16 @@ private slots:
         QCOMPARE(m_nRenames, 0);
     }
 
+    void closingLetsThePlanGo()
+    {
+        m_pDlg->AddEntries({{StatusOK, "/a/x.txt", "/a/y.txt", {}}});
+        QCOMPARE(m_pDlg->m_planListCtrl->GetItemCount(), 1);
+        QCOMPARE(m_pDlg->Plan().size(), std::size_t(1));
+        m_pDlg->close();
+        QCOMPARE(m_pDlg->m_planListCtrl->GetItemCount(), 0);
+        QVERIFY(m_pDlg->Plan().empty());
+    }
+
     void rowsStandInTheOrderOfTheCalls()
     {
         m_pDlg->AddEntry(StatusConflict, "/a/x.txt", "/a/y.txt");

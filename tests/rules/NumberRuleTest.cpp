@@ -184,8 +184,7 @@ TEST(NumberRuleTest, AMillionFilesAreNumberedByPositionInThePreviewAndThePlan)
         part = rows[index];
         return true;
     };
-    const CRenamePlan planWithRows =
-        PlanRenames(files, ScopeName, rules, disk, options);
+    const CRenamePlan planWithRows = PlanRenames(files, ScopeName, rules, disk, options);
     ASSERT_EQ(plan.size(), static_cast<std::size_t>(kFiles));
     ASSERT_EQ(planWithRows.size(), plan.size());
     EXPECT_TRUE(PlanIsAllOK(plan));
