@@ -1,6 +1,7 @@
 #include "bench/BenchNames.h"
 #include "mainwnd/HistoryDlg.h"
 #include "mainwnd/MainDlg.h"
+#include "platform/FreeMemory.h"
 #include "platform/ListView.h"
 #include "rename/ConfirmDlg.h"
 #include "rules/NumberRule.h"
@@ -126,6 +127,7 @@ int RunWholePath()
     ::setenv("XDG_DATA_HOME", state.path.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", state.path.c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseFewArenas(); // as the program's main does
     int argc = 1;
     char name[] = "kelvane_bench";
     char* argv[] = {name, nullptr};
@@ -155,7 +157,10 @@ int RunWholePath()
     const std::vector<CString> names = MakeBenchNames(1000);
     const CString folder = CString::FromUtf8(files.path + "/");
     std::size_t chars = 0;
-    for (int i = 0; i < kMillion; ++i)
+    // Fewer only to look into where the memory goes, with a heap profiler.
+    const char* filesWanted = std::getenv("KELVANE_WHOLE_PATH_FILES");
+    const int count = filesWanted ? std::atoi(filesWanted) : kMillion;
+    for (int i = 0; i < count; ++i)
     {
         const CString path = folder + names[static_cast<std::size_t>(i % 1000)].Left(14) +
                              CString::FromUtf8(" " + std::to_string(i));
@@ -166,7 +171,7 @@ int RunWholePath()
         chars += static_cast<std::size_t>(path.GetLength());
         dialog->AddFile(path);
     }
-    std::printf("path-chars %zu\n", chars / kMillion);
+    std::printf("path-chars %zu\n", chars / static_cast<std::size_t>(std::max(1, count)));
     dialog->UpdateLists();
     dialog->FinishPreview();
     QApplication::processEvents();

@@ -866,9 +866,14 @@ void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
     m_strUndoOf = batch.m_strId;
     m_bUndoLast = last;
     // Entries that are not OK stay where they are; the others go back.
-    if (std::any_of(m_plan.begin(), m_plan.end(),
-                    [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
-        m_pConfirmDlg->EnableRename();
+    for (std::size_t i = 0; i < m_plan.size(); ++i)
+    {
+        if (m_plan.GetStatus(i) == StatusOK)
+        {
+            m_pConfirmDlg->EnableRename();
+            break;
+        }
+    }
 }
 
 void CMainDlg::ReleasePlan()
@@ -880,10 +885,16 @@ void CMainDlg::ReleasePlan()
 
 void CMainDlg::UndoFiles()
 {
+    // Usually every entry goes back, and the plan is shared rather than copied.
     CRenamePlan back;
-    for (const RenamePlanEntry& entry : m_plan)
-        if (entry.m_status == StatusOK)
-            back.push_back(entry);
+    if (PlanIsAllOK(m_plan))
+        back = m_plan;
+    else
+    {
+        for (const RenamePlanEntry& entry : m_plan)
+            if (entry.m_status == StatusOK)
+                back.push_back(entry);
+    }
     const std::size_t skipped = m_plan.size() - back.size();
     const std::string undoOf = std::move(m_strUndoOf);
     m_strUndoOf.clear();
