@@ -278,11 +278,14 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
     const CString sourceFolder(std::u32string{sourceText});
     if (source.m_state == FolderUnreachable)
         return "The folder " + sourceFolder + " cannot be reached";
-    if (source.m_state != FolderPresent || !disk.IsStillThere(entry.m_strOldPath))
+    if (source.m_state != FolderPresent)
         return "The file is no longer here";
+    // Before the file is looked for: where the folder may not be searched, it is not found.
     if (CString reason = NoRenameReason(source, sourceFolder, "rename files in ");
         !reason.IsEmpty())
         return reason;
+    if (!disk.IsStillThere(entry.m_strOldPath))
+        return "The file is no longer here";
 
     const Text folderText = FolderOf(path);
     const PlanFolder& target = folders.Get(folderText);
