@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unicode/uchar.h>
 #include <unordered_map>
 #include <utility>
 
@@ -336,8 +337,10 @@ struct Inside
     bool m_bMovesInto;
 };
 
-// The new path with its name in lower case, for a folder that ignores case. The folder is
-// kept as spelled: the batch names each folder one way.
+// The path with its name folded as in a folder that ignores case; the folder is kept as
+// spelled, as the batch names each folder one way. Lower case as the run's case checks
+// take it, then folded: FAT and exFAT fold some letters that lower case keeps apart
+// (final sigma), and a pair folded that the disk keeps apart is only refused.
 std::u32string CaseKey(const CString& path)
 {
     const Text text = path.Chars();
@@ -345,7 +348,14 @@ std::u32string CaseKey(const CString& path)
     const std::size_t nameAt = slash == Text::npos ? 0 : slash + 1;
     CString name(std::u32string(text.substr(nameAt)));
     name.MakeLower();
-    return std::u32string(text.substr(0, nameAt)) + name.Chars();
+    std::u32string key(text.substr(0, nameAt));
+    key.reserve(text.size());
+    for (const char32_t c : name)
+        key +=
+            CString::IsRawByte(c)
+                ? c
+                : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    return key;
 }
 
 // Where a folder ignores letter case, names that differ only in case are one name: two new

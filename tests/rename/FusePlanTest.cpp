@@ -113,6 +113,7 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
         std::vector<RenameStatus> whereIgnored;
         std::vector<const char*> reasons; // where case is ignored
         Names after;                      // where case is kept apart, everything OK
+        bool unicode = false;             // fusefat makes no names beyond ASCII
     };
     const Case cases[] = {
         {"two new names",
@@ -127,6 +128,13 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
          {StatusConflict, StatusOK},
          {listed, ""},
          {"d.txt", "e.txt"}},
+        {"final sigma, which exFAT folds with sigma",
+         {"s1", "s2"},
+         {{"s1", "\xCF\x83.txt"}, {"s2", "\xCF\x82.txt"}},
+         {StatusConflict, StatusOK},
+         {twins, ""},
+         {"\xCF\x82.txt", "\xCF\x83.txt"},
+         true},
         {"a case-only rename is the file itself",
          {"Report.txt"},
          {{"Report.txt", "report.txt"}},
@@ -137,6 +145,8 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        if (c.unicode && GetParam().m_kind == FuseKind::Fat)
+            continue;
         const CTempFolder folder(m_folder->Bytes());
         for (const std::string& name : c.files)
             folder.AddFile(name, name);
