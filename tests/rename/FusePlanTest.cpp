@@ -13,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -276,6 +277,33 @@ TEST(FusePlanTest, FoldersTheUserMayNotRenameIn)
     EXPECT_EQ(tmp.Names("locked"), Names{"c"});
     EXPECT_EQ(tmp.Names("hidden"), Names{"d"});
     EXPECT_EQ(tmp.Names("open"), (Names{"a2", "b", "e"}));
+}
+
+// A mount that is read-only refuses root as well.
+TEST(FusePlanTest, AReadOnlyMount)
+{
+    const CTempFolder tmp;
+    ASSERT_TRUE(tmp.IsValid());
+    tmp.AddFolder("files");
+    tmp.AddFolder("view");
+    tmp.AddFile("files/a");
+    const std::string view = tmp.BytesOf("view");
+    if (::mount(tmp.BytesOf("files").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind a folder here: " << std::strerror(errno);
+    struct Unmount
+    {
+        const std::string& m_path;
+        ~Unmount() { ::umount2(m_path.c_str(), MNT_DETACH); }
+    } unmount{view};
+    ASSERT_EQ(::mount(nullptr, view.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    const auto plan = Plan({{view + "/a", view + "/b"}});
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].m_status, StatusBadName);
+    EXPECT_EQ(plan[0].m_strReason.ToUtf8(),
+              "The folder " + view + " is on a file system that is read-only");
+    EXPECT_EQ(RunAlone(plan[0]).m_nFailed, 0);
+    EXPECT_EQ(tmp.Names("files"), Names{"a"});
 }
 
 // The kernel's own file systems rename nothing, whoever asks.
