@@ -25,6 +25,9 @@ struct PlanFolder
     bool m_bIgnoresCase = false;
     // 0 when the user may make and remove names there, else why not (EACCES, EROFS).
     int m_nNoWrite = 0;
+    // The folder is sticky (as /tmp) and neither the user's nor may the user ignore that:
+    // only the user's own files there may be renamed.
+    bool m_bOwnFilesOnly = false;
     // The file system's name where it renames nothing at all (proc, sysfs), else null.
     const char* m_pszNoRenames = nullptr;
 };
@@ -49,6 +52,8 @@ public:
     // The file to be renamed is still at its path. A disk made up by a test may leave this
     // out: then its files are all there.
     virtual bool IsStillThere(const CString& /*path*/) { return true; }
+    // The file there belongs to the user; asked only in a folder with m_bOwnFilesOnly.
+    virtual bool IsOwnFile(const CString& /*path*/) { return true; }
     // Exists is about to be asked up to `lookUps` times about names directly in the folder,
     // so the disk may read the folder once where that is cheaper. Called at most once for
     // each folder as the plan spells it, before any of those look-ups.

@@ -287,6 +287,8 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
         return reason;
     if (!disk.IsStillThere(entry.m_strOldPath))
         return "The file is no longer here";
+    if (source.m_bOwnFilesOnly && !disk.IsOwnFile(entry.m_strOldPath))
+        return "No permission to rename another user's files in " + sourceFolder;
 
     const Text folderText = FolderOf(path);
     const PlanFolder& target = folders.Get(folderText);

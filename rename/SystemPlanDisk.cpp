@@ -166,6 +166,12 @@ bool CSystemPlanDisk::IsStillThere(const CString& path)
     return Exists(path);
 }
 
+bool CSystemPlanDisk::IsOwnFile(const CString& path)
+{
+    struct stat status;
+    return ::lstat(path.ToUtf8().c_str(), &status) != 0 || status.st_uid == ::geteuid();
+}
+
 bool CSystemPlanDisk::Exists(const CString& path)
 {
     const std::string bytes = path.ToUtf8();
@@ -272,6 +278,9 @@ PlanFolder CSystemPlanDisk::GetFolder(const CString& folder)
     struct statfs fileSystem;
     if (::statfs(bytes.c_str(), &fileSystem) == 0)
         result.m_pszNoRenames = NoRenamesFileSystem(fileSystem);
+    // Root may rename anyone's files there (strictly, whoever may change any file's owner).
+    result.m_bOwnFilesOnly =
+        (status.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 && status.st_uid != ::geteuid();
     // With the effective ids, as the rename is checked; a read-only mount says so too.
     if (::faccessat(AT_FDCWD, bytes.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS))

@@ -27,6 +27,7 @@ public:
     PlanFolder GetFolder(const CString& folder) override;
     bool IsFolder(const CString& path) override;
     bool IsStillThere(const CString& path) override;
+    bool IsOwnFile(const CString& path) override;
     void ExpectLookUps(const CString& folder, std::size_t lookUps) override;
 
 private:

@@ -244,39 +244,58 @@ TEST(FusePlanTest, FoldersTheUserMayNotRenameIn)
     tmp.AddFolder("open");
     tmp.AddFolder("locked");
     tmp.AddFolder("hidden");
+    tmp.AddFolder("shared");
     tmp.AddFile("open/a");
     tmp.AddFile("open/b");
     tmp.AddFile("open/e");
     tmp.AddFile("locked/c");
     tmp.AddFile("hidden/d");
+    // As in /tmp: anyone may make files there, and rename only their own. Only root can
+    // give the child a file of another user.
+    const bool root = ::geteuid() == 0;
+    tmp.AddFile("shared/mine");
+    tmp.AddFile("shared/theirs");
+    if (root)
+    {
+        ASSERT_EQ(::chown(tmp.BytesOf("shared/mine").c_str(), 65534, 65534), 0);
+    }
     const auto mode = [&tmp](const char* name, mode_t bits)
     { return ::chmod(tmp.BytesOf(name).c_str(), bits) == 0; };
-    ASSERT_TRUE(mode("open", 0777) && mode("locked", 0555) && mode("hidden", 0666));
+    ASSERT_TRUE(mode("open", 0777) && mode("locked", 0555) && mode("hidden", 0666) &&
+                mode("shared", 01777));
     const std::string locked = tmp.BytesOf("locked");
     const std::string hidden = tmp.BytesOf("hidden");
-    const Renames renames = {
+    Renames renames = {
         {tmp.BytesOf("open/a"), tmp.BytesOf("open/a2")},
         {tmp.BytesOf("locked/c"), tmp.BytesOf("locked/c2")},
         {tmp.BytesOf("hidden/d"), tmp.BytesOf("hidden/d2")},
         {tmp.BytesOf("open/b"), tmp.BytesOf("locked/b")},
         {tmp.BytesOf("open/e"), tmp.BytesOf("hidden/e")},
+        {tmp.BytesOf("shared/mine"), tmp.BytesOf("shared/mine2")},
     };
+    if (root)
+        renames.emplace_back(tmp.BytesOf("shared/theirs"), tmp.BytesOf("shared/theirs2"));
     std::string problem;
     const auto judged = JudgeAsAnOrdinaryUser(renames, &problem);
     ASSERT_TRUE(mode("hidden", 0755) && mode("locked", 0755));
     ASSERT_TRUE(judged) << problem;
     const auto line = [](RenameStatus status, bool runFails, const std::string& reason)
     { return std::to_string(status) + (runFails ? " 1 " : " 0 ") + reason + "\n"; };
-    const std::string expected =
-        line(StatusOK, false, "") +
-        line(StatusBadName, true, "No permission to rename files in " + locked) +
-        line(StatusBadName, true, "No permission to rename files in " + hidden) +
-        line(StatusBadName, true, "No permission to move files into " + locked) +
-        line(StatusBadName, true, "No permission to move files into " + hidden);
+    std::string expected = line(StatusOK, false, "") +
+                           line(StatusBadName, true, "No permission to rename files in " + locked) +
+                           line(StatusBadName, true, "No permission to rename files in " + hidden) +
+                           line(StatusBadName, true, "No permission to move files into " + locked) +
+                           line(StatusBadName, true, "No permission to move files into " + hidden) +
+                           line(StatusOK, false, "");
+    if (root)
+        expected +=
+            line(StatusBadName, true,
+                 "No permission to rename another user's files in " + tmp.BytesOf("shared"));
     EXPECT_EQ(*judged, expected);
     EXPECT_EQ(tmp.Names("locked"), Names{"c"});
     EXPECT_EQ(tmp.Names("hidden"), Names{"d"});
     EXPECT_EQ(tmp.Names("open"), (Names{"a2", "b", "e"}));
+    EXPECT_EQ(tmp.Names("shared"), (Names{"mine2", "theirs"}));
 }
 
 // A mount that is read-only refuses root as well.
