@@ -54,8 +54,9 @@ public:
     virtual bool IsStillThere(const CString& /*path*/) { return true; }
     // The file there belongs to the user; asked only in a folder with m_bOwnFilesOnly.
     virtual bool IsOwnFile(const CString& /*path*/) { return true; }
-    // Exists is about to be asked up to `lookUps` times about names directly in the folder,
-    // so the disk may read the folder once where that is cheaper. Called at most once for
-    // each folder as the plan spells it, before any of those look-ups.
+    // Exists and IsStillThere are about to be asked up to `lookUps` times in all about names
+    // directly in the folder, so the disk may read the folder once where that is cheaper.
+    // Called at most once for each folder as the plan spells it, before any of those
+    // look-ups.
     virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/) {}
 };
