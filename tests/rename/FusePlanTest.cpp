@@ -191,22 +191,29 @@ std::string Judge(const std::vector<RenamePlanEntry>& plan)
     return lines.str();
 }
 
+constexpr int kCannotBecomeNobody = 2; // the child's exit code
+
 // Plans and runs in a child that is an ordinary user (nobody, where this runs as root), and
-// gives back what Judge says.
-std::optional<std::string> JudgeAsAnOrdinaryUser(const Renames& renames, std::string* problem)
+// gives back what Judge says. *unavailable where root here may not become another user.
+
+std::optional<std::string> JudgeAsAnOrdinaryUser(const Renames& renames, std::string* problem,
+                                                 bool* unavailable)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0)
+    {
+        *problem = std::strerror(errno);
         return std::nullopt;
+    }
     if (child == 0)
     {
         ::close(pipeFds[0]);
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
+            ::_exit(kCannotBecomeNobody);
         CStringList files;
         for (const auto& rename : renames)
             files.AddTail(CString::FromUtf8(rename.first));
@@ -226,6 +233,12 @@ std::optional<std::string> JudgeAsAnOrdinaryUser(const Renames& renames, std::st
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotBecomeNobody)
+    {
+        *problem = "root here may not take another user's identity";
+        *unavailable = true;
+        return std::nullopt;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
         *problem = "the child ended with " + std::to_string(status);
@@ -276,8 +289,11 @@ TEST(FusePlanTest, FoldersTheUserMayNotRenameIn)
     if (root)
         renames.emplace_back(tmp.BytesOf("shared/theirs"), tmp.BytesOf("shared/theirs2"));
     std::string problem;
-    const auto judged = JudgeAsAnOrdinaryUser(renames, &problem);
+    bool unavailable = false;
+    const auto judged = JudgeAsAnOrdinaryUser(renames, &problem, &unavailable);
     ASSERT_TRUE(mode("hidden", 0755) && mode("locked", 0755));
+    if (unavailable)
+        GTEST_SKIP() << problem;
     ASSERT_TRUE(judged) << problem;
     const auto line = [](RenameStatus status, bool runFails, const std::string& reason)
     { return std::to_string(status) + (runFails ? " 1 " : " 0 ") + reason + "\n"; };
