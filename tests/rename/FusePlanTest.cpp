@@ -161,7 +161,8 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
             EXPECT_EQ(plan[i].m_status, ignores ? c.whereIgnored[i] : StatusOK) << i;
             EXPECT_EQ(plan[i].m_strReason.ToUtf8(), ignores ? c.reasons[i] : "") << i;
         }
-        // Run as it stands: where the plan said OK, every move is made.
+        // Run as it stands: where the plan said OK, every move is made; where it refused, the
+        // run stops.
         const RenameRunResult result = RunRenames(plan);
         if (PlanIsAllOK(plan))
         {
