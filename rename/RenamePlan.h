@@ -45,9 +45,11 @@ struct RenamePlanOptions
 };
 
 // Judges every rename before anything moves, so that a run is not stopped part-way by
-// what could be known before: "Bad name" for a name that cannot exist where it is to go,
-// "Conflict" for entries of the batch that stand in each other's way, "Existing" for
-// something else on disk at the new path. Asks the real disk. The entries follow the file
+// what could be known before: "Bad name" for a name that cannot exist where it is to go or
+// a file that cannot be moved (gone, no right to, a file system that renames nothing),
+// "Conflict" for entries of the batch that stand in each other's way (also names that differ
+// only in case, in a folder that ignores case), "Existing" for something else on disk at
+// the new path. Asks the real disk. The entries follow the file
 // set, whatever the number of workers; each worker applies a copy of the chain, and the
 // caller's own chain is applied on the calling thread.
 std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
