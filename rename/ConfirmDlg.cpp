@@ -84,13 +84,17 @@ CConfirmDlg::PlanRows CConfirmDlg::MakeRows(const std::vector<RenamePlanEntry>& 
         rows.m_cells.push_back(entry.m_strNewPath);
     }
     // A plan that is all OK, the usual case, carries no tooltips of its own.
-    const auto explained = [](const RenamePlanEntry& entry)
-    { return entry.m_status != StatusOK && !entry.m_strReason.IsEmpty(); };
-    if (std::any_of(plan.begin(), plan.end(), explained))
+    const auto tooltip = [](const RenamePlanEntry& entry) -> const CString&
+    {
+        return entry.m_status != StatusOK && !entry.m_strReason.IsEmpty() ? entry.m_strReason
+                                                                          : entry.m_strNote;
+    };
+    if (std::any_of(plan.begin(), plan.end(),
+                    [&](const RenamePlanEntry& entry) { return !tooltip(entry).IsEmpty(); }))
     {
         rows.m_tooltips.reserve(plan.size());
         for (const RenamePlanEntry& entry : plan)
-            rows.m_tooltips.push_back(explained(entry) ? entry.m_strReason : CString());
+            rows.m_tooltips.push_back(tooltip(entry));
     }
     return rows;
 }

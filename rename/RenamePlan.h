@@ -25,6 +25,7 @@ struct RenamePlanEntry
     CString m_strOldPath;
     CString m_strNewPath;
     CString m_strReason; // why the entry is not OK, for the user; empty when it is
+    CString m_strNote{}; // what the user should know of an OK entry (its tooltip), or empty
 };
 
 // How a plan is worked out; the defaults suit a caller that waits for it.

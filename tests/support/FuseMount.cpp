@@ -523,3 +523,69 @@ bool CFuseMount::Unmount()
     StopWatchdog();
     return clean;
 }
+
+bool CFuseMount::Remount()
+{
+    if (m_state != Mounted)
+        return false;
+    const std::string mountPoint = m_path;
+    bool done = false;
+    int code = 0;
+    // Busy for a moment after the test's last files are closed.
+    for (int attempt = 0; attempt < 200 && !done; ++attempt)
+    {
+        if (::umount2(mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0)
+            done = true;
+        else if ((code = errno) == EPERM)
+            done = Spawn({"/bin/sh", "-c", "fusermount -u \"$0\" || fusermount3 -u \"$0\"",
+                          mountPoint},
+                         {}, nullptr) == 0;
+        else if (code != EBUSY)
+            break;
+        if (!done)
+            Pause();
+    }
+    if (!done)
+    {
+        Fail(Failed, "cannot unmount " + mountPoint + " to mount it again: " + SystemText(code));
+        return false;
+    }
+    m_path.clear();
+    // The old daemon may hold the image or the device for a moment after the unmount.
+    bool mounted = false;
+    for (int attempt = 0; attempt < 50 && !mounted; ++attempt)
+    {
+        mounted = MountAgain() && IsMountedOver(mountPoint, m_home);
+        if (!mounted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!mounted)
+    {
+        m_mounted = false;
+        Fail(Failed, std::string(Name(m_kind)) + " could not be mounted again: " + m_problem);
+        return false;
+    }
+    m_path = mountPoint;
+    m_state = Mounted;
+    m_problem.clear();
+    return true;
+}
+
+// The same tool on the same image, device or folder; the watchdog still guards the mount
+// point.
+bool CFuseMount::MountAgain()
+{
+    const std::string mountPoint = m_home + "/mnt";
+    switch (m_kind)
+    {
+    case FuseKind::Bindfs:
+        return RunTool("bindfs", "bindfs", {"--no-allow-other", m_home + "/under", mountPoint});
+    case FuseKind::Exfat:
+        return RunTool("mount.exfat-fuse", "exfat-fuse", {"/dev/" + m_loopName, mountPoint});
+    case FuseKind::Fat:
+        return RunTool("fusefat", "fusefat", {"-o", "rw+", m_image, mountPoint});
+    default:
+        m_problem = "this kind cannot be mounted again";
+        return false;
+    }
+}

@@ -43,6 +43,11 @@ public:
     // when the file system had to be detached lazily or could not be unmounted at all.
     bool Unmount();
 
+    // Unmounts and mounts the same image or folder again on the same path, so that the
+    // file system deals its inode numbers afresh (and may get another device number), as
+    // after a reboot or a replug. False (see Problem(), and no longer mounted) on failure.
+    bool Remount();
+
     static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat"
 
 private:
@@ -53,6 +58,7 @@ private:
     bool MakeImage(const char* mkfs, const char* package);
     bool AttachLoopDevice();
     bool RunTool(const char* program, const char* package, const std::vector<std::string>& args);
+    bool MountAgain();
     void StartWatchdog();
     void StopWatchdog();
     void WaitForLoopRelease();
