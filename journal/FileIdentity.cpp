@@ -86,7 +86,7 @@ FileAtPath LookAt(const std::string& path, const JournalEntry& entry)
     return {true, match == MatchSame || match == MatchSizeAndTime, match};
 }
 
-bool EntryMovedOnDisk(const JournalEntry& entry)
+bool EntryMovedOnDisk(const JournalEntry& entry, CFolderListing& listing)
 {
     if (!LookAt(entry.m_strNewPath, entry).m_bSameFile)
         return false;
@@ -94,7 +94,6 @@ bool EntryMovedOnDisk(const JournalEntry& entry)
         return true;
     // Found under both names: a second link means it did not move, and the run's own
     // judgement of a case-only rename tells that from one entry under two spellings.
-    CFolderListing listing;
     return IsCaseAlias(CString::FromUtf8(entry.m_strNewPath), CString::FromUtf8(entry.m_strOldPath),
                        listing);
 }

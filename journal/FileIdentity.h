@@ -4,6 +4,8 @@
 
 #include <string>
 
+class CFolderListing;
+
 // Takes the identity of what is at path (a link itself, not what it points to) into the
 // entry's device, inode, birth time, size and time of change; false, leaving them alone,
 // when nothing is there.
@@ -38,5 +40,5 @@ FileAtPath LookAt(const std::string& path, const JournalEntry& entry);
 
 // The entry's file moved: it is at its new path, and not at its old one (a second link of
 // it could be there), except as the same entry under the old letter case on a file system
-// that ignores case.
-bool EntryMovedOnDisk(const JournalEntry& entry);
+// that ignores case. The listing serves the entries of one batch, which share folders.
+bool EntryMovedOnDisk(const JournalEntry& entry, CFolderListing& listing);

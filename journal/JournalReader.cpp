@@ -3,6 +3,7 @@
 #include "journal/FileIdentity.h"
 #include "journal/JournalText.h"
 #include "parallel/RunInChunks.h"
+#include "platform/FolderListing.h"
 #include "platform/SaveFile.h"
 
 #include <algorithm>
@@ -243,5 +244,6 @@ void PruneHistory(const std::string& folder, std::size_t keep)
 
 bool MovedOnDisk(const JournalEntry& entry)
 {
-    return EntryMovedOnDisk(entry);
+    CFolderListing listing;
+    return EntryMovedOnDisk(entry, listing);
 }
