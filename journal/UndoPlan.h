@@ -10,5 +10,5 @@
 // crash cut short undoes just those. An entry is OK only when the same file is still at the
 // new path and its old name is free; the others say why and are not to be moved. A move
 // that never happened has no entry. Where the file system's numbers for the file cannot
-// hold and it was found by its name, size and time of change, its entry's note says so.
+// hold and it was found by its name, size and time of change, its OK entry's reason says so.
 std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch);

@@ -132,8 +132,8 @@ TEST_P(FuseUndoTest, CaseOnlyRenamesGoBack)
         ASSERT_EQ(undo.size(), moves.size());
         for (const RenamePlanEntry& entry : undo)
         {
-            EXPECT_EQ(entry.m_status, StatusOK) << entry.m_strReason.ToUtf8();
-            EXPECT_EQ(entry.m_strNote.ToUtf8(), "") << entry.m_strOldPath.ToUtf8();
+            EXPECT_EQ(entry.m_status, StatusOK) << entry.m_strOldPath.ToUtf8();
+            EXPECT_EQ(entry.m_strReason.ToUtf8(), "") << entry.m_strOldPath.ToUtf8();
         }
         Undo(undo);
         EXPECT_EQ(m_folder->Names(), (std::vector<std::string>{"Photo.JPG", "a", "notes.txt"}));
@@ -185,7 +185,7 @@ TEST_P(FuseUndoTest, AfterARemountFilesAreFoundBySizeAndTimeOrLeftWithTheReason)
         ASSERT_TRUE(TakeIdentity(journaled.m_strNewPath, &now)) << name;
         const bool sameNumbers =
             now.m_nDevice == journaled.m_nDevice && now.m_nInode == journaled.m_nInode;
-        EXPECT_EQ(entry.m_strNote.ToUtf8(), sameNumbers ? "" : kFoundBySizeAndTime) << name;
+        EXPECT_EQ(entry.m_strReason.ToUtf8(), sameNumbers ? "" : kFoundBySizeAndTime) << name;
         found += sameNumbers ? 0 : 1;
     }
     // bindfs passes the numbers of the folder below through.

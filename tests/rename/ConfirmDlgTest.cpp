@@ -160,16 +160,14 @@ private slots:
         QToolTip::hideText();
     }
 
-    void anOkRowWithANoteShowsItInItsTooltip()
+    void anOkRowWithSomethingToKnowShowsItInItsTooltip()
     {
         const char* note = "Identified by its name, size and time of change: the file "
                            "system's own number for it has changed since the rename";
-        RenamePlanEntry noted{StatusOK, "/media/x/b 2.txt", "/media/x/b.txt", {}};
-        noted.m_strNote = note;
-        RenamePlanEntry refused{StatusConflict, "/media/x/c 2.txt", "/media/x/c.txt",
-                                "Another file now has this name"};
-        refused.m_strNote = "not shown";
-        m_pDlg->AddEntries({{StatusOK, "/media/x/a 2.txt", "/media/x/a.txt", {}}, noted, refused});
+        m_pDlg->AddEntries({{StatusOK, "/media/x/a 2.txt", "/media/x/a.txt", {}},
+                            {StatusOK, "/media/x/b 2.txt", "/media/x/b.txt", note},
+                            {StatusConflict, "/media/x/c 2.txt", "/media/x/c.txt",
+                             "Another file now has this name"}});
         CompareTooltips({nullptr, note, "Another file now has this name"});
         QCOMPARE(Cell(1, 0), QStringLiteral("OK"));
 
