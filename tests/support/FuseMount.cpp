@@ -264,6 +264,7 @@ bool CFuseMount::RunTool(const char* program, const char* package,
     }
     std::vector<std::string> command{found};
     command.insert(command.end(), args.begin(), args.end());
+    m_lastTool = command;
     const std::string log = m_home + "/log";
     ::truncate(log.c_str(), 0); // only this tool's words
     std::string problem;
@@ -552,40 +553,28 @@ bool CFuseMount::Remount()
     }
     m_path.clear();
     // The old daemon may hold the image or the device for a moment after the unmount.
+    const std::string log = m_home + "/log";
     bool mounted = false;
+    std::string problem;
     for (int attempt = 0; attempt < 50 && !mounted; ++attempt)
     {
-        mounted = MountAgain() && IsMountedOver(mountPoint, m_home);
+        ::truncate(log.c_str(), 0);
+        const int status = Spawn(m_lastTool, log, &problem);
+        mounted = status == 0 && IsMountedOver(mountPoint, m_home);
+        if (status > 0)
+            problem = m_lastTool[0] + " failed with exit status " + std::to_string(status) + ": " +
+                      ReadText(log);
         if (!mounted)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!mounted)
     {
         m_mounted = false;
-        Fail(Failed, std::string(Name(m_kind)) + " could not be mounted again: " + m_problem);
+        Fail(Failed, std::string(Name(m_kind)) + " could not be mounted again: " + problem);
         return false;
     }
     m_path = mountPoint;
     m_state = Mounted;
     m_problem.clear();
     return true;
-}
-
-// The same tool on the same image, device or folder; the watchdog still guards the mount
-// point.
-bool CFuseMount::MountAgain()
-{
-    const std::string mountPoint = m_home + "/mnt";
-    switch (m_kind)
-    {
-    case FuseKind::Bindfs:
-        return RunTool("bindfs", "bindfs", {"--no-allow-other", m_home + "/under", mountPoint});
-    case FuseKind::Exfat:
-        return RunTool("mount.exfat-fuse", "exfat-fuse", {"/dev/" + m_loopName, mountPoint});
-    case FuseKind::Fat:
-        return RunTool("fusefat", "fusefat", {"-o", "rw+", m_image, mountPoint});
-    default:
-        m_problem = "this kind cannot be mounted again";
-        return false;
-    }
 }
