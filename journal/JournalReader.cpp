@@ -28,25 +28,6 @@ bool ToNumber(std::string_view text, std::uint64_t* value)
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// "-", or seconds and nine digits of nanoseconds.
-bool ToBirth(std::string_view text, std::uint64_t* nanoseconds)
-{
-    if (text == "-")
-    {
-        *nanoseconds = 0;
-        return true;
-    }
-    const std::size_t dot = text.find('.');
-    std::uint64_t seconds = 0;
-    std::uint64_t fraction = 0;
-    if (dot == std::string_view::npos || text.size() - dot - 1 != 9 ||
-        !ToNumber(text.substr(0, dot), &seconds) || !ToNumber(text.substr(dot + 1), &fraction) ||
-        seconds == 0 || seconds > UINT64_MAX / 1000000000u - 1)
-        return false;
-    *nanoseconds = seconds * 1000000000u + fraction;
-    return true;
-}
-
 // "-" twice where the file's size and time were not known, or the size and the signed
 // nanoseconds since 1970.
 bool ToSizeAndTime(std::string_view size, std::string_view time, JournalEntry* entry)
@@ -65,6 +46,25 @@ bool ToSizeAndTime(std::string_view size, std::string_view time, JournalEntry* e
 std::size_t EntryFields(int version)
 {
     return version == 1 ? 5 : version == 2 ? 6 : 8;
+}
+
+// "-", or seconds and nine digits of nanoseconds.
+bool ToBirth(std::string_view text, std::uint64_t* nanoseconds)
+{
+    if (text == "-")
+    {
+        *nanoseconds = 0;
+        return true;
+    }
+    const std::size_t dot = text.find('.');
+    std::uint64_t seconds = 0;
+    std::uint64_t fraction = 0;
+    if (dot == std::string_view::npos || text.size() - dot - 1 != 9 ||
+        !ToNumber(text.substr(0, dot), &seconds) || !ToNumber(text.substr(dot + 1), &fraction) ||
+        seconds == 0 || seconds > UINT64_MAX / 1000000000u - 1)
+        return false;
+    *nanoseconds = seconds * 1000000000u + fraction;
+    return true;
 }
 
 std::vector<std::string> JournalNames(const std::string& folder)
