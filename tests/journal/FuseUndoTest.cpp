@@ -226,9 +226,9 @@ TEST_P(FuseUndoTest, AStrangerAtTheNewNameIsNeverMovedInSilence)
         reused = stranger.m_nDevice == batch.m_entries[0].m_nDevice &&
                  stranger.m_nInode == batch.m_entries[0].m_nInode;
     }
-    if (!reused && GetParam().m_kind == FuseKind::Bindfs)
-        GTEST_SKIP() << "the file system below bindfs gave the freed inode number to none of "
-                        "20 new files";
+    // Where another process took the number meanwhile, the case is only the easier one of a
+    // newcomer with a number of its own, judged the same way.
+    RecordProperty("inode_number_reused", reused ? "yes" : "no");
 
     const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
     ASSERT_EQ(undo.size(), 1u);
