@@ -24,7 +24,9 @@ struct RenamePlanEntry
     RenameStatus m_status;
     CString m_strOldPath;
     CString m_strNewPath;
-    CString m_strReason; // why the entry is not OK, for the user; empty when it is
+    // Why the entry is not OK, for the user; for an OK entry, what the user should know of
+    // it, or (usually) empty. Shown as the entry's tooltip.
+    CString m_strReason;
 };
 
 // How a plan is worked out; the defaults suit a caller that waits for it.
