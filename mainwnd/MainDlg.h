@@ -139,9 +139,9 @@ private:
     // it without a record.
     bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
                   QWidget* owner, RenameRunResult* result);
-    // Shows how the batch would be undone, in the confirmation window; last: it is the
-    // newest rename not yet undone.
-    void UndoBatch(const JournalBatch& batch, bool last);
+    // Shows how the batch, given by its head, would be undone, in the confirmation window,
+    // worked out aside; last: it is the newest rename not yet undone.
+    void UndoBatch(JournalBatch head, bool last);
     // The OK entries of an undo shown in the confirmation window go back.
     void UndoFiles();
     void UpdatePreviewProgress();
