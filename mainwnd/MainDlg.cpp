@@ -880,7 +880,9 @@ void CMainDlg::OnRenameHistory()
 
 void CMainDlg::UndoBatch(JournalBatch head, bool last)
 {
-    m_plan.clear();
+    // A plan of a million entries takes a while to free; that is done aside too.
+    std::vector<RenamePlanEntry> oldPlan = std::move(m_plan);
+    m_plan = {};
     m_strUndoOf.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
     if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
@@ -917,6 +919,7 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     RunAside(
         [&]
         {
+            oldPlan = {};
             {
                 const JournalBatch batch = ReadJournal(path);
                 problem = batch.m_strProblem;
@@ -955,6 +958,16 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     m_plan = std::move(undo);
     m_strUndoOf = head.m_strId;
     m_bUndoLast = last;
+    // Closed without undoing: the plan is let go of at once.
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this,
+            [this]
+            {
+                if (m_strUndoOf.empty())
+                    return;
+                m_strUndoOf.clear();
+                FreeAside(std::move(m_plan));
+                m_plan = {};
+            });
     // Entries that are not OK stay where they are; the others go back.
     if (std::any_of(m_plan.begin(), m_plan.end(),
                     [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
@@ -994,10 +1007,20 @@ void CMainDlg::UndoFiles()
                               "reasons the list showed.")
                    .arg(back.size())
                    .arg(skipped);
-    back = {};
-    GiveMemoryBack();
+    FreeAside(std::move(back));
     Prompter().MessageBox(owner, QCoreApplication::applicationName(), text, PromptInformation,
                           PromptOk);
+}
+
+void CMainDlg::FreeAside(std::vector<RenamePlanEntry> plan)
+{
+    // Waits for the one before, if it is still at work.
+    m_freeAside = std::jthread(
+        [plan = std::move(plan)]() mutable
+        {
+            plan = {};
+            GiveMemoryBack();
+        });
 }
 
 namespace

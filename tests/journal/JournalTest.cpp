@@ -274,9 +274,16 @@ TEST_F(JournalTest, ReadingTheHistoryNeverHangsNorGrowsWhateverTheFolderHolds)
         const rlimit space{rlim_t(4) << 30, rlim_t(4) << 30};
         ::setrlimit(RLIMIT_AS, &space);
         std::string text;
-        for (const JournalPart part : {JournalHead, JournalWhole})
-            for (const JournalBatch& batch : ReadHistory(History(), part))
-                text += batch.m_strId + "\t" + batch.m_strProblem + "\n";
+        try
+        {
+            for (const JournalPart part : {JournalHead, JournalWhole})
+                for (const JournalBatch& batch : ReadHistory(History(), part))
+                    text += batch.m_strId + "\t" + batch.m_strProblem + "\n";
+        }
+        catch (...)
+        {
+            std::_Exit(3); // out of memory, most likely
+        }
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         text += "maxrss\t" + std::to_string(usage.ru_maxrss) + "\n";
