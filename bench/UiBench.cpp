@@ -31,8 +31,8 @@
 #include <fstream>
 #include <ftw.h>
 #include <functional>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -523,8 +523,7 @@ struct CUndoneMillion
         if (::mkdir(files.c_str(), 0700) != 0)
             return;
         const std::vector<CString> names = MakeBenchNames(1000);
-        const auto name = [&names](int i, const char* prefix)
-        {
+        const auto name = [&names](int i, const char* prefix) {
             return prefix + std::to_string(i) + " " +
                    names[static_cast<std::size_t>(i % 1000)].ToUtf8();
         };
@@ -679,8 +678,8 @@ void MeasureInChild(benchmark::State& state, const char* child, const char* filt
     }
     for (auto _ : state)
     {
-        const std::string command = std::string(child) + "=1 '" + self +
-                                    "' --benchmark_filter='" + filter + "' 2>/dev/null";
+        const std::string command = std::string(child) + "=1 '" + self + "' --benchmark_filter='" +
+                                    filter + "' 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         char line[256];
         char name[64];

@@ -227,8 +227,7 @@ std::size_t FindLast(const std::vector<JournalBatch>& heads, const JournalEntrie
             continue;
         const auto found = back.find(heads[i].m_strId);
         std::size_t made = 0;
-        if (Undone(heads[i], found == back.end() ? 0 : found->second, entries, &made) !=
-            UndoneAll)
+        if (Undone(heads[i], found == back.end() ? 0 : found->second, entries, &made) != UndoneAll)
             return i;
     }
     return std::string::npos;
@@ -281,10 +280,9 @@ std::optional<std::int64_t> BatchTime(const JournalBatch& batch)
 std::vector<std::size_t> MovesMade(const JournalBatch& batch)
 {
     std::vector<std::size_t> moves;
-    const std::size_t shown =
-        batch.m_outcome == JournalStopped || batch.m_outcome == JournalFailed
-            ? std::min(batch.m_nEndMoved, batch.m_entries.size())
-            : batch.m_entries.size();
+    const std::size_t shown = batch.m_outcome == JournalStopped || batch.m_outcome == JournalFailed
+                                  ? std::min(batch.m_nEndMoved, batch.m_entries.size())
+                                  : batch.m_entries.size();
     for (std::size_t i = 0; i < shown; ++i)
         if (batch.m_outcome != JournalUnfinished || i < batch.m_nRecordedMoves ||
             MovedOnDisk(batch.m_entries[i]))
@@ -375,8 +373,8 @@ std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& heads,
         }
         item.m_strState = state == UndonePart ? "Undone in part: " + std::to_string(putBack) +
                                                     " of " + std::to_string(made) + " back"
-                          : partWay.empty()   ? "Complete"
-                                              : partWay;
+                          : partWay.empty() ? "Complete"
+                                            : partWay;
         const std::size_t shown = MovesShown(batch);
         if (shown == 0)
         {

@@ -33,7 +33,8 @@ struct HistoryTexts
 HistoryTexts PlainHistoryTexts();
 
 // Hands every entry of a batch, given by its head, to visit.
-using JournalEntries = std::function<void(const JournalBatch& head, const JournalEntryVisit& visit)>;
+using JournalEntries =
+    std::function<void(const JournalBatch& head, const JournalEntryVisit& visit)>;
 // The entries of the batches of this folder, streamed from their journals.
 JournalEntries FolderEntries(const std::string& folder);
 

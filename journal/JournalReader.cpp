@@ -103,8 +103,7 @@ bool ParseLine(std::string_view line, ParseState& state, JournalBatch& batch, Jo
         auto newPath = UnescapeField(fields[paths + 1]);
         entry->m_nBirth = 0;
         if (!ToNumber(fields[1], &entry->m_nDevice) || !ToNumber(fields[2], &entry->m_nInode) ||
-            (state.m_nVersion > 1 && !ToBirth(fields[3], &entry->m_nBirth)) || !oldPath ||
-            !newPath)
+            (state.m_nVersion > 1 && !ToBirth(fields[3], &entry->m_nBirth)) || !oldPath || !newPath)
         {
             Damaged(state, batch, "holds a broken entry");
             return false;
@@ -166,10 +165,12 @@ int OpenJournal(int folder, const char* name, std::string* problem)
         return -1;
     }
     // Checked again on what was opened, in case it was replaced meanwhile.
-    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
     {
-        *problem = errno == ELOOP ? "The journal is a link, not a file of its own" : CannotRead(errno);
+        *problem =
+            errno == ELOOP ? "The journal is a link, not a file of its own" : CannotRead(errno);
         return -1;
     }
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
@@ -218,8 +219,8 @@ JournalBatch ReadJournalAt(int folder, const std::string& name, JournalPart part
         if (got == 0)
             break; // an unfinished last line was cut off by a crash: it is left out
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        for (std::size_t end; batch.m_strProblem.empty() &&
-                              (end = chunk.find('\n')) != std::string_view::npos;)
+        for (std::size_t end;
+             batch.m_strProblem.empty() && (end = chunk.find('\n')) != std::string_view::npos;)
         {
             if (pending.empty())
                 take(chunk.substr(0, end));
@@ -260,8 +261,8 @@ JournalBatch ReadJournalPath(const std::string& path, JournalPart part,
     if (fd < 0)
     {
         JournalBatch batch;
-        batch.m_strId = name.ends_with(kSuffix) ? name.substr(0, name.size() - kSuffix.size())
-                                                : name;
+        batch.m_strId =
+            name.ends_with(kSuffix) ? name.substr(0, name.size() - kSuffix.size()) : name;
         batch.m_strProblem = CannotRead(errno);
         return batch;
     }

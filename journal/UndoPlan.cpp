@@ -27,10 +27,8 @@ std::optional<RenamePlanEntry> UndoEntry(const JournalBatch& batch, std::size_t 
     const JournalEntry& entry = batch.m_entries[i];
     const FileAtPath atNew = LookAt(entry.m_strNewPath, entry);
     const FileAtPath atOld = LookAt(entry.m_strOldPath, entry);
-    RenamePlanEntry back{StatusOK,
-                         CString::FromUtf8(entry.m_strNewPath),
-                         CString::FromUtf8(entry.m_strOldPath),
-                         {}};
+    RenamePlanEntry back{
+        StatusOK, CString::FromUtf8(entry.m_strNewPath), CString::FromUtf8(entry.m_strOldPath), {}};
     // On a disk that ignores case, a case-only rename finds the file under both names.
     const bool caseAlias = atNew.m_bSameFile && atOld.m_bSameFile;
     if (atOld.m_bSameFile && !caseAlias)
@@ -64,25 +62,25 @@ std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch, const RenamePla
     std::mutex progressLock;
     std::size_t judged = 0;
     const int workers = options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount();
-    const bool finished = RunInChunks(
-        chunks, 1, workers, options.m_stop,
-        [&](int, std::size_t first, std::size_t last)
-        {
-            for (std::size_t c = first; c < last; ++c)
-            {
-                const std::size_t end = count - c * kChunkEntries;
-                const std::size_t begin = end > kChunkEntries ? end - kChunkEntries : 0;
-                for (std::size_t i = end; i-- > begin;)
-                    if (std::optional<RenamePlanEntry> back = UndoEntry(batch, i))
-                        parts[c].push_back(std::move(*back));
-                if (options.m_progress)
-                {
-                    const std::lock_guard lock(progressLock);
-                    judged += end - begin;
-                    options.m_progress(judged, count);
-                }
-            }
-        });
+    const bool finished =
+        RunInChunks(chunks, 1, workers, options.m_stop,
+                    [&](int, std::size_t first, std::size_t last)
+                    {
+                        for (std::size_t c = first; c < last; ++c)
+                        {
+                            const std::size_t end = count - c * kChunkEntries;
+                            const std::size_t begin = end > kChunkEntries ? end - kChunkEntries : 0;
+                            for (std::size_t i = end; i-- > begin;)
+                                if (std::optional<RenamePlanEntry> back = UndoEntry(batch, i))
+                                    parts[c].push_back(std::move(*back));
+                            if (options.m_progress)
+                            {
+                                const std::lock_guard lock(progressLock);
+                                judged += end - begin;
+                                options.m_progress(judged, count);
+                            }
+                        }
+                    });
     if (!finished || options.m_stop.stop_requested())
         return {};
     std::size_t total = 0;

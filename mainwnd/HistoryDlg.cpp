@@ -65,8 +65,7 @@ HistoryTexts CHistoryDlg::LocaleTexts()
     // Copies: the history is described on another thread.
     const QLocale locale;
     const QString format = TimeFormat(locale);
-    return {[locale, format](std::int64_t seconds)
-            {
+    return {[locale, format](std::int64_t seconds) {
                 return locale.toString(QDateTime::fromSecsSinceEpoch(seconds), format)
                     .toUtf8()
                     .toStdString();
@@ -90,9 +89,9 @@ bool CHistoryDlg::OnInitDialog()
     for (const HistoryItem& item : m_items)
     {
         cells.push_back(CString::FromUtf8(item.m_strWhen));
-        cells.push_back(item.m_files ? FromQString(locale.toString(
-                                           static_cast<qulonglong>(*item.m_files)))
-                                     : CString());
+        cells.push_back(item.m_files
+                            ? FromQString(locale.toString(static_cast<qulonglong>(*item.m_files)))
+                            : CString());
         cells.push_back(CString::FromUtf8(item.m_strFirstNames));
         cells.push_back(CString::FromUtf8(item.m_strState));
     }
@@ -114,16 +113,15 @@ bool CHistoryDlg::OnInitDialog()
 
 void CHistoryDlg::FitColumns(const std::vector<CString>& cells)
 {
-    const std::array<QString, kColumns> headings = {
-        QStringLiteral("When"), QStringLiteral("Files"), QStringLiteral("First new names"),
-        QStringLiteral("State")};
+    const std::array<QString, kColumns> headings = {QStringLiteral("When"), QStringLiteral("Files"),
+                                                    QStringLiteral("First new names"),
+                                                    QStringLiteral("State")};
     // The room a cell and a heading leave around their text.
     const QFontMetrics metrics(m_historyListCtrl->font());
-    const int margin =
-        2 * (m_historyListCtrl->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
-                                                     m_historyListCtrl) +
-             1) +
-        12;
+    const int margin = 2 * (m_historyListCtrl->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                    nullptr, m_historyListCtrl) +
+                            1) +
+                       12;
     std::array<int, kColumns> widths{};
     for (int column = 0; column < kColumns; ++column)
         widths[column] = metrics.horizontalAdvance(headings[column]) + margin + 16;

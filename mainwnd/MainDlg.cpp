@@ -866,10 +866,9 @@ void CMainDlg::OnRenameHistory()
         [] {});
     QGuiApplication::restoreOverrideCursor();
     m_bReadingHistory = false;
-    m_pHistoryDlg = std::make_unique<CHistoryDlg>(Prompter(), m_strHistoryFolder, std::move(heads),
-                                                  std::move(items), std::move(error),
-                                                  [this](const JournalBatch& head, bool last)
-                                                  { UndoBatch(head, last); });
+    m_pHistoryDlg = std::make_unique<CHistoryDlg>(
+        Prompter(), m_strHistoryFolder, std::move(heads), std::move(items), std::move(error),
+        [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
     if (!m_pHistoryDlg->Create(this))
     {
         m_pHistoryDlg.reset();
@@ -944,9 +943,8 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
         m_pConfirmDlg.reset();
         Prompter().MessageBox(
             this, QCoreApplication::applicationName(),
-            !problem.empty()
-                ? QStringLiteral("The record of this rename cannot be used: %1.")
-                      .arg(ToQString(CString::FromUtf8(problem)))
+            !problem.empty() ? QStringLiteral("The record of this rename cannot be used: %1.")
+                                   .arg(ToQString(CString::FromUtf8(problem)))
             : last ? QStringLiteral("No file of the last rename was moved; there is nothing to "
                                     "undo.")
                    : QStringLiteral("No file of this rename was moved; there is nothing to undo."),

@@ -6,9 +6,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,8 +107,9 @@ TEST_F(JournalTest, ABatchReadsBackAsItWasWritten)
     EXPECT_EQ(head.m_strTime, batch.m_strTime);
     EXPECT_EQ(head.m_strUndoOf, "earlier-batch");
     EXPECT_EQ(head.m_nEntries, entries.size());
-    EXPECT_EQ(head.m_entries, std::vector<JournalEntry>(entries.begin(),
-                                                        entries.begin() + std::min(entries.size(), kHeadEntries)));
+    EXPECT_EQ(head.m_entries,
+              std::vector<JournalEntry>(entries.begin(),
+                                        entries.begin() + std::min(entries.size(), kHeadEntries)));
     EXPECT_EQ(head.m_nRecordedMoves, 2u);
     EXPECT_EQ(head.m_outcome, JournalStopped);
     // Streamed, every entry comes by in order without being kept.
@@ -244,7 +245,8 @@ TEST_F(JournalTest, ReadingTheHistoryNeverHangsNorGrowsWhateverTheFolderHolds)
     ASSERT_TRUE(journal) << error;
     journal->End(JournalComplete, 2);
     const std::string sound = journal->GetId();
-    const std::string soundText = m_folder.Content("state/kelvane/" + sound + ".journal").value_or("");
+    const std::string soundText =
+        m_folder.Content("state/kelvane/" + sound + ".journal").value_or("");
     journal.reset();
     const auto name = [](int i) { return "20991231T0000" + std::to_string(10 + i) + "Z-1-1"; };
     const std::string folder = History() + "/";
@@ -259,7 +261,8 @@ TEST_F(JournalTest, ReadingTheHistoryNeverHangsNorGrowsWhateverTheFolderHolds)
     for (int i = 3; i < 7; ++i)
     {
         const std::string path = folder + name(i) + ".journal";
-        std::ofstream(path, std::ios::binary) << "kelvane-journal\t2\nbatch\t2099-12-31T00:00:00Z\t5\n";
+        std::ofstream(path, std::ios::binary)
+            << "kelvane-journal\t2\nbatch\t2099-12-31T00:00:00Z\t5\n";
         ASSERT_EQ(::truncate(path.c_str(), kSparse), 0);
     }
 
@@ -271,8 +274,10 @@ TEST_F(JournalTest, ReadingTheHistoryNeverHangsNorGrowsWhateverTheFolderHolds)
     {
         ::close(results[0]);
         ::alarm(60);
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
         const rlimit space{rlim_t(4) << 30, rlim_t(4) << 30};
         ::setrlimit(RLIMIT_AS, &space);
+#endif
         std::string text;
         try
         {
@@ -287,8 +292,8 @@ TEST_F(JournalTest, ReadingTheHistoryNeverHangsNorGrowsWhateverTheFolderHolds)
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         text += "maxrss\t" + std::to_string(usage.ru_maxrss) + "\n";
-        const bool written = ::write(results[1], text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size());
+        const bool written =
+            ::write(results[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         std::_Exit(written ? 0 : 1);
     }
     ::close(results[1]);

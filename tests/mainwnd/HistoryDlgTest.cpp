@@ -16,11 +16,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QHeaderView>
-#include <QLocale>
 #include <QStyle>
 #include <QtTest>
 #include <cerrno>
@@ -335,9 +335,9 @@ private slots:
         const std::string notAFolder = m_pState->Path("not a folder");
         std::ofstream(notAFolder) << "";
         m_pDlg->SetHistoryFolder(notAFolder);
-        const QString why = QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
-                                .arg(QString::fromStdString(notAFolder),
-                                     QString::fromUtf8(std::strerror(ENOTDIR)));
+        const QString why =
+            QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
+                .arg(QString::fromStdString(notAFolder), QString::fromUtf8(std::strerror(ENOTDIR)));
         CHistoryDlg* history = OpenHistory();
         QVERIFY(history);
         QCOMPARE(history->m_historyListCtrl->GetItemCount(), 0);
@@ -359,8 +359,8 @@ private slots:
             std::ofstream big(folder + "/20261225T061403Z-1-1.journal", std::ios::binary);
             big << "kelvane-journal\t2\nbatch\t2026-12-25T06:14:03Z\t" << kBig << "\n";
             for (int i = 0; i < kBig; ++i)
-                big << "entry\t1\t" << i + 1 << "\t-\t" << Path("IMG_" + std::to_string(i))
-                    << "\t" << Path("Holiday " + std::to_string(i) + ".jpg") << "\n";
+                big << "entry\t1\t" << i + 1 << "\t-\t" << Path("IMG_" + std::to_string(i)) << "\t"
+                    << Path("Holiday " + std::to_string(i) + ".jpg") << "\n";
             big << "end\tcomplete\t" << kBig << "\n";
         }
         std::ofstream(folder + "/20261225T061457Z-1-1.journal", std::ios::binary)
@@ -375,8 +375,7 @@ private slots:
         QCOMPARE(Cell(history, 1, 2),
                  QString::fromUtf8("Holiday 0.jpg, Holiday 1.jpg, Holiday 2.jpg, \xE2\x80\xA6"));
         QCOMPARE(Cell(history, 0, 3), QStringLiteral("Stopped part-way: 1 of 2 moved"));
-        const QRegularExpression when(
-            QStringLiteral("^25\\.12\\.26 \\d\\d:14:(03|57)$"));
+        const QRegularExpression when(QStringLiteral("^25\\.12\\.26 \\d\\d:14:(03|57)$"));
         const QFontMetrics metrics(list->font());
         // What a cell leaves around its text.
         const int margin =

@@ -482,8 +482,9 @@ private slots:
                     {
                         CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
                         auto* progress =
-                            confirm ? confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))
-                                    : nullptr;
+                            confirm
+                                ? confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))
+                                : nullptr;
                         if (!progress || !progress->isVisible() || !confirm->isVisible())
                             return;
                         shown = progress->text();
@@ -509,7 +510,8 @@ private slots:
             }
             // Let through, every file is judged: none of them is there any more.
             QVERIFY(confirm->isVisible());
-            QVERIFY(!confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))->isVisible());
+            QVERIFY(
+                !confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))->isVisible());
             QCOMPARE(confirm->m_planListCtrl->GetItemCount(), kFiles);
             QCOMPARE(Status(confirm, 0), QStringLiteral("Conflict"));
             QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
