@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -757,6 +759,8 @@ void BM_UndoMemoryMillion(benchmark::State& state)
         dialog.ConfirmDlg()->reject();
         QApplication::processEvents();
         PrintKiB("undo_peak_rss_mb", PeakResidentKiB());
+        // The undo's plan is freed on a thread of its own; what stays is what counts.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         PrintKiB("after_undo_rss_mb", ResidentKiB());
     }
     std::_Exit(0);

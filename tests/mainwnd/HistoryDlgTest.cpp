@@ -349,7 +349,7 @@ private slots:
     }
 
     // At its default size the window shows "When" and "Files" whole, a batch of 200,000
-    // among others, in the user's locale; and it holds no batch's entries.
+    // among others, in the user's locale.
     void theColumnsShowTheirTextsWhole()
     {
         const std::string folder = m_pDlg->GetHistoryFolder();
