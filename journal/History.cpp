@@ -1,5 +1,7 @@
 #include "journal/History.h"
 
+#include "journal/FileIdentity.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -215,7 +217,19 @@ UndoneState Undone(const JournalBatch& batch, std::size_t back, const JournalEnt
     if (back == 0)
         return UndoneNone;
     *made = MovesMadeCount(batch, entries);
-    return back >= *made ? UndoneAll : UndonePart;
+    if (back >= *made)
+        return UndoneAll;
+    // The disk decides what is left: only a file still at its new name can go back. Where
+    // none is (put back by hand, or gone), the batch is as undone as it can be.
+    const std::size_t shown = MovesShown(batch);
+    bool left = false;
+    entries(batch,
+            [&](std::size_t index, const JournalEntry& entry)
+            {
+                if (!left && index < shown)
+                    left = LookAt(entry.m_strNewPath, entry).m_bSameFile;
+            });
+    return left ? UndonePart : UndoneAll;
 }
 
 std::size_t FindLast(const std::vector<JournalBatch>& heads, const JournalEntries& entries,

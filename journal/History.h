@@ -40,12 +40,12 @@ JournalEntries FolderEntries(const std::string& folder);
 
 // The history newest first, as ReadHistory gives its heads. A rename can be undone when its
 // journal is sound, it is not undone (an undo that put back only some of its files leaves it
-// "Undone in part" and undoable), and no newer rename still in effect (one not undone) took
-// part in any of its moves: the same path, old or new, or the same file. Undoing it first
-// would take names from under the newer rename. A damaged journal cannot say what it moved,
-// so it stands in no one's way; the undo plan checks every file against the disk all the
-// same. The state of a batch cut short by a crash counts its moves from the disk. Each
-// batch's entries are streamed through, never held: memory stays small whatever the sizes.
+// "Undone in part" and undoable while a file of it is still at its new name), and no newer rename
+// still in effect (one not undone) took part in any of its moves: the same path, old or new, or the
+// same file. Undoing it first would take names from under the newer rename. A damaged journal
+// cannot say what it moved, so it stands in no one's way; the undo plan checks every file against
+// the disk all the same. The state of a batch cut short by a crash counts its moves from the disk.
+// Each batch's entries are streamed through, never held: memory stays small whatever the sizes.
 std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& heads,
                                          const JournalEntries& entries,
                                          const HistoryTexts& texts = PlainHistoryTexts());

@@ -1,5 +1,6 @@
 #include "journal/History.h"
 
+#include "journal/FileIdentity.h"
 #include "journal/MovesTable.h"
 #include "tests/support/TempFolder.h"
 
@@ -153,11 +154,7 @@ TEST_F(HistoryTest, WhichBatchCanBeUndoneAndWhyNot)
          {UndoOf(5, notes)},
          {{"Undo of 20261222T120100Z-1-1", isUndo}},
          std::string::npos},
-        {"an undo that put back some of the files leaves the rest to undo",
-         {UndoOf(5, photos, 1), photos},
-         {{"Undo of 2026-12-22 12:00:00 (2 files)", isUndo}, {"Undone in part: 1 of 2 back", ""}},
-         1},
-        {"and a second undo of the rest finishes it",
+        {"two undos that put back a file each undid the batch",
          {UndoOf(6, photos, 1), UndoOf(5, photos, 1), photos},
          {{"Undo of 2026-12-22 12:00:00 (2 files)", isUndo},
           {"Undo of 2026-12-22 12:00:00 (2 files)", isUndo},
@@ -168,7 +165,7 @@ TEST_F(HistoryTest, WhichBatchCanBeUndoneAndWhyNot)
          {{"Undo of 2026-12-22 12:00:00 (2 files); Stopped part-way: 0 of 2 moved", isUndo},
           {"Complete", ""}},
          1},
-        {"a batch undone in part still holds its newer files against older batches",
+        {"an undo of none of its files leaves the batch in effect",
          {UndoOf(5, renamedAgain, 0), renamedAgain, photos},
          {{"Undo of 2026-12-22 12:02:00 (1 file)", isUndo}, {"Complete", ""}, {"Complete", again1}},
          1},
@@ -238,6 +235,38 @@ TEST_F(HistoryTest, ARowShowsWhenHowManyAndTheFirstNewNames)
     history[0].m_strId = "not a time";
     EXPECT_EQ(BatchTime(history[0]), std::nullopt);
     EXPECT_EQ(DescribeHistory(history)[0].m_strWhen, "not a time");
+}
+
+// Which files of a batch undone in part are still renamed is the disk's to say.
+TEST_F(HistoryTest, ABatchUndoneInPartStaysToUndoWhileAFileIsStillRenamed)
+{
+    CTempFolder folder;
+    std::vector<JournalEntry> moves;
+    for (const char* name : {"a", "b", "c"})
+    {
+        folder.AddFile(name, name);
+        JournalEntry entry{folder.BytesOf(name), folder.BytesOf(std::string(name) + " 2")};
+        ASSERT_TRUE(TakeIdentity(entry.m_strOldPath, &entry));
+        ASSERT_EQ(::rename(entry.m_strOldPath.c_str(), entry.m_strNewPath.c_str()), 0);
+        moves.push_back(entry);
+    }
+    const JournalBatch renamed = Batch(0, moves);
+    // The undo put back c, the last move, and not the others.
+    ASSERT_EQ(::rename(moves[2].m_strNewPath.c_str(), moves[2].m_strOldPath.c_str()), 0);
+    const std::vector<JournalBatch> history = {UndoOf(5, renamed, 1), renamed};
+    std::vector<HistoryItem> items = DescribeHistory(history);
+    EXPECT_EQ(items[1].m_strState, "Undone in part: 1 of 3 back");
+    EXPECT_TRUE(items[1].m_bCanUndo);
+    EXPECT_TRUE(items[1].m_bLast);
+    EXPECT_EQ(LastRename(history), 1u);
+
+    // The others put back by hand, or gone: nothing is left to undo.
+    ASSERT_EQ(::rename(moves[0].m_strNewPath.c_str(), moves[0].m_strOldPath.c_str()), 0);
+    ASSERT_EQ(::unlink(moves[1].m_strNewPath.c_str()), 0);
+    items = DescribeHistory(history);
+    EXPECT_EQ(items[1].m_strState, "Undone");
+    EXPECT_FALSE(items[1].m_bCanUndo);
+    EXPECT_EQ(LastRename(history), std::string::npos);
 }
 
 class MovesTableTest : public ::testing::Test
