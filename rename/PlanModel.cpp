@@ -31,7 +31,7 @@ QVariant CPlanModel::data(const QModelIndex& index, int role) const
         (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     const auto row = static_cast<std::size_t>(index.row());
-    if (role == Qt::ToolTipRole && m_plan.GetStatus(row) != StatusOK)
+    if (role == Qt::ToolTipRole)
     {
         const CString reason = m_plan.GetReason(row);
         if (!reason.IsEmpty())

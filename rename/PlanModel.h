@@ -4,8 +4,8 @@
 #include "rename/RenamePlan.h"
 
 // The confirmation window's rows: status, old and new path, read from the plan when a row
-// is shown, so that a million rows cost nothing beside the plan. An entry that is not OK
-// has its reason as its tooltip.
+// is shown, so that a million rows cost nothing beside the plan. An entry with a reason has
+// it as its tooltip.
 class CPlanModel : public CTextModel
 {
     Q_OBJECT

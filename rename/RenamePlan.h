@@ -31,7 +31,9 @@ struct RenamePlanEntry
     RenameStatus m_status;
     CString m_strOldPath;
     CString m_strNewPath;
-    CString m_strReason; // why the entry is not OK, for the user; empty when it is
+    // Why the entry is not OK, for the user; for an OK entry, what the user should know of
+    // it, or (usually) empty. Shown as the entry's tooltip.
+    CString m_strReason;
 };
 
 // The entries of a plan in little memory, so that a million of them sit beside the file
@@ -122,6 +124,8 @@ public:
     std::size_t size() const { return m_pData ? m_pData->m_statuses.size() : 0; }
     bool empty() const { return size() == 0; }
     RenamePlanEntry operator[](std::size_t index) const;
+    RenamePlanEntry front() const { return (*this)[0]; }
+    RenamePlanEntry back() const { return (*this)[size() - 1]; }
     RenameStatus GetStatus(std::size_t index) const
     {
         return static_cast<RenameStatus>(m_pData->m_statuses[index]);
@@ -178,9 +182,11 @@ struct RenamePlanOptions
 };
 
 // Judges every rename before anything moves, so that a run is not stopped part-way by
-// what could be known before: "Bad name" for a name that cannot exist where it is to go,
-// "Conflict" for entries of the batch that stand in each other's way, "Existing" for
-// something else on disk at the new path. Asks the real disk. The entries follow the file
+// what could be known before: "Bad name" for a name that cannot exist where it is to go or
+// a file that cannot be moved (gone, no right to, a file system that renames nothing),
+// "Conflict" for entries of the batch that stand in each other's way (also names that differ
+// only in case, in a folder that ignores case), "Existing" for something else on disk at
+// the new path. Asks the real disk. The entries follow the file
 // set, whatever the number of workers; each worker applies a copy of the chain, and the
 // caller's own chain is applied on the calling thread.
 CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
