@@ -57,6 +57,13 @@ CStringList CStringList::FromPacked(std::string bytes, std::vector<std::size_t> 
     return list;
 }
 
+void CStringList::Reserve(std::size_t texts, std::size_t bytes)
+{
+    Items& items = Own();
+    items.bytes.reserve(bytes);
+    items.ends.reserve(texts);
+}
+
 CStringList CStringList::Permuted(const std::vector<std::size_t>& order) const
 {
     CStringList result;

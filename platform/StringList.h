@@ -106,6 +106,9 @@ public:
     int GetLength(int index) const;
     // A list of texts packed one after another, ends[i] where text i ends.
     static CStringList FromPacked(std::string bytes, std::vector<std::size_t> ends);
+    // Room for this many texts of this many packed bytes in all, so that appending up to
+    // them copies nothing.
+    void Reserve(std::size_t texts, std::size_t bytes);
     // The entries in another order: entry i of the result is entry order[i] here. Each
     // index of the list appears once in order.
     CStringList Permuted(const std::vector<std::size_t>& order) const;

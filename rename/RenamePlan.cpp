@@ -795,6 +795,14 @@ int CRenamePlan::GetNewPathLength(std::size_t index) const
     return m_pData->m_newPaths.GetLength(static_cast<int>(index));
 }
 
+void CRenamePlan::reserve(std::size_t entries, std::size_t oldPathBytes, std::size_t newPathBytes)
+{
+    Data& data = Own();
+    data.m_oldPaths.Reserve(entries, oldPathBytes);
+    data.m_newPaths.Reserve(entries, newPathBytes);
+    data.m_statuses.reserve(entries);
+}
+
 void CRenamePlan::push_back(const RenamePlanEntry& entry)
 {
     Data& data = Own();

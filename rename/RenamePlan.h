@@ -138,6 +138,8 @@ public:
     int GetNewPathLength(std::size_t index) const;
 
     void push_back(const RenamePlanEntry& entry);
+    // Room for this many entries whose paths pack into about this many bytes.
+    void reserve(std::size_t entries, std::size_t oldPathBytes, std::size_t newPathBytes);
     void SetStatus(std::size_t index, RenameStatus status, const CString& reason = {});
     void clear() { m_pData.reset(); }
 
