@@ -9,8 +9,11 @@
 void UseFewArenas()
 {
 #if defined(__GLIBC__)
-    // Two rather than one: the workers of the preview then wait little for each other.
-    mallopt(M_ARENA_MAX, 2);
+    // Two: a million files through the rename and its undo then peak under 500 MB, where
+    // four reach it. The preview's workers wait a little for each other, within the noise of
+    // the benchmarks on a busy machine. A setting the user made for glibc stands.
+    if (!std::getenv("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 2);
 #endif
 }
 
