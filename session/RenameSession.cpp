@@ -1,0 +1,110 @@
+#include "session/RenameSession.h"
+
+#include "journal/BatchEntries.h"
+#include "journal/JournalWriter.h"
+#include "journal/UndoPlan.h"
+
+#include <memory>
+#include <utility>
+
+CRenameSession::CRenameSession(std::string historyFolder)
+    : m_strHistoryFolder(std::move(historyFolder))
+{
+}
+
+std::vector<RenamePlanEntry> CRenameSession::Plan(const RenamePlanOptions& options) const
+{
+    return PlanRenames(m_files, m_scope, m_rules, options);
+}
+
+SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
+                                     const std::string& undoOf,
+                                     const SessionRunCallbacks& callbacks) const
+{
+    SessionRunResult result;
+    // Before the first move the batch goes to the history, synced to disk, so that it can be
+    // undone even after a crash. Without it, the face decides; nothing has moved yet.
+    std::string journalError;
+    std::unique_ptr<CJournalWriter> journal = CJournalWriter::Begin(
+        m_strHistoryFolder, plan.size(),
+        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); },
+        undoOf, &journalError);
+    if (!journal)
+    {
+        result.m_strNoHistory = journalError;
+        if (!callbacks.m_goOnWithoutHistory || !callbacks.m_goOnWithoutHistory(journalError))
+            return result;
+    }
+    else
+        result.m_strBatchId = journal->GetId();
+
+    RenameRunOptions options;
+    options.m_stop = callbacks.m_stop;
+    options.m_progress = callbacks.m_progress;
+    options.m_moved = [&journal](std::size_t index)
+    {
+        if (journal)
+            journal->Moved(index);
+    };
+    result.m_run = RunRenames(plan, options);
+    const bool complete = result.m_run.m_nFailed < 0;
+    result.m_nMoved = complete ? plan.size() : static_cast<std::size_t>(result.m_run.m_nFailed);
+    result.m_state = complete                  ? SessionRunDone
+                     : result.m_run.m_bStopped ? SessionRunStopped
+                                               : SessionRunFailed;
+    if (journal)
+    {
+        journal->End(complete                  ? JournalComplete
+                     : result.m_run.m_bStopped ? JournalStopped
+                                               : JournalFailed,
+                     result.m_nMoved);
+        journal.reset();
+        PruneHistory(m_strHistoryFolder);
+    }
+    return result;
+}
+
+std::vector<JournalBatch> CRenameSession::ReadHistory(JournalPart part) const
+{
+    return ::ReadHistory(m_strHistoryFolder, part);
+}
+
+std::optional<JournalBatch> CRenameSession::LastRename() const
+{
+    // Which batch that is can be told from the journals' heads; only its own is read whole.
+    const std::vector<JournalBatch> heads = ReadHistory(JournalHead);
+    const std::size_t last = ::LastRename(heads);
+    if (last == std::string::npos)
+        return std::nullopt;
+    return ReadJournal(JournalPath(m_strHistoryFolder, heads[last].m_strId));
+}
+
+std::optional<JournalBatch> CRenameSession::FindBatch(const std::string& id) const
+{
+    for (const JournalBatch& head : ReadHistory(JournalHead))
+        if (head.m_strId == id)
+            return ReadJournal(JournalPath(m_strHistoryFolder, id));
+    return std::nullopt;
+}
+
+SessionUndo CRenameSession::PlanUndo(JournalBatch batch) const
+{
+    SessionUndo undo;
+    undo.m_plan = ::PlanUndo(batch);
+    undo.m_batch = std::move(batch);
+    return undo;
+}
+
+SessionRunResult CRenameSession::RunUndo(const SessionUndo& undo,
+                                         const SessionRunCallbacks& callbacks,
+                                         std::vector<RenamePlanEntry>* back) const
+{
+    // Entries that are not OK stay where they are; the others go back.
+    back->clear();
+    for (const RenamePlanEntry& entry : undo.m_plan)
+        if (entry.m_status == StatusOK)
+            back->push_back(entry);
+    if (back->empty())
+        return {};
+    return Run(*back, undo.m_batch.m_strId, callbacks);
+}
