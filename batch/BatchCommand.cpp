@@ -61,7 +61,10 @@ const char* StateName(SessionRunState state)
 
 std::string Quoted(const CString& path)
 {
-    return "\"" + Field(path) + "\"";
+    std::string text = Field(path);
+    text.insert(text.begin(), '"');
+    text.push_back('"');
+    return text;
 }
 
 std::string FilesText(std::size_t count)
