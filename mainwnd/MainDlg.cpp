@@ -133,6 +133,7 @@ bool CMainDlg::OnInitDialog()
     m_pPreviewProgress = new QProgressBar(GetDlgItem(IDC_CLEARALLFILES)->parentWidget());
     m_pPreviewProgress->setObjectName(QStringLiteral("previewProgress"));
     m_pPreviewProgress->setFormat(QStringLiteral("New names: %p%"));
+    m_pPreviewProgress->setAccessibleName(QStringLiteral("New names"));
     m_pPreviewProgress->setFocusPolicy(Qt::NoFocus);
     m_pPreviewProgress->hide();
     m_pPreviewProgressDelay = new QTimer(this);

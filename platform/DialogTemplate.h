@@ -47,6 +47,8 @@ struct ControlTemplate
     int m_cx;
     int m_cy;
     unsigned m_style;
+    // What a screen reader calls a control that no label in front of it names.
+    const char* m_pszAccessibleName = nullptr;
 };
 
 // Window flags of a dialog.

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -95,6 +96,21 @@ QFileDialog* CQtPrompter::Dialog(QPointer<QFileDialog>& dialog, QWidget* owner,
         if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             if (QCompleter* completer = edit->completer())
                 completer->setCompletionMode(QCompleter::InlineCompletion);
+        // A folder typed into the name stays selected, unseen, once the dialog has gone into
+        // it: files then added to the selection with Space would make Enter open the folder
+        // again instead of choosing them.
+        if (auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+        {
+            QItemSelectionModel* selection = list->selectionModel();
+            QObject::connect(selection, &QItemSelectionModel::selectionChanged, list,
+                             [list, selection]
+                             {
+                                 const QModelIndex shown = list->rootIndex();
+                                 if (shown.isValid() && selection->isSelected(shown))
+                                     selection->select(shown, QItemSelectionModel::Deselect |
+                                                                  QItemSelectionModel::Rows);
+                             });
+        }
     }
     // Opened again, nothing is chosen yet: Enter must not add the last choice once more.
     // The name goes first, as the dialog selects whatever a change of it names.

@@ -128,6 +128,8 @@ QWidget* CTemplateBuilder::Make(const ControlTemplate& control, QWidget* parent,
     if (control.m_nId >= 0)
         widget->setObjectName(ObjectName(control.m_nId));
     widget->setProperty("controlId", control.m_nId);
+    if (control.m_pszAccessibleName)
+        widget->setAccessibleName(QString::fromUtf8(control.m_pszAccessibleName));
     if (control.m_style & StyleDisabled)
         widget->setEnabled(false);
     if (control.m_kind == KindFrame || (control.m_style & StyleHidden))
@@ -143,10 +145,28 @@ std::vector<BuiltControl> CTemplateBuilder::Build(std::span<const ControlTemplat
     built.reserve(controls.size());
     QButtonGroup* radioGroup = nullptr;
     QLineEdit* lastEdit = nullptr;
+    QLabel* label = nullptr;
     for (const ControlTemplate& control : controls)
     {
         QWidget* widget = Make(control, parent, custom);
         built.push_back({&control, widget});
+
+        // A label just before a field names it: its mnemonic goes there, and a screen
+        // reader reads it as the field's name.
+        switch (control.m_kind)
+        {
+        case KindEdit:
+        case KindComboBox:
+        case KindListView:
+        case KindCustom:
+            if (label)
+                label->setBuddy(widget);
+            break;
+        default:
+            break;
+        }
+        label = control.m_kind == KindStatic && *control.m_pszText ? static_cast<QLabel*>(widget)
+                                                                   : nullptr;
 
         if (control.m_kind == KindRadioButton)
         {

@@ -162,6 +162,7 @@ void CConfirmDlg::ShowProgress(int done, int total)
         m_pProgress = new QProgressBar(m_renameButton->parentWidget());
         m_pProgress->setObjectName(QStringLiteral("planProgress"));
         m_pProgress->setFormat(QStringLiteral("Checking: %v of %m files"));
+        m_pProgress->setAccessibleName(QStringLiteral("Checking files"));
         m_pProgress->setFocusPolicy(Qt::NoFocus);
     }
     m_pProgress->setRange(0, total);

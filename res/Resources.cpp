@@ -14,14 +14,14 @@ constexpr ControlTemplate kMainControls[] = {
     // Tab goes through the controls in this order, the order they stand in on screen.
     // The file list is reachable by Tab, so that files can be selected and removed from
     // the keyboard.
-    {IDC_FILELIST, KindListView, "", 15, 15, 345, 60, StyleTabStop | StyleBorder},
+    {IDC_FILELIST, KindListView, "", 15, 15, 345, 60, StyleTabStop | StyleBorder, "Files"},
     {IDC_ADDFILES, KindPushButton, "Add files", 15, 80, 50, 14, StyleTabStop},
     {IDC_CLEARFILES, KindPushButton, "Clear file(s)", 71, 80, 50, 14, StyleTabStop},
-    {IDC_CLEARALLFILES, KindPushButton, "Clear all", 125, 80, 50, 14, StyleTabStop},
-    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder},
+    {IDC_CLEARALLFILES, KindPushButton, "Clear all", 125, 80, 50, 14, StyleTabStop, "Clear all files"},
+    {IDC_RULELIST, KindListView, "", 15, 115, 345, 60, StyleTabStop | StyleBorder, "Rules"},
     {IDC_ADDRULE, KindPushButton, "Add rule", 15, 180, 50, 14, StyleTabStop},
     {IDC_REMOVERULE, KindPushButton, "Remove rule", 71, 180, 50, 14, StyleTabStop},
-    {IDC_CLEARALLRULES, KindPushButton, "Clear all", 125, 180, 50, 14, StyleTabStop},
+    {IDC_CLEARALLRULES, KindPushButton, "Clear all", 125, 180, 50, 14, StyleTabStop, "Clear all rules"},
     {IDC_RENAMEFILES, KindPushButton, "Rename Files", 310, 180, 50, 14, StyleTabStop},
     {IDC_FILESGROUP, KindGroupBox, "Files to rename", 7, 5, 360, 95, StyleNone},
     {IDC_RULESGROUP, KindGroupBox, "File renaming rules", 7, 104, 360, 95, StyleNone},
@@ -38,7 +38,7 @@ constexpr ControlTemplate kAboutControls[] = {
 };
 
 constexpr ControlTemplate kHistoryControls[] = {
-    {IDC_HISTORYLIST, KindListView, "", 10, 15, 414, 130, StyleBorder | StyleTabStop},
+    {IDC_HISTORYLIST, KindListView, "", 10, 15, 414, 130, StyleBorder | StyleTabStop, "Renames"},
     {IDOK, KindPushButton, "Undo", 266, 168, 50, 14, StyleDefault | StyleTabStop | StyleDisabled},
     {IDC_SAVEBATCH, KindPushButton, "Save as\u2026", 320, 168, 50, 14, StyleTabStop | StyleDisabled},
     {IDCANCEL, KindPushButton, "Close", 374, 168, 50, 14, StyleTabStop},

@@ -7,7 +7,7 @@ namespace
 // clang-format off
 constexpr ControlTemplate kRuleControls[] = {
     {-1, KindStatic, "Type of Rule", 10, 7, 42, 8, StyleNone},
-    {IDC_RULETYPE, KindComboBox, "", 60, 5, 73, 65, StyleTabStop},
+    {IDC_RULETYPE, KindComboBox, "", 60, 5, 73, 65, StyleTabStop, "Type of rule"},
     {IDC_PAGEAREA, KindFrame, "", 7, 20, 160, 90, StyleHidden},
     {-1, KindGroupBox, "Results", 7, 110, 160, 66, StyleNone},
     {-1, KindStatic, "Original filename", 13, 120, 52, 8, StyleNone},
@@ -21,10 +21,10 @@ constexpr ControlTemplate kRuleControls[] = {
 constexpr ControlTemplate kReplaceControls[] = {
     {-1, KindStatic, "Search for this text", 0, 0, 60, 8, StyleNone},
     {IDC_SEARCH, KindEdit, "", 0, 10, 140, 14, StyleBorder | StyleTabStop},
-    {IDC_SEARCHMENU, KindCustom, ">", 145, 10, 12, 14, StyleNone},
+    {IDC_SEARCHMENU, KindCustom, ">", 145, 10, 12, 14, StyleNone, "Insert a pattern piece"},
     {-1, KindStatic, "And replace it with", 0, 25, 59, 8, StyleNone},
     {IDC_REPLACE, KindEdit, "", 0, 35, 140, 14, StyleBorder | StyleTabStop},
-    {IDC_REPLACEMENU, KindCustom, ">", 145, 35, 12, 14, StyleNone},
+    {IDC_REPLACEMENU, KindCustom, ">", 145, 35, 12, 14, StyleNone, "Insert a reference"},
     {-1, KindGroupBox, "Options", 0, 50, 160, 35, StyleNone},
     {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 60, 54, 10, StyleTabStop},
     {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 60, 61, 10, StyleTabStop},
@@ -42,7 +42,7 @@ constexpr ControlTemplate kCropControls[] = {
     {IDC_START, KindEdit, "", 75, 38, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
     {IDC_STARTSPIN, KindUpDown, "", 115, 38, 11, 14, StyleNone},
     {-1, KindGroupBox, "Smartcrop", 0, 55, 160, 30, StyleNone},
-    {IDC_SMARTCROP, KindCustom, "", 5, 65, 150, 14, StyleReadOnly | StyleBorder | StyleTabStop},
+    {IDC_SMARTCROP, KindCustom, "", 5, 65, 150, 14, StyleReadOnly | StyleBorder | StyleTabStop, "Smartcrop"},
 };
 
 constexpr ControlTemplate kCaseControls[] = {

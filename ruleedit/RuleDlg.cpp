@@ -58,6 +58,7 @@ bool CRuleDlg::OnInitDialog()
         if (!page)
             continue;
         page->Create(Client());
+        page->setAccessibleName(ToQString(m_pageNames[i]));
         page->setGeometry(area);
         page->hide();
         const QSignalBlocker blocker(m_typeBox);

@@ -156,6 +156,57 @@ private slots:
         QVERIFY(none.IsEmpty());
     }
 
+    // The keys the README gives for the list, after a folder typed into the name: Shift+Tab
+    // reaches the list, Ctrl+Home marks the first file and Space chooses it, Ctrl+Down and
+    // Ctrl+Space add the next, and Enter adds them (not the typed folder, which stayed
+    // selected unseen).
+    void openDialogListFromTheKeyboard()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string first = tree.File("a.txt");
+        const std::string second = tree.File("b.txt");
+        tree.File("c.txt");
+        const QString folder = QString::fromStdString(tree.Path());
+
+        CQtPrompter prompter;
+        Seen seen;
+        QString reached;
+        OnDialog(
+            &seen,
+            [&](QFileDialog* dialog)
+            {
+                Type(dialog, folder, &seen);
+                QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                // The files arrive from a thread of the dialog's own and are sorted a
+                // moment later; a user sees them so before pressing a key.
+                auto* shown = dialog->findChild<QAbstractItemView*>(QStringLiteral("treeView"));
+                QVERIFY(shown);
+                const auto names = [shown]
+                {
+                    QString all;
+                    for (int row = 0; row < shown->model()->rowCount(shown->rootIndex()); ++row)
+                        all += shown->model()->index(row, 0, shown->rootIndex()).data().toString() +
+                               QLatin1Char(' ');
+                    return all;
+                };
+                QTRY_COMPARE(names(), QStringLiteral("a.txt b.txt c.txt "));
+                QTest::keyClick(NameEdit(dialog), Qt::Key_Backtab, Qt::ShiftModifier);
+                QWidget* list = QApplication::focusWidget();
+                reached = list ? list->accessibleName() : QString();
+                QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+                QTest::keyClick(list, Qt::Key_Space);
+                QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+                QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+                QTest::keyClick(list, Qt::Key_Return);
+            });
+        CStringList chosen;
+        QVERIFY(prompter.GetOpenFileNames(m_pOwner.get(), QStringLiteral("Select files"),
+                                          QStringLiteral("Files to rename (*)"), &chosen));
+        QCOMPARE(reached, QStringLiteral("Files"));
+        QCOMPARE(Bytes(chosen), (std::vector<std::string>{first, second}));
+    }
+
     // The folder's bytes come back, whatever the completion added to what was typed.
     void folderDialogGivesTheTypedFolder()
     {
