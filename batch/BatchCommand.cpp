@@ -139,9 +139,10 @@ int CBatchCommand::Rename(const BatchOptions& options)
             PrintPlan(plan);
         if (allOK)
             Message(plan.size() == 1 ? "the rename is OK; nothing was renamed (--apply renames it)."
-                                     : "all " + std::to_string(plan.size()) +
-                                           " renames are OK; nothing was renamed (--apply "
-                                           "renames the files).");
+                    : plan.size() == 2
+                        ? "both renames are OK; nothing was renamed (--apply renames the files)."
+                        : "all " + std::to_string(plan.size()) +
+                              " renames are OK; nothing was renamed (--apply renames the files).");
         else
             Message(std::to_string(notOK) + " of " + std::to_string(plan.size()) +
                     " planned renames are not OK; nothing was renamed.");
@@ -212,8 +213,8 @@ int CBatchCommand::Undo(const BatchOptions& options)
     if (back.empty())
     {
         if (options.m_bJson)
-            Out(Json{{"plan", PlanJson(undo.m_plan)}, {"all_ok", false}, {"applied", false}}
-                    .dump(2) +
+            Out(Json{{"plan", PlanJson(undo.m_plan)}, {"all_ok", false}, {"applied", false}}.dump(
+                    2) +
                 "\n");
         else
             PrintPlan(undo.m_plan);
@@ -267,8 +268,7 @@ int CBatchCommand::History(const BatchOptions& options)
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i)
         text += JoinFields({history[i].m_strId, EscapeField(items[i].m_strWhen),
-                            EscapeField(items[i].m_strFiles),
-                            EscapeField(items[i].m_strFirstNames),
+                            EscapeField(items[i].m_strFiles), EscapeField(items[i].m_strFirstNames),
                             EscapeField(items[i].m_strState)}) +
                 "\n";
     Out(text);
@@ -350,8 +350,7 @@ SessionRunCallbacks CBatchCommand::Callbacks(const BatchOptions& options) const
     return callbacks;
 }
 
-int CBatchCommand::ReportRun(const BatchOptions& options,
-                             const std::vector<RenamePlanEntry>& plan,
+int CBatchCommand::ReportRun(const BatchOptions& options, const std::vector<RenamePlanEntry>& plan,
                              const SessionRunResult& result, const char* doneText)
 {
     if (result.m_state == SessionRunDeclined)
@@ -387,22 +386,23 @@ int CBatchCommand::ReportRun(const BatchOptions& options,
     {
         std::string text;
         for (std::size_t i = 0; i < moved; ++i)
-            text += JoinFields({"Renamed", Field(plan[i].m_strOldPath),
-                                Field(plan[i].m_strNewPath)}) +
-                    "\n";
+            text +=
+                JoinFields({"Renamed", Field(plan[i].m_strOldPath), Field(plan[i].m_strNewPath)}) +
+                "\n";
         Out(text);
     }
     if (result.m_state == SessionRunDone)
     {
         if (std::string(doneText) == "renamed")
-            Message(plan.size() == 1 ? "the file was renamed."
-                                     : "all " + std::to_string(plan.size()) + " files renamed.");
+            Message(plan.size() == 1   ? "the file was renamed."
+                    : plan.size() == 2 ? "both files renamed."
+                                       : "all " + std::to_string(plan.size()) + " files renamed.");
         return BatchExitDone;
     }
     const RenamePlanEntry& next = plan[moved];
     if (result.m_state == SessionRunStopped)
-        Message("stopped before " + Quoted(next.m_strOldPath) + "; " +
-                std::to_string(moved) + " of " + FilesText(plan.size()) + " " + doneText + ".");
+        Message("stopped before " + Quoted(next.m_strOldPath) + "; " + std::to_string(moved) +
+                " of " + FilesText(plan.size()) + " " + doneText + ".");
     else
         Message("could not rename " + Quoted(next.m_strOldPath) + " to " +
                 Quoted(next.m_strNewPath) + ": " + result.m_run.m_strError.ToUtf8() + "; " +

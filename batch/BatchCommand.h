@@ -12,10 +12,10 @@
 // The exit codes of kelvane-batch, as its manual page lists them.
 enum BatchExit
 {
-    BatchExitDone = 0,        // done, or a dry run whose every entry is OK
-    BatchExitNotOK = 1,       // the plan has entries that are not OK; nothing moved
-    BatchExitUsage = 2,       // bad usage, an unusable rule set, a path that is not there
-    BatchExitPartWay = 3,     // a run that stopped part-way; what moved is listed and recorded
+    BatchExitDone = 0,    // done, or a dry run whose every entry is OK
+    BatchExitNotOK = 1,   // the plan has entries that are not OK; nothing moved
+    BatchExitUsage = 2,   // bad usage, an unusable rule set, a path that is not there
+    BatchExitPartWay = 3, // a run that stopped part-way; what moved is listed and recorded
     BatchExitNothingToUndo = 4,
 };
 

@@ -14,8 +14,7 @@ const char* const kDescription =
 
 } // namespace
 
-BatchOptions ParseBatchOptions(int argc, const char* const* argv,
-                               const std::string& workingFolder)
+BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::string& workingFolder)
 {
     BatchOptions options;
     CLI::App app(kDescription, "kelvane-batch");
@@ -41,14 +40,13 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv,
     app.add_flag("--no-history", options.m_bNoHistory,
                  "Renames even where the rename history cannot be written (the renames "
                  "then cannot be undone).");
-    CLI::Option* undo =
-        app.add_option("-u,--undo", options.m_strUndoBatch,
-                       "Undoes the last rename not undone yet, or the batch named.")
-            ->expected(0, 1)
-            ->type_name("[BATCH]");
+    CLI::Option* undo = app.add_option("-u,--undo", options.m_strUndoBatch,
+                                       "Undoes the last rename not undone yet, or the batch named.")
+                            ->expected(0, 1)
+                            ->type_name("[BATCH]");
     bool historyWanted = false;
-    CLI::Option* history = app.add_flag("--history", historyWanted,
-                                        "Lists the renames in the history, newest first.");
+    CLI::Option* history =
+        app.add_flag("--history", historyWanted, "Lists the renames in the history, newest first.");
     std::vector<std::string> paths;
     app.add_option("PATH", paths,
                    "A file to rename, or a folder whose files to rename; without any, the "
@@ -82,8 +80,7 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv,
     const auto usage = [&options](const std::string& text)
     {
         options.m_action = BatchOptions::ActionUsageError;
-        options.m_strOutput =
-            "kelvane-batch: " + text + "\nTry 'kelvane-batch --help' for more.\n";
+        options.m_strOutput = "kelvane-batch: " + text + "\nTry 'kelvane-batch --help' for more.\n";
         return options;
     };
     if (undo->count() && history->count())
@@ -93,8 +90,7 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv,
         if (!paths.empty() || !ruleSet.empty() || options.m_bNul)
             return usage(std::string(undo->count() ? "--undo" : "--history") +
                          " takes no paths, rule set or -0");
-        options.m_action =
-            undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
+        options.m_action = undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
         return options;
     }
     if (!ruleSet.empty())

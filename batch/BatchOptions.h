@@ -32,5 +32,4 @@ struct BatchOptions
 };
 
 // Reads the arguments as main got them; relative paths are taken from workingFolder.
-BatchOptions ParseBatchOptions(int argc, const char* const* argv,
-                               const std::string& workingFolder);
+BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::string& workingFolder);

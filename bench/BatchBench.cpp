@@ -1,8 +1,7 @@
 // kelvane-batch as a whole process, from start to exit, against a bare rename loop program
 // making the same moves on an identical folder in the same iteration.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,9 +137,9 @@ void BM_BatchApply(benchmark::State& state)
         ProcessRun batch, bare;
         const auto runBatch = [&]
         {
-            batch = RunProcess({KELVANE_BATCH, "--rules", work + "/rules.json", "--apply",
-                                batchFolder},
-                               round + "/state");
+            batch =
+                RunProcess({KELVANE_BATCH, "--rules", work + "/rules.json", "--apply", batchFolder},
+                           round + "/state");
         };
         const auto runBare = [&] { bare = RunProcess({KELVANE_BARE_RENAME, bareFolder}, {}); };
         if (iteration % 2 == 0)
@@ -200,7 +199,8 @@ void BM_BatchStartup(benchmark::State& state)
     std::filesystem::remove_all(work);
     state.counters["vs_baseline"] = batchSeconds / trueSeconds;
     state.counters["true_ms"] =
-        1000 * trueSeconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        1000 * trueSeconds /
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_BatchStartup)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 

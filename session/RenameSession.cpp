@@ -27,8 +27,8 @@ SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
     std::string journalError;
     std::unique_ptr<CJournalWriter> journal = CJournalWriter::Begin(
         m_strHistoryFolder, plan.size(),
-        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); },
-        undoOf, &journalError);
+        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); }, undoOf,
+        &journalError);
     if (!journal)
     {
         result.m_strNoHistory = journalError;

@@ -30,9 +30,9 @@ struct SessionRunCallbacks
 
 enum SessionRunState
 {
-    SessionRunDone = 0,    // every move was made
-    SessionRunStopped = 1, // stopped on request; m_run says where
-    SessionRunFailed = 2,  // a move failed; m_run says which and why
+    SessionRunDone = 0,     // every move was made
+    SessionRunStopped = 1,  // stopped on request; m_run says where
+    SessionRunFailed = 2,   // a move failed; m_run says which and why
     SessionRunDeclined = 3, // nothing moved: without a history the face said no
 };
 

@@ -128,18 +128,18 @@ TEST_F(BatchCommandTest, ADryRunShowsThePlanAndMovesNothingThenApplyAndUndo)
 
     const Outcome applied = Start({"-r", RuleSet("holiday.json"), "--apply", "p"});
     EXPECT_EQ(applied.m_nCode, 0) << applied.m_strErr;
-    EXPECT_EQ(applied.m_strOut,
-              Lines({"Renamed\t" + p + "IMG_0001.jpg\t" + p + "Holiday 1.jpg",
-                     "Renamed\t" + p + "IMG_0002.jpg\t" + p + "Holiday 2.jpg",
-                     "Renamed\t" + p + "IMG_0010.jpg\t" + p + "Holiday 10.jpg"}));
+    EXPECT_EQ(applied.m_strOut, Lines({"Renamed\t" + p + "IMG_0001.jpg\t" + p + "Holiday 1.jpg",
+                                       "Renamed\t" + p + "IMG_0002.jpg\t" + p + "Holiday 2.jpg",
+                                       "Renamed\t" + p + "IMG_0010.jpg\t" + p + "Holiday 10.jpg"}));
     EXPECT_EQ(Names(),
               (std::vector<std::string>{"Holiday 1.jpg", "Holiday 10.jpg", "Holiday 2.jpg"}));
     EXPECT_EQ(m_files.Content("p/Holiday 10.jpg"), "IMG_0010.jpg");
 
     const Outcome history = Start({"--history"});
     EXPECT_EQ(history.m_nCode, 0);
-    EXPECT_NE(history.m_strOut.find("\t3\tHoliday 1.jpg, Holiday 2.jpg, Holiday 10.jpg\tComplete\n"),
-              std::string::npos)
+    EXPECT_NE(
+        history.m_strOut.find("\t3\tHoliday 1.jpg, Holiday 2.jpg, Holiday 10.jpg\tComplete\n"),
+        std::string::npos)
         << history.m_strOut;
 
     const Outcome undo = Start({"--undo"});
@@ -238,8 +238,8 @@ TEST_F(BatchCommandTest, EveryExitCodeWithItsMessage)
         for (const std::string& arg : each.m_args)
             args += arg + ' ';
         EXPECT_EQ(outcome.m_nCode, each.m_nCode) << args << "\n" << outcome.m_strErr;
-        EXPECT_NE(outcome.m_strErr.find(each.m_strSays), std::string::npos)
-            << args << "\n" << outcome.m_strErr;
+        EXPECT_NE(outcome.m_strErr.find(each.m_strSays), std::string::npos) << args << "\n"
+                                                                            << outcome.m_strErr;
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"Holiday 3.jpg", "IMG_01.jpg", "IMG_1.jpg",
                                                  "IMG_3.jpg", "IMG_5.jpg"}));
@@ -288,17 +288,16 @@ TEST_F(BatchCommandTest, AnInterruptStopsBetweenMovesAndWhatMovedIsListedAndUndo
         ::close(fd);
     }
     const std::string first = PathOf("Holiday 0.jpg");
-    const Outcome stopped = Start({"-r", RuleSet("holiday.json"), "--apply", "p"}, {},
-                                  [&](pid_t child)
-                                  {
-                                      struct stat status;
-                                      const auto until = std::chrono::steady_clock::now() +
-                                                         std::chrono::seconds(60);
-                                      while (::lstat(first.c_str(), &status) != 0 &&
-                                             std::chrono::steady_clock::now() < until)
-                                          std::this_thread::sleep_for(std::chrono::microseconds(200));
-                                      ::kill(child, SIGINT);
-                                  });
+    const Outcome stopped = Start(
+        {"-r", RuleSet("holiday.json"), "--apply", "p"}, {},
+        [&](pid_t child)
+        {
+            struct stat status;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (::lstat(first.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(child, SIGINT);
+        });
     ASSERT_EQ(stopped.m_nCode, 3) << stopped.m_strErr;
     EXPECT_NE(stopped.m_strErr.find("stopped before"), std::string::npos) << stopped.m_strErr;
     const std::size_t listed = static_cast<std::size_t>(

@@ -20,7 +20,8 @@ protected:
             m_folder.AddFile(name, name);
         for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"})
             m_session.Files().AddTail(m_folder.PathOf(name));
-        m_session.Rules().Add(std::make_unique<CReplaceRule>("IMG_", "Beach ", false, false, false));
+        m_session.Rules().Add(
+            std::make_unique<CReplaceRule>("IMG_", "Beach ", false, false, false));
     }
 
     std::vector<std::string> Photos() const
