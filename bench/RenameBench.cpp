@@ -105,12 +105,12 @@ CRuleList UpperRules()
     return rules;
 }
 
-// The plan with the real existence query (lstat) on an empty folder: every entry reaches
-// the last check, so each costs one look-up on disk.
+// The plan with the real existence queries on a folder of the files: every entry reaches
+// the last check, so each costs two look-ups on disk, the file and its new name.
 void BM_PlanRenames(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const CBenchFolder folder(count, false);
+    const CBenchFolder folder(count, true);
     if (!folder.IsValid(count))
     {
         state.SkipWithError("cannot make the folder");

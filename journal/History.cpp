@@ -1,5 +1,8 @@
 #include "journal/History.h"
 
+#include "journal/FileIdentity.h"
+#include "platform/FolderListing.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -178,9 +181,10 @@ std::string BatchWhen(const JournalBatch& batch)
 std::vector<std::size_t> MovesMade(const JournalBatch& batch)
 {
     std::vector<std::size_t> moves;
+    CFolderListing listing; // each folder read once, not once for each case-only rename in it
     for (std::size_t i = 0; i < MovesShown(batch); ++i)
         if (batch.m_outcome != JournalUnfinished || i < batch.m_nRecordedMoves ||
-            MovedOnDisk(batch.m_entries[i]))
+            EntryMovedOnDisk(batch.m_entries[i], listing))
             moves.push_back(i);
     return moves;
 }

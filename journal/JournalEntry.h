@@ -16,6 +16,12 @@ struct JournalEntry
     // Some file systems give a freed inode number to the next file at once; this tells the
     // two apart.
     std::uint64_t m_nBirth = 0;
+    // The file's size and last change (nanoseconds since 1970), where the journal keeps them
+    // (not before version 3): they find the file again where a file system numbers its files
+    // afresh at each mount.
+    bool m_bSizeAndTime = false;
+    std::uint64_t m_nSize = 0;
+    std::int64_t m_nModified = 0;
 
     bool operator==(const JournalEntry&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "journal/FileIdentity.h"
 #include "journal/JournalText.h"
 #include "parallel/RunInChunks.h"
+#include "platform/FolderListing.h"
 #include "platform/SaveFile.h"
 
 #include <algorithm>
@@ -25,6 +26,26 @@ bool ToNumber(std::string_view text, std::uint64_t* value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// "-" twice where the file's size and time were not known, or the size and the signed
+// nanoseconds since 1970.
+bool ToSizeAndTime(std::string_view size, std::string_view time, JournalEntry* entry)
+{
+    if (size == "-" && time == "-")
+        return true;
+    const auto [end, error] =
+        std::from_chars(time.data(), time.data() + time.size(), entry->m_nModified);
+    if (error != std::errc() || end != time.data() + time.size() || time.empty() ||
+        !ToNumber(size, &entry->m_nSize))
+        return false;
+    entry->m_bSizeAndTime = true;
+    return true;
+}
+
+std::size_t EntryFields(int version)
+{
+    return version == 1 ? 5 : version == 2 ? 6 : 8;
 }
 
 // "-", or seconds and nine digits of nanoseconds.
@@ -116,10 +137,10 @@ JournalBatch ReadJournal(const std::string& path, JournalPart part)
         {
             if (kind != "kelvane-journal" || fields.size() != 2)
                 damaged("is not the start of a journal");
-            else if (fields[1] != "1" && fields[1] != "2")
+            else if (fields[1] != "1" && fields[1] != "2" && fields[1] != "3")
                 damaged("names a version of the journal that this program does not know");
             else
-                version = fields[1] == "1" ? 1 : 2;
+                version = fields[1][0] - '0';
             header = true;
             continue;
         }
@@ -134,16 +155,18 @@ JournalBatch ReadJournal(const std::string& path, JournalPart part)
             else
                 damaged("names the undone batch in a broken form");
         }
-        else if (kind == "entry" && fields.size() == (version == 1 ? 5u : 6u) &&
+        else if (kind == "entry" && fields.size() == EntryFields(version) &&
                  !batch.m_strTime.empty() && batch.m_entries.size() < count)
         {
-            // Version 1 kept no birth time.
-            const std::size_t paths = version == 1 ? 3 : 4;
+            // Version 1 kept no birth time, version 2 no size and time of change.
+            const std::size_t paths = EntryFields(version) - 2;
             JournalEntry entry;
             const auto oldPath = UnescapeField(fields[paths]);
             const auto newPath = UnescapeField(fields[paths + 1]);
             if (!ToNumber(fields[1], &entry.m_nDevice) || !ToNumber(fields[2], &entry.m_nInode) ||
-                (version > 1 && !ToBirth(fields[3], &entry.m_nBirth)) || !oldPath || !newPath)
+                (version > 1 && !ToBirth(fields[3], &entry.m_nBirth)) ||
+                (version > 2 && !ToSizeAndTime(fields[4], fields[5], &entry)) || !oldPath ||
+                !newPath)
             {
                 damaged("holds a broken entry");
                 break;
@@ -221,8 +244,6 @@ void PruneHistory(const std::string& folder, std::size_t keep)
 
 bool MovedOnDisk(const JournalEntry& entry)
 {
-    if (!LookAt(entry.m_strNewPath, entry).m_bSameFile)
-        return false;
-    // A file with two names could be at both; then it did not move.
-    return !LookAt(entry.m_strOldPath, entry).m_bSameFile;
+    CFolderListing listing;
+    return EntryMovedOnDisk(entry, listing);
 }

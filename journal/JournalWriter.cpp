@@ -53,6 +53,21 @@ void AppendBirth(std::string* out, std::uint64_t nanoseconds)
     *out += fraction;
 }
 
+// The size and the signed nanoseconds since 1970 of the last change, or "-" twice.
+void AppendSizeAndTime(std::string* out, const JournalEntry& entry)
+{
+    if (!entry.m_bSizeAndTime)
+    {
+        *out += "-\t-";
+        return;
+    }
+    AppendNumber(out, entry.m_nSize);
+    *out += '\t';
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof(digits), entry.m_nModified);
+    out->append(digits, result.ptr);
+}
+
 std::string SystemError(const std::string& what, int code)
 {
     return what + ": " + std::strerror(code);
@@ -108,7 +123,7 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(SystemError("Cannot make " + path, errno));
-    std::string text = "kelvane-journal\t2\n";
+    std::string text = "kelvane-journal\t3\n";
     text += JoinFields({"batch", UtcText(now.tv_sec, "%Y-%m-%dT%H:%M:%SZ"), std::to_string(count)});
     text += '\n';
     if (!undoOf.empty())
@@ -135,6 +150,8 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
                         AppendNumber(&lines, entry.m_nInode);
                         lines += '\t';
                         AppendBirth(&lines, entry.m_nBirth);
+                        lines += '\t';
+                        AppendSizeAndTime(&lines, entry);
                         lines += '\t';
                         AppendEscaped(&lines, entry.m_strOldPath);
                         lines += '\t';

@@ -9,5 +9,6 @@
 // new path to its old one. Which moves were made is read from the disk, so a batch that a
 // crash cut short undoes just those. An entry is OK only when the same file is still at the
 // new path and its old name is free; the others say why and are not to be moved. A move
-// that never happened has no entry.
+// that never happened has no entry. Where the file system's numbers for the file cannot
+// hold and it was found by its name, size and time of change, its OK entry's reason says so.
 std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch);

@@ -83,14 +83,14 @@ CConfirmDlg::PlanRows CConfirmDlg::MakeRows(const std::vector<RenamePlanEntry>& 
         rows.m_cells.push_back(entry.m_strOldPath);
         rows.m_cells.push_back(entry.m_strNewPath);
     }
-    // A plan that is all OK, the usual case, carries no tooltips of its own.
+    // A plan without reasons, the usual case, carries no tooltips of its own.
     const auto explained = [](const RenamePlanEntry& entry)
-    { return entry.m_status != StatusOK && !entry.m_strReason.IsEmpty(); };
+    { return !entry.m_strReason.IsEmpty(); };
     if (std::any_of(plan.begin(), plan.end(), explained))
     {
         rows.m_tooltips.reserve(plan.size());
         for (const RenamePlanEntry& entry : plan)
-            rows.m_tooltips.push_back(explained(entry) ? entry.m_strReason : CString());
+            rows.m_tooltips.push_back(entry.m_strReason);
     }
     return rows;
 }

@@ -21,6 +21,15 @@ struct PlanFolder
     std::uint64_t m_nDevice = 0; // the file system it is on
     // Renaming a folder there loses what it holds (fusefat does, plain mv too).
     bool m_bLosesFolderContents = false;
+    // Names that differ only in letter case are one name there (FAT, exFAT).
+    bool m_bIgnoresCase = false;
+    // 0 when the user may make and remove names there, else why not (EACCES, EROFS).
+    int m_nNoWrite = 0;
+    // The folder is sticky (as /tmp) and neither the user's nor may the user ignore that:
+    // only the user's own files there may be renamed.
+    bool m_bOwnFilesOnly = false;
+    // The file system's name where it renames nothing at all (proc, sysfs), else null.
+    const char* m_pszNoRenames = nullptr;
 };
 
 // Everything the plan asks of the disk, so that the plan can be worked out against a disk
@@ -40,8 +49,14 @@ public:
     virtual PlanFolder GetFolder(const CString& folder) = 0;
     // The path names a folder, or a link to one.
     virtual bool IsFolder(const CString& path) = 0;
-    // Exists is about to be asked up to `lookUps` times about names directly in the folder,
-    // so the disk may read the folder once where that is cheaper. Called at most once for
-    // each folder as the plan spells it, before any of those look-ups.
+    // The file to be renamed is still at its path. A disk made up by a test may leave this
+    // out: then its files are all there.
+    virtual bool IsStillThere(const CString& /*path*/) { return true; }
+    // The file there belongs to the user; asked only in a folder with m_bOwnFilesOnly.
+    virtual bool IsOwnFile(const CString& /*path*/) { return true; }
+    // Exists and IsStillThere are about to be asked up to `lookUps` times in all about names
+    // directly in the folder, so the disk may read the folder once where that is cheaper.
+    // Called at most once for each folder as the plan spells it, before any of those
+    // look-ups.
     virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/) {}
 };

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unicode/uchar.h>
 #include <unordered_map>
 #include <utility>
 
@@ -231,8 +233,22 @@ private:
     const std::pair<const std::u32string, const PlanFolder*>* m_pLast = nullptr;
 };
 
-// Why the new path cannot be the file's name, or empty when it can.
-CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlanDisk& disk)
+// Why the user's rights or the file system stop any rename in the folder, or empty.
+CString NoRenameReason(const PlanFolder& folder, const CString& path, const char* into)
+{
+    if (folder.m_pszNoRenames)
+        return CString("This file system (") + folder.m_pszNoRenames + ") renames no files";
+    if (folder.m_nNoWrite == EROFS)
+        return "The folder " + path + " is on a file system that is read-only";
+    if (folder.m_nNoWrite != 0)
+        return CString("No permission to ") + into + path;
+    return {};
+}
+
+// Why the new path cannot be the file's name, or empty when it can. *ignoresCase tells
+// whether the folder it goes into ignores letter case, where that folder was asked about.
+CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlanDisk& disk,
+                      bool* ignoresCase)
 {
     const CString& newPath = entry.m_strNewPath;
     if (newPath.IsEmpty())
@@ -257,10 +273,26 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
     if (nameBytes == 0)
         return "The new name is empty";
 
+    // The file has to be where the list says, in a folder where the user may rename it.
+    const Text sourceText = FolderOf(entry.m_strOldPath.Chars());
+    const PlanFolder source = folders.Get(sourceText);
+    const CString sourceFolder(std::u32string{sourceText});
+    if (source.m_state == FolderUnreachable)
+        return "The folder " + sourceFolder + " cannot be reached";
+    if (source.m_state != FolderPresent)
+        return "The file is no longer here";
+    // Before the file is looked for: where the folder may not be searched, it is not found.
+    if (CString reason = NoRenameReason(source, sourceFolder, "rename files in ");
+        !reason.IsEmpty())
+        return reason;
+    if (!disk.IsStillThere(entry.m_strOldPath))
+        return "The file is no longer here";
+    if (source.m_bOwnFilesOnly && !disk.IsOwnFile(entry.m_strOldPath))
+        return "No permission to rename another user's files in " + sourceFolder;
+
     const Text folderText = FolderOf(path);
     const PlanFolder& target = folders.Get(folderText);
-    const CString folder =
-        target.m_state == FolderPresent ? CString() : CString(std::u32string(folderText));
+    const CString folder(std::u32string{folderText});
     switch (target.m_state)
     {
     case FolderMissing:
@@ -272,16 +304,17 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
     case FolderPresent:
         break;
     }
+    *ignoresCase = target.m_bIgnoresCase;
     if (static_cast<long>(nameBytes) > target.m_nNameMax)
         return CString::FromUtf8("Longer than the " + std::to_string(target.m_nNameMax) +
                                  " bytes a name may have here");
     if (IsBelow(newPath.Chars(), entry.m_strOldPath.Chars()))
         return "A folder cannot be moved into itself";
     // A move never copies, so it cannot leave its file system.
-    const PlanFolder source = folders.Get(FolderOf(entry.m_strOldPath.Chars()));
-    if (source.m_state == FolderPresent && source.m_nDevice != target.m_nDevice)
-        return "The folder " + CString(std::u32string(folderText)) +
-               " is on another file system; files are never copied";
+    if (source.m_nDevice != target.m_nDevice)
+        return "The folder " + folder + " is on another file system; files are never copied";
+    if (CString reason = NoRenameReason(target, folder, "move files into "); !reason.IsEmpty())
+        return reason;
     if (source.m_bLosesFolderContents && disk.IsFolder(entry.m_strOldPath))
         return "This file system (fusefat) loses what a folder holds when the folder is "
                "renamed";
@@ -305,6 +338,86 @@ struct Inside
     std::uint32_t m_nEntry;
     bool m_bMovesInto;
 };
+
+// The path with its name folded as in a folder that ignores case; the folder is kept as
+// spelled, as the batch names each folder one way. Lower case as the run's case checks
+// take it, then folded: FAT and exFAT fold some letters that lower case keeps apart
+// (final sigma), and a pair folded that the disk keeps apart is only refused.
+std::u32string CaseKey(const CString& path)
+{
+    const Text text = path.Chars();
+    const std::size_t slash = text.rfind(U'/');
+    const std::size_t nameAt = slash == Text::npos ? 0 : slash + 1;
+    CString name(std::u32string(text.substr(nameAt)));
+    name.MakeLower();
+    std::u32string key(text.substr(0, nameAt));
+    key.reserve(text.size());
+    for (const char32_t c : name)
+        key +=
+            CString::IsRawByte(c)
+                ? c
+                : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    return key;
+}
+
+// Where a folder ignores letter case, names that differ only in case are one name: two new
+// names of the batch, or a new name and the old name of another file there. The exact
+// matches are judged already; these come after them, as the disk would meet them. Nothing
+// to do, and nothing spent, where no folder of the batch ignores case.
+void MarkCaseConflicts(std::vector<RenamePlanEntry>& plan, const std::vector<char>& foldsCase)
+{
+    if (std::find(foldsCase.begin(), foldsCase.end(), 1) == foldsCase.end())
+        return;
+    const std::size_t count = plan.size();
+    std::unordered_map<std::u32string, std::uint32_t> newKeys; // the last entry with the key
+    std::vector<bool> hasLaterTwin(count, false);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (!foldsCase[i])
+            continue;
+        auto [at, added] =
+            newKeys.try_emplace(CaseKey(plan[i].m_strNewPath), static_cast<std::uint32_t>(i));
+        if (!added)
+        {
+            if (plan[at->second].m_strNewPath != plan[i].m_strNewPath)
+                hasLaterTwin[at->second] = true;
+            at->second = static_cast<std::uint32_t>(i);
+        }
+    }
+    // Old names as those folders find them: the first entry with the key, and whether
+    // another old path has it too (a file set may name one file twice).
+    std::unordered_map<std::u32string, std::pair<std::uint32_t, bool>> oldKeys;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::u32string key = CaseKey(plan[i].m_strOldPath);
+        if (!newKeys.contains(key))
+            continue;
+        auto [at, added] =
+            oldKeys.try_emplace(std::move(key), static_cast<std::uint32_t>(i), false);
+        if (!added && plan[at->second.first].m_strOldPath != plan[i].m_strOldPath)
+            at->second.second = true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        RenamePlanEntry& entry = plan[i];
+        if (!foldsCase[i] || (entry.m_status != StatusOK && entry.m_status != StatusExisting))
+            continue;
+        CString reason;
+        if (hasLaterTwin[i])
+            reason = "A later file in the list gets the same new name in other letter case, "
+                     "and this folder ignores case";
+        else if (const auto old = oldKeys.find(CaseKey(entry.m_strNewPath));
+                 old != oldKeys.end() &&
+                 (old->second.second || plan[old->second.first].m_strOldPath != entry.m_strOldPath))
+            reason = "Another file in the list has this name in other letter case, and this "
+                     "folder ignores case";
+        if (!reason.IsEmpty())
+        {
+            entry.m_status = StatusConflict;
+            entry.m_strReason = std::move(reason);
+        }
+    }
+}
 
 // Rows a worker takes at a time: enough that taking them costs nothing, few enough that the
 // workers finish together and a stop is seen soon.
@@ -358,11 +471,15 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                                                       static_cast<std::int64_t>(i));
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
-                const Text folder = FolderOf(entry.m_strNewPath.Chars());
-                if (!runs.empty() && runs.back().m_folder == folder)
-                    ++runs.back().m_nCount;
-                else
-                    runs.push_back({folder, HashOf(folder), 1});
+                // Each new path is looked up, and each old one to see the file is there.
+                for (const CString* path : {&entry.m_strNewPath, &entry.m_strOldPath})
+                {
+                    const Text folder = FolderOf(path->Chars());
+                    if (!runs.empty() && runs.back().m_folder == folder)
+                        ++runs.back().m_nCount;
+                    else
+                        runs.push_back({folder, HashOf(folder), 1});
+                }
             }
         });
     if (!named)
@@ -444,6 +561,7 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
 
     // What is left depends on each entry alone, and it is where the time goes: the disk.
     CFolderAnswers answers(disk, targets);
+    std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
     std::vector<CFolderCache> caches(workers, CFolderCache(answers));
     std::mutex progressMutex;
     std::size_t judged = 0;
@@ -458,7 +576,9 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                     return;
                 RenamePlanEntry& entry = plan[i];
                 const CString& newPath = entry.m_strNewPath;
-                CString reason = BadNameReason(entry, folders, disk);
+                bool ignoresCase = false;
+                CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
+                foldsCase[i] = ignoresCase;
                 if (!reason.IsEmpty())
                 {
                     entry.m_status = StatusBadName;
@@ -512,6 +632,7 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     // caller who asked for it never goes on with a plan.
     if (!complete || stop.stop_requested())
         return {};
+    MarkCaseConflicts(plan, foldsCase);
     return plan;
 }
 

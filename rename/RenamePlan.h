@@ -24,7 +24,9 @@ struct RenamePlanEntry
     RenameStatus m_status;
     CString m_strOldPath;
     CString m_strNewPath;
-    CString m_strReason; // why the entry is not OK, for the user; empty when it is
+    // Why the entry is not OK, for the user; for an OK entry, what the user should know of
+    // it, or (usually) empty. Shown as the entry's tooltip.
+    CString m_strReason;
 };
 
 // How a plan is worked out; the defaults suit a caller that waits for it.
@@ -45,9 +47,11 @@ struct RenamePlanOptions
 };
 
 // Judges every rename before anything moves, so that a run is not stopped part-way by
-// what could be known before: "Bad name" for a name that cannot exist where it is to go,
-// "Conflict" for entries of the batch that stand in each other's way, "Existing" for
-// something else on disk at the new path. Asks the real disk. The entries follow the file
+// what could be known before: "Bad name" for a name that cannot exist where it is to go or
+// a file that cannot be moved (gone, no right to, a file system that renames nothing),
+// "Conflict" for entries of the batch that stand in each other's way (also names that differ
+// only in case, in a folder that ignores case), "Existing" for something else on disk at
+// the new path. Asks the real disk. The entries follow the file
 // set, whatever the number of workers; each worker applies a copy of the chain, and the
 // caller's own chain is applied on the calling thread.
 std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,

@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -62,7 +65,112 @@ std::size_t BytesPerEntry(int folder, const struct statfs& fileSystem)
     }
 }
 
+// Where the kernel renames nothing (every rename there fails), by the file system's type;
+// null for the others.
+const char* NoRenamesFileSystem(const struct statfs& fileSystem)
+{
+    switch (static_cast<unsigned long>(fileSystem.f_type))
+    {
+    case PROC_SUPER_MAGIC:
+        return "proc";
+    case SYSFS_MAGIC:
+        return "sysfs";
+    case CGROUP2_SUPER_MAGIC: // the first cgroup version renames its folders, this one not
+        return "cgroup2";
+    case DEBUGFS_MAGIC:
+        return "debugfs";
+    case TRACEFS_MAGIC:
+        return "tracefs";
+    case SECURITYFS_MAGIC:
+        return "securityfs";
+    case DEVPTS_SUPER_MAGIC:
+        return "devpts";
+    case EFIVARFS_MAGIC:
+        return "efivarfs";
+    case SELINUX_MAGIC:
+        return "selinuxfs";
+    case SMACK_MAGIC:
+        return "smackfs";
+    case BINFMTFS_MAGIC:
+        return "binfmt_misc";
+    default:
+        return nullptr;
+    }
+}
+
+// The name spelled in other letter case, or empty where case cannot change it.
+std::string OtherCase(const std::string& name)
+{
+    const CString text = CString::FromUtf8(name);
+    CString other = text;
+    other.MakeUpper();
+    if (other == text)
+        other.MakeLower();
+    return other == text ? std::string() : other.ToUtf8();
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+// Looks a name of the folder up in other letter case: found, and not listed in that
+// spelling, the file system ignores case; not found, it keeps case apart. Without `name`,
+// the first name of the folder that has letters. Unknown where there is none, or the
+// system will not say. A few calls, outside the seam that tests count the plan's look-ups
+// by: only a folder that ignores case is read whole.
+std::optional<bool> FindsOtherCase(const std::string& folder, const std::string* name)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::string other = name ? OtherCase(*name) : std::string();
+    while (!name && other.empty())
+    {
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            other = OtherCase(entry->d_name);
+    }
+    // 1 where it ignores case, 0 where it keeps case apart, -1 where it is not known.
+    int found = -1;
+    struct stat status;
+    if (other.empty())
+        found = -1;
+    else if (::lstat(Join(folder, other).c_str(), &status) != 0)
+        found = errno == ENOENT ? 0 : -1;
+    else
+    {
+        ::rewinddir(dir);
+        found = 1;
+        while (const dirent* entry = ::readdir(dir))
+        {
+            if (other == entry->d_name)
+            {
+                found = 0;
+                break;
+            }
+        }
+    }
+    ::closedir(dir);
+    if (found < 0)
+        return std::nullopt;
+    return found == 1;
+}
+
 } // namespace
+
+bool CSystemPlanDisk::IsStillThere(const CString& path)
+{
+    return Exists(path);
+}
+
+bool CSystemPlanDisk::IsOwnFile(const CString& path)
+{
+    struct stat status;
+    return ::lstat(path.ToUtf8().c_str(), &status) != 0 || status.st_uid == ::geteuid();
+}
 
 bool CSystemPlanDisk::Exists(const CString& path)
 {
@@ -166,6 +274,17 @@ PlanFolder CSystemPlanDisk::GetFolder(const CString& folder)
     }
     result.m_nDevice = static_cast<std::uint64_t>(status.st_dev);
     result.m_bLosesFolderContents = LosesFolderContents(bytes, result.m_nDevice);
+    result.m_bIgnoresCase = IgnoresCase(bytes, status);
+    struct statfs fileSystem;
+    if (::statfs(bytes.c_str(), &fileSystem) == 0)
+        result.m_pszNoRenames = NoRenamesFileSystem(fileSystem);
+    // Root may rename anyone's files there (strictly, whoever may change any file's owner).
+    result.m_bOwnFilesOnly =
+        (status.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 && status.st_uid != ::geteuid();
+    // With the effective ids, as the rename is checked; a read-only mount says so too.
+    if (::faccessat(AT_FDCWD, bytes.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS))
+        result.m_nNoWrite = errno;
     errno = 0;
     const long nameMax = ::pathconf(bytes.c_str(), _PC_NAME_MAX);
     if (nameMax > 0)
@@ -180,8 +299,7 @@ bool CSystemPlanDisk::IsFolder(const CString& path)
     return ::IsFolder(path);
 }
 
-// fusefat (FAT through FUSE) empties a folder that it renames. It is known by the type that
-// the system's table of mounts gives the folder's device.
+// fusefat (FAT through FUSE) empties a folder that it renames.
 bool CSystemPlanDisk::LosesFolderContents(const std::string& folder, std::uint64_t device)
 {
     // Held while the table of mounts is read, so that it is read once for each device.
@@ -189,31 +307,94 @@ bool CSystemPlanDisk::LosesFolderContents(const std::string& folder, std::uint64
     const auto known = m_losesFolderContents.find(device);
     if (known != m_losesFolderContents.end())
         return known->second;
-    bool loses = false;
     struct statfs fileSystem;
     constexpr long kFuseMagic = 0x65735546;
-    if (::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == kFuseMagic)
-    {
-        const std::string id = std::to_string(major(static_cast<dev_t>(device))) + ":" +
-                               std::to_string(minor(static_cast<dev_t>(device)));
-        std::ifstream mounts("/proc/self/mountinfo");
-        std::string line;
-        while (std::getline(mounts, line))
-        {
-            // "36 35 0:52 / /mnt rw,... - fuse.fusefat fusefat rw": the third field is the
-            // device, the first after the dash the type.
-            std::istringstream fields(line);
-            std::string mountId, parentId, lineDevice;
-            fields >> mountId >> parentId >> lineDevice;
-            const std::size_t dash = line.find(" - ");
-            if (lineDevice == id && dash != std::string::npos &&
-                line.compare(dash + 3, 13, "fuse.fusefat ") == 0)
-            {
-                loses = true;
-                break;
-            }
-        }
-    }
+    const bool loses = ::statfs(folder.c_str(), &fileSystem) == 0 &&
+                       fileSystem.f_type == kFuseMagic && MountType(device) == "fuse.fusefat";
     m_losesFolderContents.emplace(device, loses);
     return loses;
+}
+
+std::string CSystemPlanDisk::MountType(std::uint64_t device)
+{
+    const std::string id = std::to_string(major(static_cast<dev_t>(device))) + ":" +
+                           std::to_string(minor(static_cast<dev_t>(device)));
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line))
+    {
+        // "36 35 0:52 / /mnt rw,... - fuse.fusefat fusefat rw": the third field is the
+        // device, the first after the dash the type.
+        std::istringstream fields(line);
+        std::string mountId, parentId, lineDevice;
+        fields >> mountId >> parentId >> lineDevice;
+        const std::size_t dash = line.find(" - ");
+        if (lineDevice == id && dash != std::string::npos)
+        {
+            const std::size_t end = line.find(' ', dash + 3);
+            return line.substr(dash + 3, end == std::string::npos ? end : end - dash - 3);
+        }
+    }
+    return {};
+}
+
+// Known from the file system's type where it tells; else the file system is seen to find a
+// name under other case, once for each device.
+bool CSystemPlanDisk::IgnoresCase(const std::string& folder, const struct stat& status)
+{
+    struct statfs fileSystem;
+    if (::statfs(folder.c_str(), &fileSystem) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fileSystem.f_type))
+    {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+        return true;
+    case TMPFS_MAGIC:
+    case EXT4_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    {
+        // These may fold case folder by folder.
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+        ::close(fd);
+        return folds;
+    }
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+        return false;
+    default:
+        break;
+    }
+    const auto device = static_cast<std::uint64_t>(status.st_dev);
+    // Held while the device is looked at, so that it is looked at once.
+    const std::lock_guard lock(m_caseMutex);
+    if (const auto known = m_ignoresCase.find(device); known != m_ignoresCase.end())
+        return known->second;
+    std::optional<bool> ignores;
+    if (MountType(device) == "fuse.fusefat")
+        ignores = true;
+    if (!ignores)
+        ignores = FindsOtherCase(folder, nullptr);
+    if (!ignores)
+    {
+        // A folder that holds nothing in letters may have them in its own name, where its
+        // parent is on the same file system.
+        const std::size_t slash = folder.find_last_of('/');
+        struct stat parent;
+        if (slash != std::string::npos && slash > 0 && slash + 1 < folder.size())
+        {
+            const std::string above = folder.substr(0, slash);
+            const std::string name = folder.substr(slash + 1);
+            if (::stat(above.c_str(), &parent) == 0 && parent.st_dev == status.st_dev)
+                ignores = FindsOtherCase(above, &name);
+        }
+    }
+    if (!ignores)
+        return false; // not known: taken as keeping case apart, as most do
+    m_ignoresCase.emplace(device, *ignores);
+    return *ignores;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     bool IsSameFile(const CString& from, const CString& to) override;
     PlanFolder GetFolder(const CString& folder) override;
     bool IsFolder(const CString& path) override;
+    bool IsStillThere(const CString& path) override;
+    bool IsOwnFile(const CString& path) override;
     void ExpectLookUps(const CString& folder, std::size_t lookUps) override;
 
 private:
@@ -49,6 +52,9 @@ private:
     using FolderIndex = std::unordered_map<std::string, ListedFolder*, Hash, std::equal_to<>>;
 
     bool LosesFolderContents(const std::string& folder, std::uint64_t device);
+    bool IgnoresCase(const std::string& folder, const struct stat& status);
+    // The type the system's table of mounts gives the device ("fuse.fusefat").
+    std::string MountType(std::uint64_t device);
     static void List(ListedFolder& listed);
 
     // One listing for all workers, so that a folder is read once; the letter-case checks
@@ -57,6 +63,8 @@ private:
     CFolderListing m_listing;
     std::mutex m_devicesMutex;
     std::unordered_map<std::uint64_t, bool> m_losesFolderContents; // by device
+    std::mutex m_caseMutex;
+    std::unordered_map<std::uint64_t, bool> m_ignoresCase; // by device, where it was seen
     // Every look-up reads the index, so it takes no lock; adding a folder does.
     std::mutex m_listedMutex;
     std::vector<std::unique_ptr<ListedFolder>> m_listed;

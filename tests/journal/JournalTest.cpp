@@ -1,3 +1,4 @@
+#include "journal/BatchEntries.h"
 #include "journal/FileIdentity.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalText.h"
@@ -6,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,6 +117,46 @@ TEST_F(JournalTest, ABatchReadsBackAsItWasWritten)
     const JournalBatch first = ReadJournal(older);
     EXPECT_EQ(first.m_strProblem, "");
     EXPECT_EQ(first.m_entries, (std::vector<JournalEntry>{{"/a/caf\xE9", "/a/b", 2049, 7, 0}}));
+    // Nor did the second keep a size or a time of change.
+    std::ofstream(older, std::ios::binary | std::ios::trunc)
+        << "kelvane-journal\t2\nbatch\t2026-12-01T10:00:00Z\t1\n"
+           "entry\t2049\t7\t1764583200.000000005\t/a\t/b\nend\tcomplete\t1\n";
+    const JournalBatch second = ReadJournal(older);
+    EXPECT_EQ(second.m_strProblem, "");
+    EXPECT_EQ(second.m_entries,
+              (std::vector<JournalEntry>{{"/a", "/b", 2049, 7, 1764583200000000005u}}));
+}
+
+TEST_F(JournalTest, SizeAndTimeOfChangeReadBackForEveryFile)
+{
+    auto entries = MakeBatch({{"old", "OLD"}, {"empty", "EMPTY"}});
+    // Changed before 1970, and a file of some size; then an entry of a file that was not
+    // there, written from an entry that a worker reused.
+    const timespec times[2] = {{0, UTIME_OMIT}, {-86400 * 3650, 250}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, entries[0].m_strOldPath.c_str(), times, 0), 0);
+    ASSERT_TRUE(TakeIdentity(entries[0].m_strOldPath, &entries[0]));
+    EXPECT_TRUE(entries[0].m_bSizeAndTime);
+    EXPECT_EQ(entries[0].m_nModified, -86400LL * 3650 * 1000000000 + 250);
+    EXPECT_EQ(entries[0].m_nSize, 3u);
+    EXPECT_EQ(entries[1].m_nSize, 5u);
+    const std::vector<RenamePlanEntry> plan = {
+        {StatusOK, m_folder.PathOf("old"), m_folder.PathOf("OLD"), {}},
+        {StatusOK, m_folder.PathOf("missing"), m_folder.PathOf("MISSING"), {}},
+    };
+    std::string error;
+    auto journal = CJournalWriter::Begin(
+        History(), plan.size(),
+        [&](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); }, "",
+        &error);
+    ASSERT_TRUE(journal) << error;
+    const std::string path = journal->GetPath();
+    journal.reset();
+    const JournalBatch batch = ReadJournal(path);
+    ASSERT_EQ(batch.m_strProblem, "");
+    ASSERT_EQ(batch.m_entries.size(), 2u);
+    EXPECT_EQ(batch.m_entries[0], entries[0]);
+    EXPECT_EQ(batch.m_entries[1],
+              (JournalEntry{m_folder.BytesOf("missing"), m_folder.BytesOf("MISSING")}));
 }
 
 TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
@@ -145,10 +187,14 @@ TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
         // Cut within the entries: its files are not all known.
         {text.substr(0, entriesEnd - 5), false, "cut off"},
         {text.substr(0, entriesEnd) + "garbage\n" + text.substr(entriesEnd), false, "Line 5"},
-        {"kelvane-journal\t3\n", false, "version"},
-        // A birth time in a form never written.
-        {text.substr(0, entriesEnd) + "entry\t1\t2\t12.5\ta\tb\n", false, "Line 5"},
-        {text.substr(0, entriesEnd) + "entry\t1\t2\ta\tb\n", false, "Line 5"},
+        {"kelvane-journal\t4\n", false, "version"},
+        // A birth time, size or time of change in a form never written.
+        {text.substr(0, entriesEnd) + "entry\t1\t2\t12.5\t3\t4\ta\tb\n", false, "Line 5"},
+        {text.substr(0, entriesEnd) + "entry\t1\t2\t-\t3\t-\ta\tb\n", false, "Line 5"},
+        {text.substr(0, entriesEnd) + "entry\t1\t2\t-\t-3\t4\ta\tb\n", false, "Line 5"},
+        {text.substr(0, entriesEnd) + "entry\t1\t2\t-\t3\t4.5\ta\tb\n", false, "Line 5"},
+        // An entry of an older version in a journal of this one.
+        {text.substr(0, entriesEnd) + "entry\t1\t2\t-\ta\tb\n", false, "Line 5"},
         {"", false, "cut off"},
     };
     for (const Case& c : cases)

@@ -9,6 +9,7 @@
 #include "rules/CaseRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/FileSystemCallsGuard.h"
+#include "tests/support/FuseMount.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
 
@@ -20,12 +21,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -51,6 +55,21 @@ std::string Content(const std::string& path)
 void Write(const std::string& path, const std::string& content)
 {
     std::ofstream(path) << content;
+}
+
+// The names as the folder lists them, in their own letter case, sorted.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Upper case, counting the names it is applied to over all its copies.
@@ -397,6 +416,67 @@ private slots:
         undo->trigger();
         QCOMPARE(m_prompter.m_messages.back().m_text,
                  QStringLiteral("There is no rename to undo."));
+    }
+
+    // exFAT through FUSE numbers its files afresh at each mount and finds a name under any
+    // letter case: after a remount, undo knows each file by its name, size and time of
+    // change, says so in the row's tooltip, and takes a case-only rename back.
+    void undoAfterARemountFindsTheFilesAndSaysHow()
+    {
+        CFuseMount mount(FuseKind::Exfat, m_pDir->Path());
+        if (mount.GetState() == CFuseMount::Unavailable)
+            QSKIP(mount.Problem().c_str());
+        QVERIFY2(mount.IsMounted(), mount.Problem().c_str());
+        const std::string folder = mount.Path();
+        std::vector<std::string> paths;
+        for (const char* name : {"photo.txt", "notes", "a longer name.txt"})
+        {
+            paths.push_back(folder + "/" + name);
+            Write(paths.back(), name);
+        }
+        QVERIFY(DropPaths(*m_pDlg, paths));
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        QCOMPARE(Names(folder),
+                 (std::vector<std::string>{"A LONGER NAME.txt", "NOTES", "PHOTO.txt"}));
+        QVERIFY2(mount.Remount(), mount.Problem().c_str());
+
+        m_pDlg->MenuAction(ID_UNDO_RENAME)->trigger();
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 3);
+        const QString note = QStringLiteral("Identified by its name, size and time of change: "
+                                            "the file system's own number for it has changed "
+                                            "since the rename");
+        int noted = -1;
+        const QAbstractItemModel* model = confirm->m_planListCtrl->model();
+        for (int row = 0; row < 3; ++row)
+        {
+            QCOMPARE(Status(confirm, row), QStringLiteral("OK"));
+            const QString tooltip = model->data(model->index(row, 1), Qt::ToolTipRole).toString();
+            if (tooltip == note)
+                noted = row;
+            else
+                QCOMPARE(tooltip, model->data(model->index(row, 1)).toString());
+        }
+        QVERIFY2(noted >= 0, "the remount dealt every file its old number");
+        const QRect cell = confirm->m_planListCtrl->visualRect(model->index(noted, 1));
+        QHelpEvent hover(QEvent::ToolTip, cell.center(),
+                         confirm->m_planListCtrl->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(confirm->m_planListCtrl->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), note);
+        QToolTip::hideText();
+
+        QVERIFY(confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The last rename was undone."));
+        QCOMPARE(Names(folder),
+                 (std::vector<std::string>{"a longer name.txt", "notes", "photo.txt"}));
+        QCOMPARE(Content(paths[2]), std::string("a longer name.txt"));
     }
 
     // Without a history nothing moves unless the user says so.

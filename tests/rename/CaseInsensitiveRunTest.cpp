@@ -80,7 +80,12 @@ TEST_P(CaseInsensitiveRunTest, NewNamesThatDifferOnlyInCaseStopAtTheSecond)
     CRuleList rules;
     rules.Add(std::make_unique<CPathMapRule>(
         std::map<CString, CString>{{"a.txt", "X.txt"}, {"b.txt", "x.txt"}}));
-    ASSERT_TRUE(PlanIsAllOK(PlanRenames(files, ScopeNameExt, rules)));
+    // The plan refuses what the run, given the batch all the same, stops at.
+    const auto plan = PlanRenames(files, ScopeNameExt, rules);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].m_status, StatusConflict);
+    EXPECT_EQ(plan[0].m_strReason, CString("A later file in the list gets the same new name in "
+                                           "other letter case, and this folder ignores case"));
 
     const RenameRunResult result = RunRenames(files, ScopeNameExt, rules);
     EXPECT_EQ(result.m_nFailed, 1);
@@ -98,7 +103,14 @@ TEST_P(CaseInsensitiveRunTest, PlanFindsAnotherFileSpelledInOtherCase)
     rules.Add(std::make_unique<CPathMapRule>(std::map<CString, CString>{{"a", "b"}}));
     const auto plan = PlanRenames(Files({"a.txt", "B.txt"}), ScopeName, rules);
     ASSERT_EQ(plan.size(), 2u);
-    EXPECT_EQ(plan[0].m_status, StatusExisting);
+    // B.txt is in the batch and keeps its name, which is the new name of a.txt there.
+    EXPECT_EQ(plan[0].m_status, StatusConflict);
+    EXPECT_EQ(plan[0].m_strReason.ToUtf8(), "A later file in the list gets the same new name in "
+                                            "other letter case, and this folder ignores case");
+    // Outside the list, it is a file on the disk.
+    const auto alone = PlanRenames(Files({"a.txt"}), ScopeName, rules);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].m_status, StatusExisting);
 }
 
 INSTANTIATE_TEST_SUITE_P(FuseFileSystems, CaseInsensitiveRunTest,

@@ -160,6 +160,35 @@ private slots:
         QToolTip::hideText();
     }
 
+    void anOkRowWithSomethingToKnowShowsItInItsTooltip()
+    {
+        const char* note = "Identified by its name, size and time of change: the file "
+                           "system's own number for it has changed since the rename";
+        m_pDlg->AddEntries({{StatusOK, "/media/x/a 2.txt", "/media/x/a.txt", {}},
+                            {StatusOK, "/media/x/b 2.txt", "/media/x/b.txt", note},
+                            {StatusConflict, "/media/x/c 2.txt", "/media/x/c.txt",
+                             "Another file now has this name"}});
+        CompareTooltips({nullptr, note, "Another file now has this name"});
+        QCOMPARE(Cell(1, 0), QStringLiteral("OK"));
+
+        QAbstractItemView* list = PlanList();
+        const QRect cell = list->visualRect(list->model()->index(1, 1));
+        QHelpEvent hover(QEvent::ToolTip, cell.center(),
+                         list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &hover);
+        QTRY_COMPARE(QToolTip::text(), QString::fromUtf8(note));
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                tip = widget;
+        QVERIFY(tip);
+        QPixmap shot = m_pDlg->grab();
+        QPainter(&shot).drawPixmap(m_pDlg->mapFromGlobal(tip->pos()), tip->grab());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(shot.save(dir + QStringLiteral("/confirm-note-tooltip.png")));
+        QToolTip::hideText();
+    }
+
     void tooltipsStayWithTheirRowsAsRowsLeave()
     {
         for (int i = 0; i < 6; ++i)

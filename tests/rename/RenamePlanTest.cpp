@@ -73,7 +73,12 @@ public:
         return m_existing.contains(Key(path));
     }
     bool IsSameFile(const CString&, const CString&) override { return true; }
-    PlanFolder GetFolder(const CString&) override { return {}; }
+    PlanFolder GetFolder(const CString&) override
+    {
+        PlanFolder folder;
+        folder.m_bIgnoresCase = m_bIgnoreCase;
+        return folder;
+    }
     bool IsFolder(const CString&) override { return false; }
 
 private:
@@ -157,11 +162,21 @@ const PlanCase kCases[] = {
      {"/d/a", "/d/B"},
      false,
      {OK, OK}},
-    {"onto another file spelled in other case, disk ignores case",
+    {"onto another file of the list spelled in other case, disk ignores case",
      {{"/d/a", "/d/b"}, {"/d/B", "/d/c"}},
      {"/d/a", "/d/B"},
      true,
-     {Existing, OK}},
+     {Conflict, OK}},
+    {"onto one that stays, spelled in other case, disk ignores case",
+     {{"/d/a", "/d/b"}, {"/d/B", "/d/B"}},
+     {"/d/a", "/d/B"},
+     true,
+     {Conflict, Conflict}},
+    {"onto a file outside the list spelled in other case, disk ignores case",
+     {{"/d/a", "/d/b"}},
+     {"/d/a", "/d/B"},
+     true,
+     {Existing}},
     {"case-only rename finds the file itself",
      {{"/d/Report.txt", "/d/report.txt"}, {"/d/notes", "/d/NOTES"}},
      {"/d/Report.txt", "/d/notes"},
@@ -172,11 +187,26 @@ const PlanCase kCases[] = {
      {"/d/\xC3\x84rger", "/d/caf\xC9"},
      true,
      {OK, OK}},
-    {"new paths that differ only in case are judged apart",
+    {"new paths that differ only in case are one where case is ignored",
+     {{"/d/a", "/d/X"}, {"/d/b", "/d/x"}, {"/d/c", "/d/Y"}, {"/d/e", "/d/y"}},
+     {"/d/a", "/d/b", "/d/c", "/d/e", "/d/Y"},
+     true,
+     {Conflict, OK, Conflict, Existing}},
+    {"new paths that differ only in case are two where case is kept apart",
      {{"/d/a", "/d/X"}, {"/d/b", "/d/x"}},
      {"/d/a", "/d/b"},
-     true,
+     false,
      {OK, OK}},
+    {"the same file twice, renamed in case",
+     {{"/d/a", "/d/A"}, {"/d/a", "/d/A"}},
+     {"/d/a"},
+     true,
+     {Conflict, OK}},
+    {"in other folders, names that differ in case are apart",
+     {{"/d/a", "/d/X"}, {"/e/b", "/e/x"}, {"/d/c", "/e/A"}},
+     {"/d/a", "/e/b", "/d/c"},
+     true,
+     {OK, OK, OK}},
     {"existing target", {{"/d/a", "/d/e"}}, {"/d/a", "/d/e"}, false, {Existing}},
     {"existing target in another folder", {{"/d/a", "/e/a"}}, {"/d/a", "/E/A"}, true, {Existing}},
 };
@@ -201,26 +231,56 @@ TEST(RenamePlanTest, Statuses)
     }
 }
 
+// The path with its name lower-cased, its folder as spelled.
+CString LowerName(const CString& path)
+{
+    const std::size_t slash = path.Chars().rfind(U'/') + 1; // 0 without one
+    CString name(path.Chars().substr(slash));
+    name.MakeLower();
+    return CString(path.Chars().substr(0, slash)) + name;
+}
+
+bool IsBadByScanning(const CString& from, const CString& to)
+{
+    return to.IsEmpty() || to.Chars().find_first_of(U"|*?<>") != std::u32string::npos ||
+           (from.Chars().starts_with(U'/') && !to.Chars().starts_with(U'/'));
+}
+
 // The classification as first described, scans of the pending list and the file set, with
-// absolute paths kept absolute.
+// absolute paths kept absolute; where folders ignore case, names that differ only in case
+// are also one among the new names and the old.
 std::vector<RenameStatus> PlanByScanning(const std::vector<CString>& olds,
                                          const std::vector<CString>& news,
-                                         const std::function<bool(const CString&)>& exists)
+                                         const std::function<bool(const CString&)>& exists,
+                                         bool ignoreCase)
 {
     std::vector<RenameStatus> statuses;
     for (std::size_t i = 0; i < olds.size(); ++i)
     {
+        const auto sameButCase =
+            [&](std::size_t from, std::size_t to, const auto& paths, const CString& other)
+        {
+            for (std::size_t j = from; j < to; ++j)
+            {
+                if (LowerName(paths[j]) == LowerName(news[i]) && paths[j] != other &&
+                    (&paths == &olds || !IsBadByScanning(olds[j], news[j])))
+                    return true;
+            }
+            return false;
+        };
         const CString& to = news[i];
         const auto later = news.begin() + static_cast<std::ptrdiff_t>(i) + 1;
         CString lowerTo = to;
         CString lowerFrom = olds[i];
         lowerTo.MakeLower();
         lowerFrom.MakeLower();
-        if (to.IsEmpty() || to.Chars().find_first_of(U"|*?<>") != std::u32string::npos ||
-            (olds[i].Chars().starts_with(U'/') && !to.Chars().starts_with(U'/')))
+        if (IsBadByScanning(olds[i], to))
             statuses.push_back(StatusBadName);
         else if (std::find(later, news.end(), to) != news.end() ||
                  std::find(olds.begin(), olds.end(), to) != olds.end())
+            statuses.push_back(StatusConflict);
+        else if (ignoreCase && (sameButCase(i + 1, news.size(), news, to) ||
+                                sameButCase(0, olds.size(), olds, olds[i])))
             statuses.push_back(StatusConflict);
         else if (exists(to) && lowerTo != lowerFrom)
             statuses.push_back(StatusExisting);
@@ -259,7 +319,8 @@ TEST(RenamePlanTest, SameStatusesAsScanningTheLists)
         std::vector<RenameStatus> statuses;
         for (const RenamePlanEntry& entry : PlanRenames(files, ScopeFullPath, rules, disk))
             statuses.push_back(entry.m_status);
-        ASSERT_EQ(statuses, PlanByScanning(olds, news, exists)) << "round " << round;
+        ASSERT_EQ(statuses, PlanByScanning(olds, news, exists, round % 2 == 1))
+            << "round " << round;
     }
 }
 
@@ -333,9 +394,9 @@ TEST(RenamePlanTest, OnTheRealDisk)
     std::vector<RenameStatus> statuses;
     for (const RenamePlanEntry& entry : PlanRenames(OldPaths(renames), ScopeFullPath, rules))
         statuses.push_back(entry.m_status);
-    // A case-only rename is OK whether or not this disk ignores case; the file set is not
-    // checked for existence, only the targets are.
-    EXPECT_EQ(statuses, (std::vector<RenameStatus>{OK, Existing, Existing, Existing, OK}));
+    // A case-only rename is OK whether or not this disk ignores case; a file that is gone
+    // cannot be renamed.
+    EXPECT_EQ(statuses, (std::vector<RenameStatus>{OK, Existing, Existing, Existing, Bad}));
 }
 
 // Where letter case is kept apart, a target that differs from the file only in case is
@@ -609,8 +670,10 @@ TEST(RenamePlanTest, ManyWorkersGiveThePlanOfOneWhereCaseIsIgnored)
         GTEST_SKIP() << mount.Problem();
     ASSERT_TRUE(mount.IsMounted()) << mount.Problem();
     const CTempFolder tmp(mount.Path());
-    MakeMixedFolder(tmp, 500, false);
-    ExpectManyWorkersGiveThePlanOfOne(tmp, 500, 3000, 2);
+    // Files enough that some are outside the batch: other names met in other case are
+    // those of the batch.
+    MakeMixedFolder(tmp, 2000, false);
+    ExpectManyWorkersGiveThePlanOfOne(tmp, 2000, 3000, 2);
 }
 
 std::atomic<int> g_lstats = 0;
@@ -776,7 +839,7 @@ TEST_P(FolderListingTest, ASmallBatchInALargeFolderLooksEachNameUp)
         const CCountedCalls calls;
         EXPECT_TRUE(PlanIsAllOK(PlanBatch(batch)));
         EXPECT_EQ(calls.FolderReads(), 0);
-        EXPECT_EQ(calls.LStats(), size);
+        EXPECT_EQ(calls.LStats(), 2 * size); // the file, and its new name
     }
 }
 
@@ -798,8 +861,8 @@ TEST(RenamePlanTest, NoFolderListingWhereCaseIsIgnored)
     constexpr int kFiles = 600;
     for (int i = 0; i < kFiles; ++i)
         tmp.AddFile("f" + std::to_string(i));
-    // As many look-ups as names in the folder. "F2" for f1 meets f2, which the plan takes
-    // as it is before anything moves.
+    // As many look-ups as names in the folder. "F2" for f1 meets f2, another file of the
+    // list, which the plan takes as it is before anything moves.
     std::vector<std::pair<std::string, std::string>> batch;
     std::vector<RenameStatus> statuses;
     for (int i = 0; i < kFiles; ++i)
@@ -808,7 +871,7 @@ TEST(RenamePlanTest, NoFolderListingWhereCaseIsIgnored)
         const int number = i % 3 == 1 ? i + 1 : i;
         batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
                            tmp.BytesOf(to[i % 3] + std::to_string(number)));
-        statuses.push_back(i % 3 == 1 ? Existing : OK);
+        statuses.push_back(i % 3 == 1 ? Conflict : OK);
     }
     const CCountedCalls calls;
     std::vector<RenameStatus> planned;

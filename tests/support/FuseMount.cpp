@@ -264,6 +264,7 @@ bool CFuseMount::RunTool(const char* program, const char* package,
     }
     std::vector<std::string> command{found};
     command.insert(command.end(), args.begin(), args.end());
+    m_lastTool = command;
     const std::string log = m_home + "/log";
     ::truncate(log.c_str(), 0); // only this tool's words
     std::string problem;
@@ -522,4 +523,58 @@ bool CFuseMount::Unmount()
     }
     StopWatchdog();
     return clean;
+}
+
+bool CFuseMount::Remount()
+{
+    if (m_state != Mounted)
+        return false;
+    const std::string mountPoint = m_path;
+    bool done = false;
+    int code = 0;
+    // Busy for a moment after the test's last files are closed.
+    for (int attempt = 0; attempt < 200 && !done; ++attempt)
+    {
+        if (::umount2(mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0)
+            done = true;
+        else if ((code = errno) == EPERM)
+            done = Spawn({"/bin/sh", "-c", "fusermount -u \"$0\" || fusermount3 -u \"$0\"",
+                          mountPoint},
+                         {}, nullptr) == 0;
+        else if (code != EBUSY)
+            break;
+        if (!done)
+            Pause();
+    }
+    if (!done)
+    {
+        Fail(Failed, "cannot unmount " + mountPoint + " to mount it again: " + SystemText(code));
+        return false;
+    }
+    m_path.clear();
+    // The old daemon may hold the image or the device for a moment after the unmount.
+    const std::string log = m_home + "/log";
+    bool mounted = false;
+    std::string problem;
+    for (int attempt = 0; attempt < 50 && !mounted; ++attempt)
+    {
+        ::truncate(log.c_str(), 0);
+        const int status = Spawn(m_lastTool, log, &problem);
+        mounted = status == 0 && IsMountedOver(mountPoint, m_home);
+        if (status > 0)
+            problem = m_lastTool[0] + " failed with exit status " + std::to_string(status) + ": " +
+                      ReadText(log);
+        if (!mounted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!mounted)
+    {
+        m_mounted = false;
+        Fail(Failed, std::string(Name(m_kind)) + " could not be mounted again: " + problem);
+        return false;
+    }
+    m_path = mountPoint;
+    m_state = Mounted;
+    m_problem.clear();
+    return true;
 }

@@ -39,6 +39,12 @@ public:
     // Why it is not mounted, or what went wrong when unmounting.
     const std::string& Problem() const { return m_problem; }
 
+    // Unmounts and mounts the same image or folder again on the same path, with the tool
+    // that mounted it, so that the file system deals its inode numbers afresh (and may get
+    // another device number), as after a reboot or a replug. False (see Problem(), and no
+    // longer mounted) on failure.
+    bool Remount();
+
     // Unmounts and cleans up now rather than in the destructor; false (see Problem())
     // when the file system had to be detached lazily or could not be unmounted at all.
     bool Unmount();
@@ -67,6 +73,8 @@ private:
     bool m_mounted = false; // a mount may be there, even when it did not check out
     int m_loopFd = -1;      // held until unmounted: the device is cleared when all close it
     std::string m_loopName; // "loop3"
+    // The last tool that RunTool ran, which is the one that mounted: Remount runs it again.
+    std::vector<std::string> m_lastTool;
     int m_watchdogFd = -1;
     pid_t m_watchdog = -1;
 };
