@@ -144,8 +144,10 @@ int CBatchCommand::Rename(const BatchOptions& options)
                         : "all " + std::to_string(plan.size()) +
                               " renames are OK; nothing was renamed (--apply renames the files).");
         else
-            Message(std::to_string(notOK) + " of " + std::to_string(plan.size()) +
-                    " planned renames are not OK; nothing was renamed.");
+            Message(plan.size() == 1
+                        ? std::string("the planned rename is not OK; nothing was renamed.")
+                        : std::to_string(notOK) + " of " + std::to_string(plan.size()) +
+                              " planned renames are not OK; nothing was renamed.");
         return allOK ? BatchExitDone : BatchExitNotOK;
     }
     *m_pMoving = true;

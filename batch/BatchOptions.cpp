@@ -26,10 +26,11 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
     app.add_option("-r,--rules", ruleSet, "The saved rule set to rename by.")->type_name("FILE");
     const std::map<std::string, RenameScope> scopes{
         {"name", ScopeName}, {"name-ext", ScopeNameExt}, {"path", ScopeFullPath}};
-    app.add_option("-s,--scope", options.m_scope,
+    std::string scope = "name";
+    app.add_option("-s,--scope", scope,
                    "What the rules see: the name without its extension (the default), the "
                    "name with it, or the full path.")
-        ->transform(CLI::CheckedTransformer(scopes).description(""))
+        ->check(CLI::IsMember({"name", "name-ext", "path"}).description(""))
         ->type_name("name|name-ext|path");
     app.add_flag("-a,--apply", options.m_bApply,
                  "Renames the files when every planned rename is OK.");
@@ -93,6 +94,7 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
         options.m_action = undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
         return options;
     }
+    options.m_scope = scopes.at(scope);
     if (!ruleSet.empty())
         options.m_strRuleSet = AbsolutePath(ruleSet, workingFolder);
     for (const std::string& path : paths)
