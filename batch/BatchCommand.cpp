@@ -159,10 +159,16 @@ int CBatchCommand::Rename(const BatchOptions& options)
 int CBatchCommand::Undo(const BatchOptions& options)
 {
     std::optional<JournalBatch> batch;
+    std::string error;
     const bool last = options.m_strUndoBatch.empty();
     if (last)
     {
-        batch = m_session.LastRename();
+        batch = m_session.LastRename(&error);
+        if (!error.empty())
+        {
+            Message("the rename history cannot be read: " + error + ".");
+            return BatchExitUsage;
+        }
         if (!batch)
         {
             Message("there is no rename to undo.");
@@ -173,13 +179,18 @@ int CBatchCommand::Undo(const BatchOptions& options)
     {
         // The history window's judgement: a batch that a newer rename still in effect took
         // files from cannot be undone before that one.
-        const std::vector<JournalBatch> history = m_session.ReadHistory();
-        const std::vector<HistoryItem> items = DescribeHistory(history);
-        std::size_t found = history.size();
-        for (std::size_t i = 0; i < history.size(); ++i)
-            if (history[i].m_strId == options.m_strUndoBatch)
+        const std::vector<JournalBatch> heads = m_session.ReadHistory(&error);
+        if (!error.empty())
+        {
+            Message("the rename history cannot be read: " + error + ".");
+            return BatchExitUsage;
+        }
+        const std::vector<HistoryItem> items = m_session.DescribeHistory(heads);
+        std::size_t found = heads.size();
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            if (heads[i].m_strId == options.m_strUndoBatch)
                 found = i;
-        if (found == history.size())
+        if (found == heads.size())
         {
             Message("the history holds no batch " + options.m_strUndoBatch +
                     " (--history lists them).");
@@ -192,7 +203,12 @@ int CBatchCommand::Undo(const BatchOptions& options)
                                                       : items[found].m_strWhyNot));
             return BatchExitNothingToUndo;
         }
-        batch = history[found];
+        batch = m_session.FindBatch(options.m_strUndoBatch);
+        if (!batch)
+        {
+            Message("the history holds no batch " + options.m_strUndoBatch + ".");
+            return BatchExitUsage;
+        }
     }
     if (!batch->m_strProblem.empty())
     {
@@ -247,16 +263,24 @@ int CBatchCommand::Undo(const BatchOptions& options)
 
 int CBatchCommand::History(const BatchOptions& options)
 {
-    const std::vector<JournalBatch> history = m_session.ReadHistory();
-    const std::vector<HistoryItem> items = DescribeHistory(history);
+    std::string error;
+    const std::vector<JournalBatch> heads = m_session.ReadHistory(&error);
+    if (!error.empty())
+    {
+        Message("the rename history cannot be read: " + error + ".");
+        return BatchExitUsage;
+    }
+    const std::vector<HistoryItem> items = m_session.DescribeHistory(heads);
+    const auto files = [](const HistoryItem& item)
+    { return item.m_files ? std::to_string(*item.m_files) : std::string(); };
     if (options.m_bJson)
     {
         Json rows = Json::array();
         for (std::size_t i = 0; i < items.size(); ++i)
         {
-            Json row{{"batch", history[i].m_strId},
+            Json row{{"batch", heads[i].m_strId},
                      {"when", TextToJson(CString::FromUtf8(items[i].m_strWhen))},
-                     {"files", TextToJson(CString::FromUtf8(items[i].m_strFiles))},
+                     {"files", items[i].m_files ? Json(*items[i].m_files) : Json()},
                      {"new_names", TextToJson(CString::FromUtf8(items[i].m_strFirstNames))},
                      {"state", TextToJson(CString::FromUtf8(items[i].m_strState))},
                      {"can_undo", items[i].m_bCanUndo}};
@@ -269,10 +293,10 @@ int CBatchCommand::History(const BatchOptions& options)
     }
     std::string text;
     for (std::size_t i = 0; i < items.size(); ++i)
-        text += JoinFields({history[i].m_strId, EscapeField(items[i].m_strWhen),
-                            EscapeField(items[i].m_strFiles), EscapeField(items[i].m_strFirstNames),
-                            EscapeField(items[i].m_strState)}) +
-                "\n";
+        text +=
+            JoinFields({heads[i].m_strId, EscapeField(items[i].m_strWhen), files(items[i]),
+                        EscapeField(items[i].m_strFirstNames), EscapeField(items[i].m_strState)}) +
+            "\n";
     Out(text);
     if (items.empty())
         Message("no rename has been recorded yet.");

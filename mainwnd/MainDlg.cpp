@@ -40,7 +40,12 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <numeric>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -89,6 +94,20 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& ti
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     loop.exec();
+}
+
+// glibc keeps freed memory of big containers for the process; it goes back to the system.
+void GiveMemoryBack()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+QString HistoryUnreadable(const std::string& folder, const std::string& error)
+{
+    return QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
+        .arg(ToQString(CString::FromUtf8(folder)), ToQString(CString::FromUtf8(error)));
 }
 
 // A shorter list is sorted before the click is felt.
@@ -609,6 +628,8 @@ void CMainDlg::OnAddRule()
 
 void CMainDlg::OnRenameFiles()
 {
+    if (m_bReadingHistory)
+        return; // an undo is being found; its confirmation window comes next
     FlushNewRows();
     m_plan.clear();
     m_strUndoOf.clear();
@@ -783,49 +804,72 @@ void CMainDlg::RenameFiles()
 
 void CMainDlg::OnUndoLastRename()
 {
-    // Which batch that is can be told from the journals' heads; only its own is read whole.
-    const std::vector<JournalBatch> heads = ReadHistory(m_strHistoryFolder, JournalHead);
-    const std::size_t last = LastRename(heads);
+    if (m_bReadingHistory)
+        return;
+    // Which batch that is can be told from the journals' heads, read aside; only its own
+    // journal is read whole, for the plan.
+    std::vector<JournalBatch> heads;
+    std::string error;
+    std::size_t last = std::string::npos;
+    m_bReadingHistory = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside(
+        [&]
+        {
+            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
+            last = LastRename(heads, FolderEntries(m_strHistoryFolder));
+        },
+        [] {});
+    QGuiApplication::restoreOverrideCursor();
+    m_bReadingHistory = false;
     const QString caption = QCoreApplication::applicationName();
+    if (!error.empty())
+    {
+        Prompter().MessageBox(this, caption, HistoryUnreadable(m_strHistoryFolder, error),
+                              PromptWarning, PromptOk);
+        return;
+    }
     if (last == std::string::npos)
     {
         Prompter().MessageBox(this, caption, QStringLiteral("There is no rename to undo."),
                               PromptInformation, PromptOk);
         return;
     }
-    const JournalBatch batch = ReadJournal(JournalPath(m_strHistoryFolder, heads[last].m_strId));
-    if (!batch.m_strProblem.empty())
+    if (!heads[last].m_strProblem.empty())
     {
         Prompter().MessageBox(this, caption,
                               QStringLiteral("The record of the last rename cannot be used: %1.")
-                                  .arg(ToQString(CString::FromUtf8(batch.m_strProblem))),
+                                  .arg(ToQString(CString::FromUtf8(heads[last].m_strProblem))),
                               PromptWarning, PromptOk);
         return;
     }
-    UndoBatch(batch, true);
+    UndoBatch(heads[last], true);
 }
 
 void CMainDlg::OnRenameHistory()
 {
     if (m_bReadingHistory)
         return;
-    // A history of big batches takes a while to read; the window goes on answering.
-    std::vector<JournalBatch> history;
+    // The heads of the journals and what the list says of them are worked out aside, each
+    // batch's entries streamed through; the window goes on answering.
+    std::vector<JournalBatch> heads;
     std::vector<HistoryItem> items;
+    std::string error;
+    const HistoryTexts texts = CHistoryDlg::LocaleTexts();
     m_bReadingHistory = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
         [&]
         {
-            history = ReadHistory(m_strHistoryFolder);
-            items = DescribeHistory(history);
+            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
+            items = DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
         },
         [] {});
     QGuiApplication::restoreOverrideCursor();
     m_bReadingHistory = false;
-    m_pHistoryDlg = std::make_unique<CHistoryDlg>(Prompter(), std::move(history), std::move(items),
-                                                  [this](const JournalBatch& batch, bool last)
-                                                  { UndoBatch(batch, last); });
+    m_pHistoryDlg = std::make_unique<CHistoryDlg>(
+        Prompter(), m_strHistoryFolder, std::move(heads), std::move(items), std::move(error),
+        [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
     if (!m_pHistoryDlg->Create(this))
     {
         m_pHistoryDlg.reset();
@@ -834,33 +878,95 @@ void CMainDlg::OnRenameHistory()
     m_pHistoryDlg->show();
 }
 
-void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
+void CMainDlg::UndoBatch(JournalBatch head, bool last)
 {
-    std::vector<RenamePlanEntry> undo = PlanUndo(batch);
-    if (undo.empty())
-    {
-        Prompter().MessageBox(this, QCoreApplication::applicationName(),
-                              last ? QStringLiteral("No file of the last rename was moved; there "
-                                                    "is nothing to undo.")
-                                   : QStringLiteral("No file of this rename was moved; there is "
-                                                    "nothing to undo."),
-                              PromptInformation, PromptOk);
-        return;
-    }
+    // A plan of a million entries takes a while to free; that is done aside too.
+    std::vector<RenamePlanEntry> oldPlan = std::move(m_plan);
+    m_plan = {};
+    m_strUndoOf.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
     if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
     {
         m_pConfirmDlg.reset();
         return;
     }
-    m_pConfirmDlg->setWindowTitle(last ? QStringLiteral("About to undo the last rename")
-                                       : QStringLiteral("About to undo the rename of %1")
-                                             .arg(ToQString(CString::FromUtf8(BatchWhen(batch)))));
+    const std::optional<std::int64_t> when = BatchTime(head);
+    m_pConfirmDlg->setWindowTitle(
+        last ? QStringLiteral("About to undo the last rename")
+             : QStringLiteral("About to undo the rename of %1")
+                   .arg(when ? CHistoryDlg::TimeText(*when)
+                             : ToQString(CString::FromUtf8(head.m_strId))));
     m_pConfirmDlg->show();
-    m_pConfirmDlg->AddEntries(undo);
+
+    // As for a rename, the plan is worked out aside while the window shows how far it is;
+    // closing the window gives it up. The batch is read whole only for this, and let go of
+    // before its rows are made.
+    const int total = static_cast<int>(std::min<std::size_t>(
+        std::max(head.m_nEntries, head.m_entries.size()), std::numeric_limits<int>::max()));
+    std::stop_source stop;
+    const QMetaObject::Connection closed =
+        connect(m_pConfirmDlg.get(), &QDialog::finished, this, [&stop] { stop.request_stop(); });
+    std::atomic<std::size_t> judged{0};
+    RenamePlanOptions options;
+    options.m_stop = stop.get_token();
+    options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
+    std::vector<RenamePlanEntry> undo;
+    CConfirmDlg::PlanRows rows;
+    std::string problem;
+    const std::string path = JournalPath(m_strHistoryFolder, head.m_strId);
+    m_pConfirmDlg->ShowProgress(0, total);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside(
+        [&]
+        {
+            oldPlan = {};
+            {
+                const JournalBatch batch = ReadJournal(path);
+                problem = batch.m_strProblem;
+                if (problem.empty())
+                    undo = PlanUndo(batch, options);
+            }
+            if (!stop.stop_requested())
+                rows = CConfirmDlg::MakeRows(undo);
+        },
+        [&] { m_pConfirmDlg->ShowProgress(static_cast<int>(judged), total); });
+    QGuiApplication::restoreOverrideCursor();
+    disconnect(closed);
+    if (stop.stop_requested())
+    {
+        undo = {};
+        rows = {};
+        GiveMemoryBack();
+        return;
+    }
+    if (!problem.empty() || undo.empty())
+    {
+        m_pConfirmDlg.reset();
+        Prompter().MessageBox(
+            this, QCoreApplication::applicationName(),
+            !problem.empty() ? QStringLiteral("The record of this rename cannot be used: %1.")
+                                   .arg(ToQString(CString::FromUtf8(problem)))
+            : last ? QStringLiteral("No file of the last rename was moved; there is nothing to "
+                                    "undo.")
+                   : QStringLiteral("No file of this rename was moved; there is nothing to undo."),
+            problem.empty() ? PromptInformation : PromptWarning, PromptOk);
+        return;
+    }
+    m_pConfirmDlg->HideProgress();
+    m_pConfirmDlg->AddRows(std::move(rows));
     m_plan = std::move(undo);
-    m_strUndoOf = batch.m_strId;
+    m_strUndoOf = head.m_strId;
     m_bUndoLast = last;
+    // Closed without undoing: the plan is let go of at once.
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this,
+            [this]
+            {
+                if (m_strUndoOf.empty())
+                    return;
+                m_strUndoOf.clear();
+                FreeAside(std::move(m_plan));
+                m_plan = {};
+            });
     // Entries that are not OK stay where they are; the others go back.
     if (std::any_of(m_plan.begin(), m_plan.end(),
                     [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
@@ -869,14 +975,14 @@ void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
 
 void CMainDlg::UndoFiles()
 {
-    std::vector<RenamePlanEntry> back;
-    for (const RenamePlanEntry& entry : m_plan)
-        if (entry.m_status == StatusOK)
-            back.push_back(entry);
-    const std::size_t skipped = m_plan.size() - back.size();
+    // The OK entries are taken out of the plan, not copied: a million of them are big.
+    std::vector<RenamePlanEntry> back = std::move(m_plan);
+    m_plan = {};
+    const std::size_t planned = back.size();
+    std::erase_if(back, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    const std::size_t skipped = planned - back.size();
     const std::string undoOf = std::move(m_strUndoOf);
     m_strUndoOf.clear();
-    m_plan.clear();
     QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
     RenameRunResult result{-1, {}};
     if (back.empty() || !RunBatch(back, undoOf, owner, &result))
@@ -900,8 +1006,20 @@ void CMainDlg::UndoFiles()
                               "reasons the list showed.")
                    .arg(back.size())
                    .arg(skipped);
+    FreeAside(std::move(back));
     Prompter().MessageBox(owner, QCoreApplication::applicationName(), text, PromptInformation,
                           PromptOk);
+}
+
+void CMainDlg::FreeAside(std::vector<RenamePlanEntry> plan)
+{
+    // Waits for the one before, if it is still at work.
+    m_freeAside = std::jthread(
+        [plan = std::move(plan)]() mutable
+        {
+            plan = {};
+            GiveMemoryBack();
+        });
 }
 
 namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CConfirmDlg;
@@ -139,11 +140,12 @@ private:
     // it without a record.
     bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
                   QWidget* owner, RenameRunResult* result);
-    // Shows how the batch would be undone, in the confirmation window; last: it is the
-    // newest rename not yet undone.
-    void UndoBatch(const JournalBatch& batch, bool last);
+    // Shows how the batch, given by its head, would be undone, in the confirmation window,
+    // worked out aside; last: it is the newest rename not yet undone.
+    void UndoBatch(JournalBatch head, bool last);
     // The OK entries of an undo shown in the confirmation window go back.
     void UndoFiles();
+    void FreeAside(std::vector<RenamePlanEntry> plan);
     void UpdatePreviewProgress();
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
@@ -178,6 +180,8 @@ private:
     std::string m_strHistoryFolder;
     std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
     bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
+    // Frees a big undo plan off the window's thread once it is done with.
+    std::jthread m_freeAside;
     std::string m_strRuleSetFolder;
     std::string m_strRecentRuleSets;
     CString m_strLastRuleSet;

@@ -64,16 +64,22 @@ SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
     return result;
 }
 
-std::vector<JournalBatch> CRenameSession::ReadHistory(JournalPart part) const
+std::vector<JournalBatch> CRenameSession::ReadHistory(std::string* error) const
 {
-    return ::ReadHistory(m_strHistoryFolder, part);
+    return ::ReadHistory(m_strHistoryFolder, JournalHead, error);
 }
 
-std::optional<JournalBatch> CRenameSession::LastRename() const
+std::vector<HistoryItem> CRenameSession::DescribeHistory(const std::vector<JournalBatch>& heads,
+                                                         const HistoryTexts& texts) const
+{
+    return ::DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
+}
+
+std::optional<JournalBatch> CRenameSession::LastRename(std::string* error) const
 {
     // Which batch that is can be told from the journals' heads; only its own is read whole.
-    const std::vector<JournalBatch> heads = ReadHistory(JournalHead);
-    const std::size_t last = ::LastRename(heads);
+    const std::vector<JournalBatch> heads = ReadHistory(error);
+    const std::size_t last = ::LastRename(heads, FolderEntries(m_strHistoryFolder));
     if (last == std::string::npos)
         return std::nullopt;
     return ReadJournal(JournalPath(m_strHistoryFolder, heads[last].m_strId));
@@ -81,16 +87,16 @@ std::optional<JournalBatch> CRenameSession::LastRename() const
 
 std::optional<JournalBatch> CRenameSession::FindBatch(const std::string& id) const
 {
-    for (const JournalBatch& head : ReadHistory(JournalHead))
+    for (const JournalBatch& head : ReadHistory())
         if (head.m_strId == id)
             return ReadJournal(JournalPath(m_strHistoryFolder, id));
     return std::nullopt;
 }
 
-SessionUndo CRenameSession::PlanUndo(JournalBatch batch) const
+SessionUndo CRenameSession::PlanUndo(JournalBatch batch, const RenamePlanOptions& options) const
 {
     SessionUndo undo;
-    undo.m_plan = ::PlanUndo(batch);
+    undo.m_plan = ::PlanUndo(batch, options);
     undo.m_batch = std::move(batch);
     return undo;
 }

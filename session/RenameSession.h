@@ -78,15 +78,19 @@ public:
     SessionRunResult Run(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
                          const SessionRunCallbacks& callbacks) const;
 
-    // The history, newest first, as the history window lists it.
-    std::vector<JournalBatch> ReadHistory(JournalPart part = JournalWhole) const;
-    // The newest rename that is neither an undo nor undone, read whole; none when there is
-    // none. A batch whose journal is damaged comes back with its problem set.
-    std::optional<JournalBatch> LastRename() const;
+    // The heads of the batches in the history, newest first; *error says why, when the
+    // history's folder cannot be read.
+    std::vector<JournalBatch> ReadHistory(std::string* error = nullptr) const;
+    // The rows of the history window for those heads, each batch's entries streamed.
+    std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& heads,
+                                             const HistoryTexts& texts = PlainHistoryTexts()) const;
+    // The newest rename that is not an undo and not wholly undone, read whole; none when
+    // there is none. A batch whose journal is damaged comes back with its problem set.
+    std::optional<JournalBatch> LastRename(std::string* error = nullptr) const;
     // The batch with the id, read whole; none when the history holds no such journal.
     std::optional<JournalBatch> FindBatch(const std::string& id) const;
-    // The inverse moves of a batch, each judged against the disk.
-    SessionUndo PlanUndo(JournalBatch batch) const;
+    // The inverse moves of a batch, each judged against the disk; empty when stopped.
+    SessionUndo PlanUndo(JournalBatch batch, const RenamePlanOptions& options = {}) const;
     // Runs the entries of an undo that are OK, recorded as an undo of its batch. *back gets
     // the moves that were run, in order.
     SessionRunResult RunUndo(const SessionUndo& undo, const SessionRunCallbacks& callbacks,
