@@ -1,10 +1,11 @@
 #include "rename/MoveOrder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace
@@ -12,7 +13,70 @@ namespace
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-using PathIndex = std::unordered_map<std::string_view, std::uint32_t>;
+// Entries by an exact path: open addressing over small slots that keep part of each hash,
+// so that a look-up rarely touches a path it does not find.
+class CPathIndex
+{
+public:
+    explicit CPathIndex(std::size_t count)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), {0, kNone})
+    {
+        m_keys.reserve(count);
+    }
+
+    bool IsEmpty() const { return m_keys.empty(); }
+
+    // The entry already there under the key, after putting `entry` there in its place
+    // where `replace`; kNone when the key is new.
+    std::uint32_t Put(std::string_view key, std::uint32_t entry, bool replace)
+    {
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        Slot& slot = m_slots[SlotOf(key, hash)];
+        const std::uint32_t before = slot.m_nEntry;
+        if (before == kNone || replace)
+        {
+            if (entry >= m_keys.size())
+                m_keys.resize(entry + 1);
+            m_keys[entry] = key;
+            slot = {Tag(hash), entry};
+        }
+        return before;
+    }
+
+    std::uint32_t Find(std::string_view key) const
+    {
+        return m_slots[SlotOf(key, std::hash<std::string_view>{}(key))].m_nEntry;
+    }
+
+private:
+    struct Slot
+    {
+        std::uint32_t m_nTag; // the upper half of the key's hash
+        std::uint32_t m_nEntry;
+    };
+
+    static std::uint32_t Tag(std::size_t hash)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    }
+
+    // The slot that holds the key, or the free one where it would go.
+    std::size_t SlotOf(std::string_view key, std::size_t hash) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        const std::uint32_t tag = Tag(hash);
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+        {
+            const Slot& slot = m_slots[at];
+            if (slot.m_nEntry == kNone || (slot.m_nTag == tag && m_keys[slot.m_nEntry] == key))
+                return at;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::string_view> m_keys; // by entry
+};
+using PathIndex = CPathIndex;
 
 std::string Folded(const std::string& path)
 {
@@ -23,8 +87,7 @@ std::string Folded(const std::string& path)
 
 std::uint32_t Find(const PathIndex& index, std::string_view key)
 {
-    const auto found = index.find(key);
-    return found == index.end() ? kNone : found->second;
+    return index.Find(key);
 }
 
 struct Above
@@ -36,7 +99,7 @@ struct Above
 // The entry whose path in `index` is the deepest folder strictly above `key`.
 Above DeepestAbove(const PathIndex& index, std::string_view key)
 {
-    if (index.empty())
+    if (index.IsEmpty())
         return {};
     for (std::size_t slash = key.rfind('/'); slash != std::string_view::npos && slash > 0;
          slash = key.rfind('/', slash - 1))
@@ -47,6 +110,34 @@ Above DeepestAbove(const PathIndex& index, std::string_view key)
     }
     return {};
 }
+
+// DeepestAbove depends only on the folder part of the key, and a batch mostly lies in one
+// folder: the last answer is kept.
+class CAboveCache
+{
+public:
+    explicit CAboveCache(const PathIndex& index) : m_index(index) {}
+
+    Above Get(std::string_view key)
+    {
+        const std::size_t slash = key.rfind('/');
+        const std::string_view folder =
+            slash == std::string_view::npos ? std::string_view() : key.substr(0, slash + 1);
+        if (!m_bValid || folder != m_folder)
+        {
+            m_bValid = true;
+            m_folder = folder;
+            m_above = DeepestAbove(m_index, key);
+        }
+        return m_above;
+    }
+
+private:
+    const PathIndex& m_index;
+    bool m_bValid = false;
+    std::string_view m_folder; // with its closing '/'
+    Above m_above;
+};
 
 // The same slash of a path as its key has at `slash`: folding letter case keeps every
 // '/' but may change the length of what lies between.
@@ -102,10 +193,8 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     const auto newKey = [&](std::size_t i) -> std::string_view
     { return moves[i].m_bIgnoreCase ? foldedNew[i] : moves[i].m_strNewPath; };
 
-    PathIndex olds;
-    PathIndex news;
-    olds.reserve(count);
-    news.reserve(count);
+    PathIndex olds(count);
+    PathIndex news(count);
     for (std::size_t i = 0; i < count; ++i)
     {
         if (moves[i].m_bIgnoreCase)
@@ -114,24 +203,29 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
             foldedNew[i] = Folded(moves[i].m_strNewPath);
         }
         const auto at = static_cast<std::uint32_t>(i);
-        if (!olds.emplace(oldKey(i), at).second)
+        if (olds.Put(oldKey(i), at, false) != kNone)
         {
             entries[i].m_status = OrderSameFile;
             entries[i].m_strReason = "The same file is earlier in the list";
         }
-        news.insert_or_assign(newKey(i), at); // the last entry with the new path keeps it
+        news.Put(newKey(i), at, true); // the last entry with the new path keeps it
     }
 
     // Where each entry goes at its step, and what must come before it there.
     std::vector<std::uint32_t> oldParent(count, kNone); // the batch's folder that holds it
     std::vector<std::uint32_t> newParent(count, kNone); // ... that it ends inside
-    std::vector<std::string> stepKeys(count);
+    std::vector<std::string> foldedStep(count);
+    const auto stepKey = [&](std::size_t i) -> std::string_view
+    { return moves[i].m_bIgnoreCase ? foldedStep[i] : entries[i].m_strStepTarget; };
+    CAboveCache oldFolders(olds);
+    CAboveCache newFolders(news);
+    CAboveCache stepFolders(olds);
     for (std::size_t i = 0; i < count; ++i)
     {
         const MoveRequest& move = moves[i];
         MoveOrderEntry& entry = entries[i];
-        oldParent[i] = DeepestAbove(olds, oldKey(i)).m_nEntry;
-        const Above above = DeepestAbove(news, newKey(i));
+        oldParent[i] = oldFolders.Get(oldKey(i)).m_nEntry;
+        const Above above = newFolders.Get(newKey(i));
         const std::uint32_t parent = above.m_nEntry;
         newParent[i] = parent;
         entry.m_strStepTarget =
@@ -139,7 +233,8 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
                 ? move.m_strNewPath
                 : moves[parent].m_strOldPath + move.m_strNewPath.substr(SameSlash(
                                                    move.m_strNewPath, newKey(i), above.m_nSlash));
-        stepKeys[i] = move.m_bIgnoreCase ? Folded(entry.m_strStepTarget) : entry.m_strStepTarget;
+        if (move.m_bIgnoreCase)
+            foldedStep[i] = Folded(entry.m_strStepTarget);
         if (entry.m_status != OrderOK)
             continue;
         if (!move.m_bMoves)
@@ -147,13 +242,13 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
             entry.m_status = OrderNotMoved;
             continue;
         }
-        if (news.at(newKey(i)) != i)
+        if (news.Find(newKey(i)) != i)
         {
             entry.m_status = OrderSameNewName;
             entry.m_strReason = "A later file in the list gets the same new name";
             continue;
         }
-        if (IsBelow(stepKeys[i], oldKey(i)))
+        if (IsBelow(stepKey(i), oldKey(i)))
         {
             entry.m_status = OrderIntoItself;
             entry.m_strReason = "A folder cannot be moved into itself";
@@ -161,7 +256,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         }
         // The step target must travel with the folder it was worked out from, and with
         // nothing else, to end at the new path.
-        const std::uint32_t carrier = DeepestAbove(olds, stepKeys[i]).m_nEntry;
+        const std::uint32_t carrier = stepFolders.Get(stepKey(i)).m_nEntry;
         if (carrier != parent)
         {
             entry.m_status = OrderFolderLeaves;
@@ -178,7 +273,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     std::vector<std::uint32_t> nameSucc(count, kNone);
     for (std::size_t i = 0; i < count; ++i)
     {
-        const std::uint32_t freer = Find(olds, stepKeys[i]);
+        const std::uint32_t freer = Find(olds, stepKey(i));
         if (freer != kNone && freer != i && entries[i].m_status == OrderOK)
         {
             namePred[i] = freer;
