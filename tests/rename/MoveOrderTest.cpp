@@ -1,5 +1,6 @@
 #include "rename/MoveOrder.h"
 
+#include "tests/support/FuseMount.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -589,6 +590,16 @@ void RunRandomBatches(const std::string& parent, unsigned seed, int batches)
 TEST(MoveOrderOnDisk, RandomBatchesEndWhereTheyArePlannedAndGoBack)
 {
     RunRandomBatches(CTempFolder::DefaultParent(), 20261225, 150);
+}
+
+TEST(MoveOrderOnDisk, RandomBatchesOnExt4)
+{
+    const CTempFolder outer;
+    const CFuseMount mount(FuseKind::Ext4, outer.Bytes());
+    if (mount.GetState() == CFuseMount::Unavailable)
+        GTEST_SKIP() << mount.Problem();
+    ASSERT_TRUE(mount.IsMounted()) << mount.Problem();
+    RunRandomBatches(mount.Path(), 4, 100);
 }
 
 TEST(MoveOrderOnDisk, RandomBatchesOnTmpfs)
