@@ -9,6 +9,8 @@
 
 // One move of a batch, as the plan has judged it. Paths are the exact bytes the system
 // gets; the new path is where the file or folder is to be once the whole batch has run.
+// They are compared as written: "." and ".." parts, doubled slashes and links are not
+// resolved, so they should be absolute and plain, as the file set holds them.
 struct MoveRequest
 {
     std::string m_strOldPath;

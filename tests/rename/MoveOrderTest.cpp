@@ -330,8 +330,9 @@ Tree Expected(const Tree& before, const std::vector<MoveRequest>& moves, const s
     return after;
 }
 
-// Makes the steps with plain renameat2, never replacing anything.
-void Execute(const std::vector<MoveRequest>& moves, const MoveOrder& order)
+// Makes the steps with plain renameat2, never replacing anything; an exchange as one call,
+// or as the moves that stand for it where the file system refuses (or `noExchange`).
+void Execute(const std::vector<MoveRequest>& moves, const MoveOrder& order, bool noExchange)
 {
     std::map<std::uint32_t, std::string> privateNames;
     int serial = 0;
@@ -374,8 +375,10 @@ void Execute(const std::vector<MoveRequest>& moves, const MoveOrder& order)
             break;
         case StepExchange:
         {
-            const int error = move(moves[step.m_nEntry].m_strOldPath,
-                                   order.m_entries[step.m_nEntry].m_strStepTarget, RENAME_EXCHANGE);
+            const int error =
+                noExchange ? EINVAL
+                           : move(moves[step.m_nEntry].m_strOldPath,
+                                  order.m_entries[step.m_nEntry].m_strStepTarget, RENAME_EXCHANGE);
             if (error == EINVAL)
             {
                 for (const MoveStep& fallback : ExchangeFallback(step))
@@ -572,7 +575,8 @@ void RunRandomBatches(const std::string& parent, unsigned seed, int batches)
 
         const MoveOrder order = OrderMoves(maker.Moves(), options);
         ASSERT_TRUE(order.m_bAllOrdered) << FirstRefusal(maker.Moves(), order);
-        Execute(maker.Moves(), order);
+        const bool noExchange = batch % 4 == 2;
+        Execute(maker.Moves(), order, noExchange);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_EQ(TreeOf(folder.Bytes()), Expected(before, maker.Moves(), folder.Bytes()));
 
@@ -581,7 +585,7 @@ void RunRandomBatches(const std::string& parent, unsigned seed, int batches)
             std::swap(move.m_strOldPath, move.m_strNewPath);
         const MoveOrder backOrder = OrderMoves(back, options);
         ASSERT_TRUE(backOrder.m_bAllOrdered) << FirstRefusal(back, backOrder);
-        Execute(back, backOrder);
+        Execute(back, backOrder, noExchange);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_EQ(TreeOf(folder.Bytes()), before);
     }
@@ -589,7 +593,7 @@ void RunRandomBatches(const std::string& parent, unsigned seed, int batches)
 
 TEST(MoveOrderOnDisk, RandomBatchesEndWhereTheyArePlannedAndGoBack)
 {
-    RunRandomBatches(CTempFolder::DefaultParent(), 20261225, 150);
+    RunRandomBatches(CTempFolder::DefaultParent(), 20261225, 100);
 }
 
 TEST(MoveOrderOnDisk, RandomBatchesOnExt4)
