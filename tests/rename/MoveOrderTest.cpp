@@ -416,7 +416,7 @@ public:
         for (int shape = 0; shape < shapes; ++shape)
         {
             const std::string folder = NewFolder();
-            switch (Pick(0, 5))
+            switch (Pick(0, 6))
             {
             case 0:
                 Cycle(folder, folder, Pick(2, 50));
@@ -432,6 +432,9 @@ public:
                 break;
             case 4:
                 FolderSwap(folder);
+                break;
+            case 5:
+                CrossCycle(folder, Pick(2, 20));
                 break;
             default:
                 for (int swap = Pick(1, 8); swap > 0; --swap)
@@ -481,6 +484,19 @@ private:
             MakeFile(folder + stem + std::to_string(i));
             Add(folder + stem + std::to_string(i),
                 newFolder + stem + std::to_string((i + 1) % length));
+        }
+    }
+    // A cycle whose members lie by turns in two folders.
+    void CrossCycle(const std::string& parent, int length)
+    {
+        MakeFolder(parent + "/p");
+        MakeFolder(parent + "/q");
+        const auto path = [&](int i)
+        { return parent + (i % 2 == 0 ? "/p" : "/q") + "/x" + std::to_string(i); };
+        for (int i = 0; i < length; ++i)
+        {
+            MakeFile(path(i));
+            Add(path(i), path((i + 1) % length));
         }
     }
     void Shift(const std::string& folder, const std::string& newFolder, int count, bool up)
