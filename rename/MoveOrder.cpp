@@ -12,6 +12,8 @@ namespace
 {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
+constexpr const char* kTangled =
+    "Its move and the move of a folder it is in or goes into wait for each other";
 
 // Entries by an exact path: open addressing over small slots that keep part of each hash,
 // so that a look-up rarely touches a path it does not find.
@@ -250,8 +252,12 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         }
         if (IsBelow(stepKey(i), oldKey(i)))
         {
-            entry.m_status = OrderIntoItself;
-            entry.m_strReason = "A folder cannot be moved into itself";
+            // Below itself at its step only: into a folder that comes out of it in this
+            // batch, which would have to go first although it is inside.
+            const bool intoItself = IsBelow(newKey(i), oldKey(i));
+            entry.m_status = intoItself ? OrderIntoItself : OrderTangled;
+            entry.m_strReason =
+                intoItself ? CString("A folder cannot be moved into itself") : CString(kTangled);
             continue;
         }
         // The step target must travel with the folder it was worked out from, and with
@@ -459,8 +465,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         if (entry.m_status == OrderOK && groupOf[i] == kNone)
         {
             entry.m_status = OrderTangled;
-            entry.m_strReason =
-                "Its move and the move of a folder it is in or goes into wait for each other";
+            entry.m_strReason = kTangled;
         }
         allOrdered = allOrdered && entry.m_status == OrderOK;
     }

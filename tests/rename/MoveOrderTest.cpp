@@ -190,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusedCase{"SameFileTwice", {{"a", "b"}, {"a", "c"}}, {OrderOK, OrderSameFile}},
         RefusedCase{"FolderIntoItself", {{"A", "A/B"}}, {OrderIntoItself}},
+        // A would go into C before C comes out of it.
+        RefusedCase{"IntoAFolderThatComesOutOfIt",
+                    {{"A", "C/A"}, {"A/C", "C"}},
+                    {OrderTangled, OrderBlocked}},
         RefusedCase{"FolderBelowItself", {{"A", "A/B/C"}, {"x", "y"}}, {OrderIntoItself, OrderOK}},
         // D goes away, and nothing takes its name: x would travel with it.
         RefusedCase{
