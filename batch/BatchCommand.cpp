@@ -163,7 +163,7 @@ int CBatchCommand::Undo(const BatchOptions& options)
     const bool last = options.m_strUndoBatch.empty();
     if (last)
     {
-        batch = m_session.LastRename(&error);
+        batch = m_session.ReadLastRename(&error);
         if (!error.empty())
         {
             Message("the rename history cannot be read: " + error + ".");
@@ -216,38 +216,37 @@ int CBatchCommand::Undo(const BatchOptions& options)
                 " cannot be used: " + batch->m_strProblem + ".");
         return BatchExitNothingToUndo;
     }
-    const SessionUndo undo = m_session.PlanUndo(std::move(*batch));
-    if (undo.m_plan.empty())
+    std::vector<RenamePlanEntry> plan = m_session.PlanUndo(*batch);
+    const std::string undoOf = batch->m_strId;
+    batch.reset();
+    if (plan.empty())
     {
         Message(last ? "no file of the last rename was moved; there is nothing to undo."
                      : "no file of this rename was moved; there is nothing to undo.");
         return BatchExitNothingToUndo;
     }
-    std::vector<RenamePlanEntry> back;
+    // The entries that stay where they are come first, with their reasons.
+    std::vector<RenamePlanEntry> stay;
+    for (const RenamePlanEntry& entry : plan)
+        if (entry.m_status != StatusOK)
+            stay.push_back(entry);
+    std::size_t skipped = 0;
+    std::vector<RenamePlanEntry> back = std::move(plan);
     *m_pMoving = true;
-    const SessionRunResult result = m_session.RunUndo(undo, Callbacks(options), &back);
+    const SessionRunResult result = m_session.RunUndo(&back, undoOf, Callbacks(options), &skipped);
     *m_pMoving = false;
-    const std::size_t skipped = undo.m_plan.size() - back.size();
     if (back.empty())
     {
         if (options.m_bJson)
-            Out(Json{{"plan", PlanJson(undo.m_plan)}, {"all_ok", false}, {"applied", false}}.dump(
-                    2) +
+            Out(Json{{"plan", PlanJson(stay)}, {"all_ok", false}, {"applied", false}}.dump(2) +
                 "\n");
         else
-            PrintPlan(undo.m_plan);
+            PrintPlan(stay);
         Message("no file could be given back its name, for the reasons listed.");
         return BatchExitNotOK;
     }
-    // The entries that stay where they are come first, with their reasons.
-    if (!options.m_bJson && skipped)
-    {
-        std::vector<RenamePlanEntry> stay;
-        for (const RenamePlanEntry& entry : undo.m_plan)
-            if (entry.m_status != StatusOK)
-                stay.push_back(entry);
+    if (!options.m_bJson)
         PrintPlan(stay);
-    }
     const int code = ReportRun(options, back, result, "given back their names");
     if (code != BatchExitDone)
         return code;

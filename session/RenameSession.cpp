@@ -75,42 +75,51 @@ std::vector<HistoryItem> CRenameSession::DescribeHistory(const std::vector<Journ
     return ::DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
 }
 
-std::optional<JournalBatch> CRenameSession::LastRename(std::string* error) const
+std::size_t CRenameSession::FindLastRename(const std::vector<JournalBatch>& heads) const
+{
+    return ::LastRename(heads, FolderEntries(m_strHistoryFolder));
+}
+
+JournalBatch CRenameSession::ReadBatch(const JournalBatch& head) const
+{
+    return ReadJournal(JournalPath(m_strHistoryFolder, head.m_strId));
+}
+
+std::optional<JournalBatch> CRenameSession::ReadLastRename(std::string* error) const
 {
     // Which batch that is can be told from the journals' heads; only its own is read whole.
     const std::vector<JournalBatch> heads = ReadHistory(error);
-    const std::size_t last = ::LastRename(heads, FolderEntries(m_strHistoryFolder));
+    const std::size_t last = FindLastRename(heads);
     if (last == std::string::npos)
         return std::nullopt;
-    return ReadJournal(JournalPath(m_strHistoryFolder, heads[last].m_strId));
+    return ReadBatch(heads[last]);
 }
 
 std::optional<JournalBatch> CRenameSession::FindBatch(const std::string& id) const
 {
     for (const JournalBatch& head : ReadHistory())
         if (head.m_strId == id)
-            return ReadJournal(JournalPath(m_strHistoryFolder, id));
+            return ReadBatch(head);
     return std::nullopt;
 }
 
-SessionUndo CRenameSession::PlanUndo(JournalBatch batch, const RenamePlanOptions& options) const
+std::vector<RenamePlanEntry> CRenameSession::PlanUndo(const JournalBatch& batch,
+                                                      const RenamePlanOptions& options) const
 {
-    SessionUndo undo;
-    undo.m_plan = ::PlanUndo(batch, options);
-    undo.m_batch = std::move(batch);
-    return undo;
+    return ::PlanUndo(batch, options);
 }
 
-SessionRunResult CRenameSession::RunUndo(const SessionUndo& undo,
+SessionRunResult CRenameSession::RunUndo(std::vector<RenamePlanEntry>* plan,
+                                         const std::string& undoOf,
                                          const SessionRunCallbacks& callbacks,
-                                         std::vector<RenamePlanEntry>* back) const
+                                         std::size_t* skipped) const
 {
-    // Entries that are not OK stay where they are; the others go back.
-    back->clear();
-    for (const RenamePlanEntry& entry : undo.m_plan)
-        if (entry.m_status == StatusOK)
-            back->push_back(entry);
-    if (back->empty())
+    // Entries that are not OK stay where they are; the others go back. They are taken out
+    // in place, not copied: a million of them are big.
+    const std::size_t planned = plan->size();
+    std::erase_if(*plan, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    *skipped = planned - plan->size();
+    if (plan->empty())
         return {};
-    return Run(*back, undo.m_batch.m_strId, callbacks);
+    return Run(*plan, undoOf, callbacks);
 }

@@ -45,13 +45,6 @@ struct SessionRunResult
     std::string m_strNoHistory; // why the history could not be written, when it could not
 };
 
-// The undo of one batch as it was planned: the inverse moves, each judged against the disk.
-struct SessionUndo
-{
-    JournalBatch m_batch; // the batch to undo, read whole
-    std::vector<RenamePlanEntry> m_plan;
-};
-
 // One rename session: the file set, the rule chain and the scope, and what is done with them
 // (the plan, the run with its journal, undo and the history), for any face. It holds no
 // window and asks nothing itself: progress, stop and questions come through callbacks.
@@ -65,9 +58,11 @@ public:
     const CStringList& Files() const { return m_files; }
     CRuleList& Rules() { return m_rules; }
     const CRuleList& Rules() const { return m_rules; }
+    RenameScope& Scope() { return m_scope; }
     RenameScope GetScope() const { return m_scope; }
     void SetScope(RenameScope scope) { m_scope = scope; }
     const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
+    void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
 
     // The plan of the file set under the chain and the scope, judged against the disk.
     std::vector<RenamePlanEntry> Plan(const RenamePlanOptions& options = {}) const;
@@ -84,17 +79,23 @@ public:
     // The rows of the history window for those heads, each batch's entries streamed.
     std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& heads,
                                              const HistoryTexts& texts = PlainHistoryTexts()) const;
+    // Of those heads, the newest rename that is not an undo and not wholly undone, or npos.
+    std::size_t FindLastRename(const std::vector<JournalBatch>& heads) const;
+    // The batch of a head, read whole.
+    JournalBatch ReadBatch(const JournalBatch& head) const;
     // The newest rename that is not an undo and not wholly undone, read whole; none when
     // there is none. A batch whose journal is damaged comes back with its problem set.
-    std::optional<JournalBatch> LastRename(std::string* error = nullptr) const;
+    std::optional<JournalBatch> ReadLastRename(std::string* error = nullptr) const;
     // The batch with the id, read whole; none when the history holds no such journal.
     std::optional<JournalBatch> FindBatch(const std::string& id) const;
     // The inverse moves of a batch, each judged against the disk; empty when stopped.
-    SessionUndo PlanUndo(JournalBatch batch, const RenamePlanOptions& options = {}) const;
-    // Runs the entries of an undo that are OK, recorded as an undo of its batch. *back gets
-    // the moves that were run, in order.
-    SessionRunResult RunUndo(const SessionUndo& undo, const SessionRunCallbacks& callbacks,
-                             std::vector<RenamePlanEntry>* back) const;
+    std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch,
+                                          const RenamePlanOptions& options = {}) const;
+    // Runs the entries of an undo plan that are OK, recorded as an undo of the batch undoOf;
+    // the others are taken out of *plan, which then holds the moves that were run, in order.
+    // *skipped gets how many were left where they are.
+    SessionRunResult RunUndo(std::vector<RenamePlanEntry>* plan, const std::string& undoOf,
+                             const SessionRunCallbacks& callbacks, std::size_t* skipped) const;
 
 private:
     std::string m_strHistoryFolder;

@@ -58,24 +58,27 @@ TEST_F(RenameSessionTest, PlanRunUndoAndHistoryWithoutAWindow)
     EXPECT_EQ(m_folder.Content("Beach 2.jpg"), "IMG_2.jpg");
 
     // The journal was made before the moves and ended after them.
-    std::optional<JournalBatch> last = m_session.LastRename();
+    std::optional<JournalBatch> last = m_session.ReadLastRename();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->m_strId, run.m_strBatchId);
     EXPECT_EQ(last->m_outcome, JournalComplete);
     EXPECT_EQ(last->m_entries.size(), 3u);
 
-    const SessionUndo undo = m_session.PlanUndo(*last);
-    ASSERT_EQ(undo.m_plan.size(), 3u);
-    std::vector<RenamePlanEntry> back;
-    const SessionRunResult undone = m_session.RunUndo(undo, {}, &back);
+    std::vector<RenamePlanEntry> back = m_session.PlanUndo(*last);
+    ASSERT_EQ(back.size(), 3u);
+    std::size_t skipped = 9;
+    const SessionRunResult undone = m_session.RunUndo(&back, last->m_strId, {}, &skipped);
     EXPECT_EQ(undone.m_state, SessionRunDone);
     EXPECT_EQ(back.size(), 3u);
+    EXPECT_EQ(skipped, 0u);
     EXPECT_EQ(Photos(), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
 
     const std::vector<JournalBatch> history = m_session.ReadHistory();
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].m_strUndoOf, run.m_strBatchId);
-    EXPECT_FALSE(m_session.LastRename()) << "the only rename is undone";
+    EXPECT_EQ(m_session.DescribeHistory(history)[1].m_strState, "Undone");
+    EXPECT_EQ(m_session.FindLastRename(history), std::string::npos);
+    EXPECT_FALSE(m_session.ReadLastRename()) << "the only rename is undone";
     EXPECT_TRUE(m_session.FindBatch(run.m_strBatchId));
     EXPECT_FALSE(m_session.FindBatch("20000101T000000Z-1-1-1"));
 }
@@ -123,12 +126,12 @@ TEST_F(RenameSessionTest, AStopEndsTheRunBetweenMovesAndTheJournalSaysHowFar)
     EXPECT_EQ(run.m_state, SessionRunStopped);
     EXPECT_EQ(run.m_nMoved, 2u);
     EXPECT_EQ(Photos(), (std::vector<std::string>{"Beach 1.jpg", "Beach 2.jpg", "IMG_3.jpg"}));
-    const std::optional<JournalBatch> last = m_session.LastRename();
+    const std::optional<JournalBatch> last = m_session.ReadLastRename();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->m_outcome, JournalStopped);
     EXPECT_EQ(last->m_nEndMoved, 2u);
     // Undo takes back just the two.
-    EXPECT_EQ(m_session.PlanUndo(*last).m_plan.size(), 2u);
+    EXPECT_EQ(m_session.PlanUndo(*last).size(), 2u);
 }
 
 } // namespace
