@@ -109,16 +109,19 @@ std::vector<RenamePlanEntry> CRenameSession::PlanUndo(const JournalBatch& batch,
     return ::PlanUndo(batch, options);
 }
 
+std::size_t CRenameSession::KeepWaysBack(std::vector<RenamePlanEntry>* plan)
+{
+    const std::size_t planned = plan->size();
+    std::erase_if(*plan, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    return planned - plan->size();
+}
+
 SessionRunResult CRenameSession::RunUndo(std::vector<RenamePlanEntry>* plan,
                                          const std::string& undoOf,
                                          const SessionRunCallbacks& callbacks,
                                          std::size_t* skipped) const
 {
-    // Entries that are not OK stay where they are; the others go back. They are taken out
-    // in place, not copied: a million of them are big.
-    const std::size_t planned = plan->size();
-    std::erase_if(*plan, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
-    *skipped = planned - plan->size();
+    *skipped = KeepWaysBack(plan);
     if (plan->empty())
         return {};
     return Run(*plan, undoOf, callbacks);

@@ -91,6 +91,9 @@ public:
     // The inverse moves of a batch, each judged against the disk; empty when stopped.
     std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch,
                                           const RenamePlanOptions& options = {}) const;
+    // Takes out of an undo plan the entries that are not OK, which stay where they are, in
+    // place: a million entries are big. Returns how many were taken out.
+    static std::size_t KeepWaysBack(std::vector<RenamePlanEntry>* plan);
     // Runs the entries of an undo plan that are OK, recorded as an undo of the batch undoOf;
     // the others are taken out of *plan, which then holds the moves that were run, in order.
     // *skipped gets how many were left where they are.
