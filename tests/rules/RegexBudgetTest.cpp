@@ -1,8 +1,12 @@
+#include "preview/PreviewRunner.h"
+#include "rename/RenamePlan.h"
 #include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
+#include "tests/support/TempFolder.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <gtest/gtest.h>
+#include <mutex>
 #include <pcre2.h>
 #include <string>
 #include <vector>
@@ -253,6 +257,49 @@ TEST(RegexBudgetTest, ANameThatNeedsTooMuchWorkIsFlaggedAndKept)
     tooMuchWork = false;
     EXPECT_EQ(chain.ApplyChecked("b!", 0, tooMuchWork), CString("b?"));
     EXPECT_FALSE(tooMuchWork);
+}
+
+} // namespace
+
+namespace
+{
+
+// What the preview shows and what the plan says of a name the pattern gives up on: the
+// marker, and "Bad name" with the reason, never "the new name is the same as the old one".
+TEST(RegexBudgetTest, ThePreviewMarksAndThePlanRefusesANameThatNeedsTooMuchWork)
+{
+    const CTempFolder folder;
+    const std::string slow = std::string(40, 'a') + "!";
+    CStringList files;
+    for (const std::string& name : {std::string("photo 1.jpg"), slow + ".jpg", std::string("x.jpg")})
+    {
+        folder.AddFile(name);
+        files.AddTail(folder.PathOf(name));
+    }
+    CRuleList rules;
+    rules.Add(std::make_unique<CReplaceRule>("(a+)+$|photo|x", "pic", true, false, false));
+
+    CPreviewRunner runner(2);
+    std::mutex mutex;
+    std::vector<std::size_t> marked;
+    runner.Start(
+        files, ScopeName, rules, 0,
+        [&](std::uint64_t, std::size_t first, CStringList, std::vector<std::uint32_t> rows)
+        {
+            const std::lock_guard lock(mutex);
+            for (const std::uint32_t row : rows)
+                marked.push_back(first + row);
+        },
+        [](std::uint64_t) {});
+    runner.Wait();
+    EXPECT_EQ(marked, std::vector<std::size_t>{1});
+
+    const std::vector<RenamePlanEntry> plan = PlanRenames(files, ScopeName, rules);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0].m_status, StatusOK);
+    EXPECT_EQ(plan[1].m_status, StatusBadName);
+    EXPECT_EQ(plan[1].m_strReason, CString("The pattern needs too much work on this name"));
+    EXPECT_EQ(plan[2].m_status, StatusOK);
 }
 
 } // namespace
