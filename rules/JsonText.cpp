@@ -71,10 +71,9 @@ std::string SizeText(std::size_t bytes)
 std::string Reason(const nlohmann::ordered_json::exception& e)
 {
     const std::string what = e.what();
-    const std::size_t end = what.rfind("] ");
-    return what.rfind("[json.exception.", 0) == 0 && end != std::string::npos
-               ? what.substr(end + 2)
-               : what;
+    const std::size_t end = what.find("] ");
+    return what.rfind("[json.exception.", 0) == 0 && end != std::string::npos ? what.substr(end + 2)
+                                                                              : what;
 }
 
 } // namespace

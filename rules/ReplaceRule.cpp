@@ -112,8 +112,8 @@ ItemCosts CostsOfItems(const std::u32string& pattern)
         {
             const char32_t next = pattern[i + 1];
             if (classStart == std::u32string::npos)
-                costs.backReference[i] = (next >= U'1' && next <= U'9') || next == U'g' ||
-                                         next == U'k';
+                costs.backReference[i] =
+                    (next >= U'1' && next <= U'9') || next == U'g' || next == U'k';
             ++i;
         }
         else if (classStart == std::u32string::npos)
@@ -219,7 +219,8 @@ struct CReplaceRule::Regex
         Meter& meter = *static_cast<Meter*>(data);
         const ItemCosts& items = *meter.items;
         uint64_t cost = meter.callUnits;
-        uint64_t weight = meter.lastItem < items.moveWeight.size() ? items.moveWeight[meter.lastItem] : 1;
+        uint64_t weight =
+            meter.lastItem < items.moveWeight.size() ? items.moveWeight[meter.lastItem] : 1;
         if ((block->callout_flags & PCRE2_CALLOUT_STARTMATCH) != 0)
         {
             // A new start: the scan to it moved forward; going back costs nothing.
@@ -381,8 +382,7 @@ std::unique_ptr<CReplaceRule::Regex> CReplaceRule::Regex::Compile(const CString&
     // A typed (*NO_JIT) leaves the JIT's code empty, with no error.
     std::size_t jitSize = 0;
     regex->jit = pcre2_jit_compile(regex->code, PCRE2_JIT_COMPLETE) == 0 &&
-                 pcre2_pattern_info(regex->code, PCRE2_INFO_JITSIZE, &jitSize) == 0 &&
-                 jitSize > 0;
+                 pcre2_pattern_info(regex->code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
     // The default JIT stack (32 KiB on the machine stack) overflows on long names.
     regex->jitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
     if (regex->jit && regex->jitStack)

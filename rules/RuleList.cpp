@@ -38,8 +38,7 @@ CString CRuleList::Apply(const CString& name, std::int64_t position) const
     return s;
 }
 
-CString CRuleList::ApplyChecked(const CString& name, std::int64_t position,
-                                bool& tooMuchWork) const
+CString CRuleList::ApplyChecked(const CString& name, std::int64_t position, bool& tooMuchWork) const
 {
     CString s = name;
     for (const auto& rule : m_list)

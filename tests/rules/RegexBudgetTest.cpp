@@ -23,10 +23,10 @@ CString Unbounded(const std::u32string& pattern, bool skipCase, bool once, const
 {
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(
-        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-        PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | (skipCase ? PCRE2_CASELESS : 0), &error,
-        &errorOffset, nullptr);
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                      PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | (skipCase ? PCRE2_CASELESS : 0), &error,
+                      &errorOffset, nullptr);
     EXPECT_NE(code, nullptr) << CString(pattern).ToUtf8();
     if (!code)
         return name;
@@ -107,7 +107,8 @@ std::vector<CString> EverydayNames()
 // Full paths up to the longest a path may be, 4,096 characters with its end.
 std::vector<CString> EverydayPaths()
 {
-    const std::vector<std::string> names = {"IMG_2023-07-14_153012.jpg", "report_final_v2 (1).docx.bak",
+    const std::vector<std::string> names = {"IMG_2023-07-14_153012.jpg",
+                                            "report_final_v2 (1).docx.bak",
                                             "The Beatles - 03 - Help!.mp3", "notes"};
     std::vector<CString> paths;
     for (const std::size_t length : {300, 1024, 2048, 4096})
@@ -251,8 +252,7 @@ TEST(RegexBudgetTest, ANameThatNeedsTooMuchWorkIsFlaggedAndKept)
     chain.Add(std::make_unique<CReplaceRule>("(a+)+$", "X", true, false, false));
     chain.Add(std::make_unique<CReplaceRule>("!", "?", false, false, false));
     bool tooMuchWork = false;
-    EXPECT_EQ(chain.ApplyChecked(as, 0, tooMuchWork),
-              CString(std::u32string(40, U'a') + U"?"));
+    EXPECT_EQ(chain.ApplyChecked(as, 0, tooMuchWork), CString(std::u32string(40, U'a') + U"?"));
     EXPECT_TRUE(tooMuchWork);
     tooMuchWork = false;
     EXPECT_EQ(chain.ApplyChecked("b!", 0, tooMuchWork), CString("b?"));
@@ -271,7 +271,8 @@ TEST(RegexBudgetTest, ThePreviewMarksAndThePlanRefusesANameThatNeedsTooMuchWork)
     const CTempFolder folder;
     const std::string slow = std::string(40, 'a') + "!";
     CStringList files;
-    for (const std::string& name : {std::string("photo 1.jpg"), slow + ".jpg", std::string("x.jpg")})
+    for (const std::string& name :
+         {std::string("photo 1.jpg"), slow + ".jpg", std::string("x.jpg")})
     {
         folder.AddFile(name);
         files.AddTail(folder.PathOf(name));
