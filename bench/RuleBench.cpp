@@ -153,6 +153,7 @@ void BM_RegexBudget(benchmark::State& state)
     }
     const bool noJitWorse = worst[1] > worst[0];
     state.counters["worst_ms_per_name"] = worst[noJitWorse];
+    state.counters["target_ms"] = length <= 255 ? 50 : 500;
     state.counters["worst_pattern"] = static_cast<double>(worstCase[noJitWorse]);
     state.counters["worst_ms_jit"] = worst[0];
     state.counters["worst_pattern_jit"] = static_cast<double>(worstCase[0]);

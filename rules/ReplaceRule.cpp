@@ -27,16 +27,18 @@ constexpr PCRE2_SIZE kJitStackMax = 4 * 1024 * 1024;
 
 // The work on one name, every match call of the replace loop together, has a budget in
 // units of work that the library reports as it goes: a callout before every item of the
-// pattern pays for the call (more with more groups, which the library copies for it, and
-// three times as much in the interpreter), and for each character the match has moved
+// pattern pays for the call (more with more groups, which the library copies for it, more
+// in a pattern of thousands of items, whose code no longer stays in the processor's
+// caches, and three times as much in the interpreter), and for each character the match has moved
 // forward since the last one (a repeat's scan, a move of the start; more through a long
 // class, which is searched item by item); a back reference pays the length of the
 // longest group it may compare. Counting follows the work actually done, so a pattern
 // that finishes quickly never runs out, and the same name gives the same result on any
 // machine and thread. A unit is about 8 ns here (BM_RegexBudget).
 constexpr uint64_t kBudgetBase = 1'000'000;
-constexpr uint64_t kBudgetPerChar = 4'000;
+constexpr uint64_t kBudgetPerChar = 3'000;
 constexpr uint64_t kGroupsPerUnit = 2;
+constexpr uint64_t kPatternCharsPerUnit = 4096;
 constexpr uint64_t kInterpreterFactor = 3;
 constexpr std::size_t kClassCharsPerUnit = 12;
 // A text longer than any path gets the budget of this length.
@@ -351,7 +353,7 @@ bool CReplaceRule::Regex::PrepareCounted() const
     uint32_t groups = 0;
     pcre2_pattern_info(counted, PCRE2_INFO_BACKREFMAX, &backReferenceMax);
     pcre2_pattern_info(counted, PCRE2_INFO_CAPTURECOUNT, &groups);
-    jitCallUnits = 1 + groups / kGroupsPerUnit;
+    jitCallUnits = 1 + groups / kGroupsPerUnit + pattern.size() / kPatternCharsPerUnit;
     meter.items = &items;
     meter.backReferences = backReferenceMax > 0;
     return true;
