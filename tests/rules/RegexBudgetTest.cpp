@@ -91,7 +91,9 @@ std::vector<CString> EverydayNames()
     const std::string words = " and more of the same words_in-a.name 42";
     std::vector<CString> names;
     for (const auto& [body, extension] : bodies)
-        for (const std::size_t length : {20, 33, 64, 100, 150, 200, 240, 255})
+        // A name a chain has made long is matched as a path is; the longest are counted
+        // from the first try.
+        for (const std::size_t length : {20, 33, 64, 100, 150, 200, 240, 255, 3000, 4096})
         {
             std::u32string chars = CString::FromUtf8(body).Chars();
             const std::u32string tail = CString::FromUtf8(extension).Chars();
