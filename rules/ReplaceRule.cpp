@@ -237,6 +237,9 @@ struct CReplaceRule::Regex
             cost += (position - meter.lastPosition) * weight;
         meter.lastPosition = position;
         meter.lastItem = block->pattern_position;
+        // The next item looks at one character at least, which a long class pays for.
+        if (meter.lastItem < items.moveWeight.size())
+            cost += items.moveWeight[meter.lastItem] - 1;
         if (meter.backReferences && block->pattern_position < items.backReference.size() &&
             items.backReference[block->pattern_position])
         {
