@@ -263,12 +263,14 @@ void CMainDlg::StartPreview(int firstRow)
     // calls, and a result of a computation that has since been replaced is dropped there.
     m_nPreviewGeneration = m_preview.Start(
         m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
-        [this](std::uint64_t generation, std::size_t first, CStringList texts)
+        [this](std::uint64_t generation, std::size_t first, CStringList texts,
+               std::vector<std::uint32_t> tooMuchWork)
         {
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, first, texts = std::move(texts)]() mutable
-                { OnPreviewChunk(generation, first, std::move(texts)); },
+                [this, generation, first, texts = std::move(texts),
+                 tooMuchWork = std::move(tooMuchWork)]() mutable
+                { OnPreviewChunk(generation, first, std::move(texts), tooMuchWork); },
                 Qt::QueuedConnection);
         },
         [this](std::uint64_t generation)
@@ -279,11 +281,12 @@ void CMainDlg::StartPreview(int firstRow)
     UpdatePreviewProgress();
 }
 
-void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts)
+void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
+                              const std::vector<std::uint32_t>& tooMuchWork)
 {
     if (generation != m_nPreviewGeneration)
         return;
-    m_fileModel.SetAfter(first, std::move(texts));
+    m_fileModel.SetAfter(first, std::move(texts), tooMuchWork);
     UpdatePreviewProgress();
 }
 

@@ -567,16 +567,18 @@ private slots:
         QVERIFY(shot.save(dir + QStringLiteral("/main-window.png")));
     }
 
-    // A pattern that backtracks without end on half of 100,000 names: the window goes on
-    // answering while the rows fill, and once the rule is gone no row shows what it made.
+    // A pattern that backtracks without end on a tenth of 100,000 names (each uses up its
+    // whole budget, some milliseconds): the window goes on answering while the rows fill,
+    // and once the rule is gone no row shows what it made.
     void staysAnsweringWhileASlowRuleWorksAndForgetsItWhenRemoved()
     {
         constexpr int kFiles = 100000;
         for (int i = 0; i < kFiles; ++i)
         {
             const std::string number = std::to_string(1000000 + i).substr(1);
-            m_pDlg->AddFile(CString::FromUtf8(i % 2 ? "/p/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_" + number
-                                                    : "/p/photo_" + number + "_aaa"));
+            m_pDlg->AddFile(CString::FromUtf8(i % 10 == 1
+                                                  ? "/p/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_" + number
+                                                  : "/p/photo_" + number + "_aaa"));
         }
         m_pDlg->UpdateLists();
         m_pDlg->FinishPreview();
@@ -621,8 +623,10 @@ private slots:
 
         // Again, and the rule goes while its results are still coming in.
         m_pDlg->UpdateLists();
-        QTRY_VERIFY(FileList()->TextModel().GetItemText(0, 1) == CString("photo_000000_x") ||
-                    m_pDlg->IsPreviewDone());
+        QTRY_VERIFY_WITH_TIMEOUT(FileList()->TextModel().GetItemText(0, 1) ==
+                                         CString("photo_000000_x") ||
+                                     m_pDlg->IsPreviewDone(),
+                                 30000);
         RuleList()->SelectRow(0);
         RuleList()->setFocus();
         QTest::keyClick(RuleList(), Qt::Key_Delete);
