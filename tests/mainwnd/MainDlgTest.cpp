@@ -424,6 +424,20 @@ private slots:
         QTimer::singleShot(0, this, [&] { m_pDlg->close(); });
         m_pDlg->exec();
         QVERIFY(!m_pDlg->isVisible());
+
+        // Ctrl+Q, as File -> Exit says beside it.
+        QCOMPARE(m_pDlg->MenuAction(ID_APP_EXIT)->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+Q")));
+        m_pDlg->show();
+        QTimer::singleShot(0, this,
+                           [&]
+                           {
+                               m_pDlg->activateWindow();
+                               QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+                               QTest::keyClick(FileList(), Qt::Key_Q, Qt::ControlModifier);
+                           });
+        QTimer::singleShot(5000, this, [&] { m_pDlg->done(-1); });
+        QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
     }
 
     void listColumnsFollowTheWindowAndKeepTheirShares()
