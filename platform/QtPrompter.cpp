@@ -6,12 +6,14 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 CQtPrompter::~CQtPrompter()
 {
@@ -31,6 +33,14 @@ int CaptionWidth(const QString& caption, const QFont& font)
     const QFontMetrics metrics(bold);
     const int bar = metrics.height() + 8;
     return metrics.horizontalAdvance(caption) + 4 * bar + bar / 2;
+}
+
+// "Rule sets (*.json);;All files (*)" gives "json": the first pattern with a plain extension.
+QString DefaultSuffix(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9_]+)[ );]"));
+    const QRegularExpressionMatch match = pattern.match(filter + QLatin1Char(';'));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -105,14 +115,26 @@ QFileDialog* CQtPrompter::Dialog(QPointer<QFileDialog>& dialog, QWidget* owner,
     return dialog;
 }
 
+void CQtPrompter::StartInFilesFolder(QFileDialog* dialog) const
+{
+    // A new dialog would start where any file dialog was last accepted, the rule sets'
+    // folder too; files are looked for where files were last taken from.
+    const QString folder = m_strFilesFolder.isEmpty() ? QDir::currentPath() : m_strFilesFolder;
+    // Set only when it moves: the same folder set again is read again.
+    if (dialog->directory().absolutePath() != folder)
+        dialog->setDirectory(folder);
+}
+
 bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                                    CStringList* paths)
 {
     QFileDialog* dialog = Dialog(m_pOpenDialog, owner, QFileDialog::ExistingFiles);
     dialog->setWindowTitle(title);
     dialog->setNameFilter(filter);
+    StartInFilesFolder(dialog);
     if (dialog->exec() != QDialog::Accepted)
         return false;
+    m_strFilesFolder = dialog->directory().absolutePath();
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
         return false;
@@ -139,10 +161,27 @@ bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const Q
 bool CQtPrompter::GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
                                   const QString& filter, CString* path)
 {
-    const QString chosen = QFileDialog::getSaveFileName(owner, title, ToQString(suggested), filter);
-    if (chosen.isEmpty())
+    QFileDialog dialog(owner, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setIconProvider(&m_iconProvider);
+    // A name typed without an extension gets the first filter's, as desktop programs do;
+    // the dialog adds it before it asks about a file that exists, so nothing is replaced
+    // unasked. Without it, "Load rules" would hide the file it saved.
+    dialog.setDefaultSuffix(DefaultSuffix(filter));
+    const QString start = ToQString(suggested);
+    const int slash = start.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+    {
+        dialog.setDirectory(slash == 0 ? QStringLiteral("/") : start.left(slash));
+        dialog.selectFile(start.mid(slash + 1));
+    }
+    else if (!start.isEmpty())
+        dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    *path = CString::FromUtf8(dialog.selectedFiles().constFirst().toUtf8().toStdString());
     return true;
 }
 
@@ -160,8 +199,10 @@ bool CQtPrompter::GetExistingDirectory(QWidget* owner, const QString& title, CSt
 {
     QFileDialog* dialog = Dialog(m_pFolderDialog, owner, QFileDialog::Directory);
     dialog->setWindowTitle(title);
+    StartInFilesFolder(dialog);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
+    m_strFilesFolder = dialog->directory().absolutePath();
     // As with files: a folder whose name is not UTF-8 comes back under a name it does not
     // have.
     CString bytes = CString::FromUtf8(dialog->selectedFiles().constFirst().toUtf8().toStdString());
