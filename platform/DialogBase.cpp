@@ -5,10 +5,12 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 CDialogBase::CDialogBase(int templateId, CPrompter& prompter, QWidget* parent)
@@ -128,6 +130,42 @@ bool CDialogBase::UpdateData(bool saveAndValidate)
     CDataExchange dx(*this, saveAndValidate);
     DoDataExchange(dx);
     return !dx.Failed();
+}
+
+namespace
+{
+
+// A radio button that Tab passes by: its group has another button checked, which is the
+// group's one stop, as the arrow keys move the choice within it.
+bool PassedByTab(const QWidget* widget)
+{
+    const auto* radio = qobject_cast<const QRadioButton*>(widget);
+    if (!radio || radio->isChecked())
+        return false;
+    if (const QButtonGroup* group = radio->group())
+        return group->exclusive() && group->checkedButton();
+    return false;
+}
+
+} // namespace
+
+bool CDialogBase::focusNextPrevChild(bool next)
+{
+    // A page inside another dialog: the window's chain decides.
+    if (!isWindow())
+        return QDialog::focusNextPrevChild(next);
+    if (!QDialog::focusNextPrevChild(next))
+        return false;
+    // Qt makes the button of a group that last had the focus its stop, the first one before
+    // any had it; the user expects the checked one, whose choice the arrow keys then move.
+    auto* radio = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+    if (PassedByTab(radio))
+    {
+        QAbstractButton* checked = radio->group()->checkedButton();
+        if (checked->isVisible() && checked->isEnabled())
+            checked->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return true;
 }
 
 QAction* CDialogBase::MenuAction(int command) const

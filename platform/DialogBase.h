@@ -65,6 +65,8 @@ protected:
     virtual void OnSize(int cx, int cy);
 
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab stops once in a group of radio buttons, at its checked button.
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
