@@ -420,6 +420,18 @@ void BM_AddFolder(benchmark::State& state)
 }
 BENCHMARK(BM_AddFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Says Yes to every question, as the user asked about a folder would; the file dialogs are
+// cancelled.
+class CYesPrompter : public CScriptedPrompter
+{
+public:
+    PromptAnswer MessageBox(QWidget*, const QString&, const QString&, PromptIcon,
+                            PromptButtons buttons) override
+    {
+        return buttons == PromptYesNo ? AnswerYes : AnswerOk;
+    }
+};
+
 // A folder of a million files dropped and answered Yes, until its rows are in the list, with
 // the longest time the window's event loop was kept from a timer due every millisecond
 // meanwhile (max_stall_ms). The baseline is the bare reading of the folder's names in the
@@ -452,15 +464,14 @@ void BM_AddFolderMillion(benchmark::State& state)
         readSeconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
         benchmark::DoNotOptimize(names);
 
-        CQtPrompter prompter;
+        CYesPrompter prompter;
         CMainDlg dialog(prompter);
         dialog.Create();
         dialog.show();
         QApplication::processEvents();
         clock.restart();
         stalls.Start();
-        dialog.AddFolderFiles(CString::FromUtf8(folder.path));
-        dialog.UpdateLists();
+        dialog.OnDropFiles({CString::FromUtf8(folder.path)});
         QApplication::processEvents();
         stalls.Stop();
         const double add = static_cast<double>(clock.nsecsElapsed()) / 1e9;
@@ -476,18 +487,6 @@ void BM_AddFolderMillion(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * folder.made);
 }
 BENCHMARK(BM_AddFolderMillion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// Says Yes to every question, as the user asked about a folder would; the file dialogs are
-// cancelled.
-class CYesPrompter : public CScriptedPrompter
-{
-public:
-    PromptAnswer MessageBox(QWidget*, const QString&, const QString&, PromptIcon,
-                            PromptButtons buttons) override
-    {
-        return buttons == PromptYesNo ? AnswerYes : AnswerOk;
-    }
-};
 
 // `kelvane FOLDER` with 100,000 files in it, from the command line until the rows are in
 // the list and painted (the time), against the bare reading of the folder's names in the

@@ -252,6 +252,22 @@ void CMainDlg::AddFile(const CString& path)
         SetFileOrder(OrderOfArrival, false);
 }
 
+void CMainDlg::AddFiles(const CStringList& paths)
+{
+    if (paths.IsEmpty())
+        return;
+    // A million names from a folder join in one step, not one by one.
+    m_files.AddTail(paths);
+    const std::size_t first = m_arrival.size();
+    m_arrival.resize(first + static_cast<std::size_t>(paths.GetCount()));
+    std::iota(m_arrival.begin() + static_cast<std::ptrdiff_t>(first), m_arrival.end(),
+              m_nNextArrival);
+    m_nNextArrival += static_cast<std::uint64_t>(paths.GetCount());
+    ++m_nFilesChanged;
+    if (m_fileOrder != OrderOfArrival)
+        SetFileOrder(OrderOfArrival, false);
+}
+
 void CMainDlg::FlushNewRows()
 {
     m_fileModel.AddNewRows();
@@ -389,8 +405,7 @@ int CMainDlg::AddFolderFiles(const CString& path)
             PromptWarning, PromptOk);
         return -1;
     }
-    for (const CString& file : files)
-        AddFile(file);
+    AddFiles(files);
     return files.GetCount();
 }
 

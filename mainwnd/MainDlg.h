@@ -40,6 +40,8 @@ public:
     // Appends a path to the file set; its row appears at the next UpdateLists, which every
     // caller runs once after its last addition.
     void AddFile(const CString& path);
+    // The same for many paths at once.
+    void AddFiles(const CStringList& paths);
     // Adds the files directly inside a folder, or the path itself when it is a file. The
     // folder is read aside while the window answers, with its progress after a moment.
     // How many files came; -1 when the folder could not be read (the user is told why) or
