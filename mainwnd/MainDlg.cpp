@@ -445,7 +445,11 @@ CStringList CMainDlg::ReadFolderAside(const CString& path, int* error)
                                             .arg(read.load(std::memory_order_relaxed)));
              });
     QGuiApplication::restoreOverrideCursor();
-    progress.reset();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(this);
+    }
     m_pFolderStop = nullptr;
     if (stop.stop_requested())
         *error = ECANCELED;
@@ -847,7 +851,11 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside([&] { *result = RunRenames(plan, options); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
-    progress.reset();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(owner);
+    }
     if (journal)
     {
         const bool complete = result->m_nFailed < 0;

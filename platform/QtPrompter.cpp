@@ -1,5 +1,6 @@
 #include "platform/QtPrompter.h"
 
+#include "platform/DialogBase.h"
 #include "platform/Files.h"
 #include "platform/QtText.h"
 
@@ -79,6 +80,7 @@ PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, con
                                       QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     const int result = box.exec();
+    ActivateOwnerAgain(owner);
     if (buttons == PromptYesNo)
         return result == QMessageBox::Yes ? AnswerYes : AnswerNo;
     return AnswerOk;
@@ -132,7 +134,9 @@ bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const Q
     dialog->setWindowTitle(title);
     dialog->setNameFilter(filter);
     StartInFilesFolder(dialog);
-    if (dialog->exec() != QDialog::Accepted)
+    const int result = dialog->exec();
+    ActivateOwnerAgain(owner);
+    if (result != QDialog::Accepted)
         return false;
     m_strFilesFolder = dialog->directory().absolutePath();
     const QStringList chosen = dialog->selectedFiles();
@@ -179,7 +183,9 @@ bool CQtPrompter::GetSaveFileName(QWidget* owner, const QString& title, const CS
     }
     else if (!start.isEmpty())
         dialog.selectFile(start);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int result = dialog.exec();
+    ActivateOwnerAgain(owner);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     *path = CString::FromUtf8(dialog.selectedFiles().constFirst().toUtf8().toStdString());
     return true;
@@ -189,6 +195,7 @@ bool CQtPrompter::GetOpenFileName(QWidget* owner, const QString& title, const QS
                                   const QString& folder, CString* path)
 {
     const QString chosen = QFileDialog::getOpenFileName(owner, title, folder, filter);
+    ActivateOwnerAgain(owner);
     if (chosen.isEmpty())
         return false;
     *path = CString::FromUtf8(chosen.toUtf8().toStdString());
@@ -200,7 +207,9 @@ bool CQtPrompter::GetExistingDirectory(QWidget* owner, const QString& title, CSt
     QFileDialog* dialog = Dialog(m_pFolderDialog, owner, QFileDialog::Directory);
     dialog->setWindowTitle(title);
     StartInFilesFolder(dialog);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int result = dialog->exec();
+    ActivateOwnerAgain(owner);
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
     m_strFilesFolder = dialog->directory().absolutePath();
     // As with files: a folder whose name is not UTF-8 comes back under a name it does not
