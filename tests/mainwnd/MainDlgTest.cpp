@@ -1,6 +1,8 @@
 #include "mainwnd/MainDlg.h"
 
 #include "mainwnd/AboutDlg.h"
+#include "mainwnd/RenamerApp.h"
+#include "mainwnd/WindowPlacement.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
@@ -24,11 +26,15 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <linux/capability.h>
 #include <string>
 #include <sys/stat.h>
@@ -598,6 +604,62 @@ private slots:
                            });
         QTimer::singleShot(5000, this, [&] { m_pDlg->done(-1); });
         QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
+    }
+
+    // The program keeps the window's place for the screen it was on: started again, the
+    // window is where it was left; a place kept for a screen that is not there is not used.
+    void theWindowsPlaceIsKeptBetweenRunsForItsScreen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("kelvane/window.conf"));
+        const auto run = [&](const std::function<void(CMainDlg*)>& act)
+        {
+            QTimer::singleShot(0, this,
+                               [&]
+                               {
+                                   for (QWidget* window : QApplication::topLevelWidgets())
+                                       if (auto* main = qobject_cast<CMainDlg*>(window);
+                                           main && main != m_pDlg.get() && main->isVisible())
+                                       {
+                                           act(main);
+                                           main->OnExit();
+                                       }
+                               });
+            CRenamerApp app;
+            app.SetPlacementFile(file);
+            app.InitInstance();
+        };
+        QRect defaultPlace;
+        run([&](CMainDlg* main) { defaultPlace = main->geometry(); });
+        QVERIFY(!defaultPlace.isEmpty());
+        const QRect area = m_pDlg->screen()->availableGeometry();
+        const QRect left(
+            area.topLeft() + QPoint(17, 25),
+            (defaultPlace.size() + QSize(120, 70)).boundedTo(area.size() - QSize(40, 50)));
+        QVERIFY(left.size() != defaultPlace.size());
+        run([&](CMainDlg* main) { main->setGeometry(left); });
+        QRect again;
+        run([&](CMainDlg* main) { again = main->geometry(); });
+        QCOMPARE(again, left);
+
+        // Kept only for another screen: the window opens as it would the first time.
+        QSettings settings(file, QSettings::IniFormat);
+        const QStringList screens = settings.childGroups();
+        QCOMPARE(screens, QStringList{QStringLiteral("screens")});
+        settings.beginGroup(QStringLiteral("screens"));
+        const QStringList keys = settings.childKeys();
+        QCOMPARE(keys.size(), 1);
+        const QByteArray kept = settings.value(keys[0]).toByteArray();
+        settings.remove(keys[0]);
+        settings.setValue(QStringLiteral("Elsewhere 3840x2160"), kept);
+        settings.endGroup();
+        settings.setValue(QStringLiteral("last"), QStringLiteral("Elsewhere 3840x2160"));
+        settings.sync();
+        QVERIFY(!CWindowPlacement(file).Restore(m_pDlg.get()));
+        QRect fresh;
+        run([&](CMainDlg* main) { fresh = main->geometry(); });
+        QCOMPARE(fresh.size(), defaultPlace.size());
     }
 
     void listColumnsFollowTheWindowAndKeepTheirShares()
