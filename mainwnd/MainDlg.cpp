@@ -436,13 +436,16 @@ CStringList CMainDlg::ReadFolderAside(const CString& path, int* error)
                      progress->setAutoClose(false);
                      progress->setAutoReset(false);
                      progress->setWindowModality(Qt::WindowModal);
+                     // Room for the caption in the title bar beside its buttons.
+                     progress->setMinimumWidth(40 * progress->fontMetrics().averageCharWidth());
                      connect(progress.get(), &QProgressDialog::canceled, this,
                              [&stop] { stop.request_stop(); });
                      progress->show();
                  }
-                 progress->setLabelText(QStringLiteral("Reading \"%1\"\n%2 files so far")
-                                            .arg(ToQString(path))
-                                            .arg(read.load(std::memory_order_relaxed)));
+                 progress->setLabelText(
+                     QStringLiteral("Reading \"%1\"\n%L2 files so far")
+                         .arg(ToQString(path))
+                         .arg(static_cast<qulonglong>(read.load(std::memory_order_relaxed))));
              });
     QGuiApplication::restoreOverrideCursor();
     if (progress)
