@@ -448,7 +448,7 @@ private slots:
                           file->grab().toImage());
         painter.end();
         file->hide();
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(shot.save(dir + QStringLiteral("/file-menu.png")));
     }
 
@@ -799,7 +799,7 @@ private slots:
                 colours.insert(caption.pixel(x, y));
         QVERIFY(colours.size() > 4);
 
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(shot.save(dir + QStringLiteral("/main-window.png")));
     }
 
@@ -843,7 +843,7 @@ private slots:
         if (progress->isVisible())
         {
             QVERIFY(!progress->hasFocus());
-            const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+            const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
             QVERIFY(
                 m_pDlg->grab().toImage().save(dir + QStringLiteral("/main-window-working.png")));
         }

@@ -280,7 +280,7 @@ private slots:
 
         confirm->resize(confirm->size() + QSize(160, 0));
         QTest::qWait(30);
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-window.png")));
 
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
@@ -666,7 +666,7 @@ private slots:
         QVERIFY(!cell(1, Qt::DecorationRole).value<QIcon>().isNull());
         QCOMPARE(cell(0, Qt::ToolTipRole).toString(), QStringLiteral("pic 1"));
         QVERIFY(cell(0, Qt::DecorationRole).isNull());
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(m_pDlg->grab().save(dir + QStringLiteral("/main-window-too-much-work.png")));
 
         CConfirmDlg* confirm = OpenConfirmation();
@@ -714,7 +714,7 @@ private slots:
                         return;
                     label = progress->labelText();
                     const QString dir =
-                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
                     QVERIFY(progress->grab().save(dir + QStringLiteral("/run-progress.png")));
                     auto* stop = progress->findChild<QPushButton*>();
                     QVERIFY(stop);

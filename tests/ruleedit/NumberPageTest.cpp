@@ -487,7 +487,7 @@ private slots:
         QTest::qWait(30);
         for (QLabel* label : m_pRig->number.findChildren<QLabel*>())
             QVERIFY2(Colours(label->grab().toImage()) > 4, qPrintable(label->text()));
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(Dialog().grab().toImage().save(dir + QStringLiteral("/rule-dialog-number.png")));
     }
 };

@@ -413,7 +413,7 @@ private slots:
         search->setText(QStringLiteral("(a+)+$"));
         QCOMPARE(Preview(), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"));
         QVERIFY(marked());
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(Dialog().grab().save(dir + QStringLiteral("/rule-dialog-too-much-work.png")));
         search->setText(QStringLiteral("a+"));
         QCOMPARE(Preview(), QStringLiteral("!"));
@@ -1118,7 +1118,7 @@ private slots:
     void screenshotsOfTheThreePages()
     {
         QVERIFY(Open("IMG_0042 Summer Trip.jpg"));
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         const auto save = [&](const QWidget* page, const QString& label, const QString& file)
         {
             QTest::qWait(30);
