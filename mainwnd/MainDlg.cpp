@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -39,6 +40,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #ifdef __GLIBC__
@@ -109,6 +112,48 @@ QString HistoryUnreadable(const std::string& folder, const std::string& error)
     return QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
         .arg(ToQString(CString::FromUtf8(folder)), ToQString(CString::FromUtf8(error)));
 }
+
+// Keeps the user's input from a window while work it started goes on aside, as a modal
+// window over it would; closing the window still comes through.
+class CInputBlock : public QObject
+{
+public:
+    explicit CInputBlock(QWidget* window) : m_pWindow(window) { qApp->installEventFilter(this); }
+    CInputBlock(const CInputBlock&) = delete;
+    CInputBlock& operator=(const CInputBlock&) = delete;
+    ~CInputBlock() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            return widget && widget->window() == m_pWindow;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* m_pWindow;
+};
 
 // A shorter list is sorted before the click is felt.
 constexpr int kSortAsideFiles = 20'000;
@@ -226,6 +271,22 @@ void CMainDlg::AddFile(const CString& path)
         SetFileOrder(OrderOfArrival, false);
 }
 
+void CMainDlg::AddFiles(const CStringList& paths)
+{
+    if (paths.IsEmpty())
+        return;
+    // A million names from a folder join in one step, not one by one.
+    m_files.AddTail(paths);
+    const std::size_t first = m_arrival.size();
+    m_arrival.resize(first + static_cast<std::size_t>(paths.GetCount()));
+    std::iota(m_arrival.begin() + static_cast<std::ptrdiff_t>(first), m_arrival.end(),
+              m_nNextArrival);
+    m_nNextArrival += static_cast<std::uint64_t>(paths.GetCount());
+    ++m_nFilesChanged;
+    if (m_fileOrder != OrderOfArrival)
+        SetFileOrder(OrderOfArrival, false);
+}
+
 void CMainDlg::FlushNewRows()
 {
     m_fileModel.AddNewRows();
@@ -262,12 +323,14 @@ void CMainDlg::StartPreview(int firstRow)
     // calls, and a result of a computation that has since been replaced is dropped there.
     m_nPreviewGeneration = m_preview.Start(
         m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
-        [this](std::uint64_t generation, std::size_t first, CStringList texts)
+        [this](std::uint64_t generation, std::size_t first, CStringList texts,
+               std::vector<std::uint32_t> tooMuchWork)
         {
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, first, texts = std::move(texts)]() mutable
-                { OnPreviewChunk(generation, first, std::move(texts)); },
+                [this, generation, first, texts = std::move(texts),
+                 tooMuchWork = std::move(tooMuchWork)]() mutable
+                { OnPreviewChunk(generation, first, std::move(texts), tooMuchWork); },
                 Qt::QueuedConnection);
         },
         [this](std::uint64_t generation)
@@ -278,11 +341,12 @@ void CMainDlg::StartPreview(int firstRow)
     UpdatePreviewProgress();
 }
 
-void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts)
+void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
+                              const std::vector<std::uint32_t>& tooMuchWork)
 {
     if (generation != m_nPreviewGeneration)
         return;
-    m_fileModel.SetAfter(first, std::move(texts));
+    m_fileModel.SetAfter(first, std::move(texts), tooMuchWork);
     UpdatePreviewProgress();
 }
 
@@ -341,17 +405,80 @@ void CMainDlg::AddRule(std::unique_ptr<CRule> rule)
     m_rules.Add(std::move(rule));
 }
 
-void CMainDlg::AddFolderFiles(const CString& path)
+int CMainDlg::AddFolderFiles(const CString& path)
 {
     if (!PathExists(path))
-        return;
+        return 0;
     if (!IsFolder(path))
     {
         AddFile(path);
-        return;
+        return 1;
     }
-    for (const CString& file : ListFolderFiles(path))
-        AddFile(file);
+    int error = 0;
+    const CStringList files = ReadFolderAside(path, &error);
+    if (error == ECANCELED)
+        return -1;
+    if (error != 0)
+    {
+        Prompter().MessageBox(
+            this, QCoreApplication::applicationName(),
+            QStringLiteral("The folder \"%1\" could not be read: %2.")
+                .arg(ToQString(path), QString::fromLocal8Bit(std::strerror(error))),
+            PromptWarning, PromptOk);
+        return -1;
+    }
+    AddFiles(files);
+    return files.GetCount();
+}
+
+CStringList CMainDlg::ReadFolderAside(const CString& path, int* error)
+{
+    std::stop_source stop;
+    m_pFolderStop = &stop;
+    std::atomic<std::size_t> read{0};
+    CStringList files;
+    // Until the progress shows, nothing the user does may reach the window, as if it were
+    // already there over it; closing the window still comes through, and stops the reading.
+    const CInputBlock block(this);
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer clock;
+    clock.start();
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside([&] { files = ListFolderFiles(path, error, stop.get_token(), &read); },
+             [&]
+             {
+                 if (stop.stop_requested() || clock.elapsed() < m_nFolderProgressDelayMs)
+                     return;
+                 if (!progress)
+                 {
+                     progress = std::make_unique<QProgressDialog>(this);
+                     progress->setWindowTitle(QStringLiteral("Reading folder"));
+                     progress->setCancelButtonText(QStringLiteral("Stop"));
+                     progress->setRange(0, 0);
+                     progress->setAutoClose(false);
+                     progress->setAutoReset(false);
+                     progress->setWindowModality(Qt::WindowModal);
+                     // Room for the caption in the title bar beside its buttons.
+                     progress->setMinimumWidth(40 * progress->fontMetrics().averageCharWidth());
+                     connect(progress.get(), &QProgressDialog::canceled, this,
+                             [&stop] { stop.request_stop(); });
+                     progress->show();
+                 }
+                 progress->setLabelText(
+                     QStringLiteral("Reading \"%1\"\n%L2 files so far")
+                         .arg(ToQString(path))
+                         .arg(static_cast<qulonglong>(read.load(std::memory_order_relaxed))));
+             });
+    QGuiApplication::restoreOverrideCursor();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(this);
+    }
+    m_pFolderStop = nullptr;
+    if (stop.stop_requested())
+        *error = ECANCELED;
+    return files;
 }
 
 void CMainDlg::OnAddFiles()
@@ -370,13 +497,11 @@ void CMainDlg::OnAddFolder()
     CString folder;
     if (!Prompter().GetExistingDirectory(this, QStringLiteral("Select a folder"), &folder))
         return;
-    const int before = m_files.GetCount();
-    AddFolderFiles(folder);
-    if (m_files.GetCount() == before)
+    if (AddFolderFiles(folder) == 0)
         Prompter().MessageBox(this, QCoreApplication::applicationName(),
-                              QStringLiteral("No files were added: \"%1\" holds none, or it "
-                                             "cannot be read. Folders inside it and names that "
-                                             "start with \".\" are never added.")
+                              QStringLiteral("No files were added: \"%1\" holds none. Folders "
+                                             "inside it and names that start with \".\" are "
+                                             "never added.")
                                   .arg(ToQString(folder)),
                               PromptInformation, PromptOk);
     ShowNewFiles();
@@ -384,8 +509,12 @@ void CMainDlg::OnAddFolder()
 
 void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
 {
+    m_bEnding = false;
     for (const CString& path : paths)
     {
+        // The window closed while a folder was read: nothing more is asked.
+        if (m_bEnding)
+            break;
         if (!PathExists(path))
             continue;
         if (IsFolder(path))
@@ -593,6 +722,11 @@ void CMainDlg::OnScopeFullPath()
 
 void CMainDlg::OnExit()
 {
+    if (m_pFolderStop)
+    {
+        m_pFolderStop->request_stop();
+        m_bEnding = true;
+    }
     EndDialog(QDialog::Rejected);
 }
 
@@ -747,7 +881,11 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
     SessionRunResult run;
     RunAside([&] { run = m_session.Run(plan, undoOf, callbacks); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
-    progress.reset();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(owner);
+    }
     if (run.m_state == SessionRunDeclined)
         return false;
     *result = run.m_run;
