@@ -1,5 +1,7 @@
 #include "journal/History.h"
 
+#include "journal/StrandedSteps.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -218,7 +220,9 @@ std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& histor
         }
         item.m_strFiles = std::to_string(batch.m_entries.size());
         item.m_strFirstNames = FirstNames(batch);
-        const std::string partWay = PartWay(batch);
+        std::string partWay = PartWay(batch);
+        if (const std::string stranded = DescribeStranded(FindStranded(batch)); !stranded.empty())
+            partWay += "; " + stranded;
         if (!batch.m_strUndoOf.empty())
         {
             const auto undoneBatch = byId.find(batch.m_strUndoOf);

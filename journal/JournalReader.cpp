@@ -46,6 +46,29 @@ bool ToBirth(std::string_view text, std::uint64_t* nanoseconds)
     return true;
 }
 
+// "step <index> <kind> <path> <source>"; false when the line is broken. Only the steps of
+// the latest move are kept: every earlier move had ended, and cleaned up after itself.
+bool ReadStep(const std::vector<std::string_view>& fields, std::uint64_t count,
+              std::vector<JournalStep>* steps)
+{
+    JournalStep step;
+    std::uint64_t index = 0;
+    const auto path = UnescapeField(fields[3]);
+    const auto source = UnescapeField(fields[4]);
+    if (!ToNumber(fields[1], &index) || index >= count || !StepKindOf(fields[2], &step.m_kind) ||
+        !path || !source)
+        return false;
+    step.m_nIndex = static_cast<std::size_t>(index);
+    step.m_strPath = *path;
+    step.m_strSource = *source;
+    if (!steps->empty() && steps->back().m_nIndex > step.m_nIndex)
+        return true;
+    if (!steps->empty() && steps->back().m_nIndex < step.m_nIndex)
+        steps->clear();
+    steps->push_back(std::move(step));
+    return true;
+}
+
 std::vector<std::string> JournalNames(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -116,10 +139,10 @@ JournalBatch ReadJournal(const std::string& path, JournalPart part)
         {
             if (kind != "kelvane-journal" || fields.size() != 2)
                 damaged("is not the start of a journal");
-            else if (fields[1] != "1" && fields[1] != "2")
+            else if (fields[1] != "1" && fields[1] != "2" && fields[1] != "3")
                 damaged("names a version of the journal that this program does not know");
             else
-                version = fields[1] == "1" ? 1 : 2;
+                version = fields[1][0] - '0';
             header = true;
             continue;
         }
@@ -159,6 +182,12 @@ JournalBatch ReadJournal(const std::string& path, JournalPart part)
                 damaged("records a move that the batch does not have");
             else
                 batch.m_nRecordedMoves = std::max<std::size_t>(batch.m_nRecordedMoves, index + 1);
+        }
+        else if (kind == "step" && fields.size() == 5 && version >= 3 &&
+                 batch.m_entries.size() == count)
+        {
+            if (!ReadStep(fields, count, &batch.m_steps))
+                damaged("records a step of a move in a broken form");
         }
         else if (kind == "end" && fields.size() == 3 && batch.m_entries.size() == count)
         {

@@ -108,7 +108,7 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(SystemError("Cannot make " + path, errno));
-    std::string text = "kelvane-journal\t2\n";
+    std::string text = "kelvane-journal\t3\n";
     text += JoinFields({"batch", UtcText(now.tv_sec, "%Y-%m-%dT%H:%M:%SZ"), std::to_string(count)});
     text += '\n';
     if (!undoOf.empty())
@@ -175,6 +175,23 @@ void CJournalWriter::Moved(std::size_t index)
         Flush();
 }
 
+bool CJournalWriter::Step(std::size_t index, const MoveStep* steps, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        m_pending += "step\t";
+        AppendNumber(&m_pending, index);
+        m_pending += '\t';
+        m_pending += StepWord(steps[i].m_kind);
+        m_pending += '\t';
+        AppendEscaped(&m_pending, steps[i].m_path);
+        m_pending += '\t';
+        AppendEscaped(&m_pending, steps[i].m_source);
+        m_pending += '\n';
+    }
+    return Flush();
+}
+
 void CJournalWriter::End(JournalOutcome outcome, std::size_t moved)
 {
     static const char* const words[] = {"unfinished", "complete", "stopped", "failed"};
@@ -182,12 +199,12 @@ void CJournalWriter::End(JournalOutcome outcome, std::size_t moved)
     Flush();
 }
 
-void CJournalWriter::Flush()
+bool CJournalWriter::Flush()
 {
     // A progress record that cannot be written is not worth stopping a run for: the disk
-    // tells what moved.
-    if (!m_pending.empty())
-        WriteAll(m_fd, m_pending);
+    // tells what moved. A step is: Step says so.
+    const bool written = m_pending.empty() || WriteAll(m_fd, m_pending);
     m_pending.clear();
     m_nPendingMoves = 0;
+    return written;
 }

@@ -4,6 +4,7 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "journal/StrandedSteps.h"
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
@@ -693,6 +694,9 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
         if (journal)
             journal->Moved(index);
     };
+    if (journal)
+        options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
+        { return journal->Step(index, steps, count); };
 
     std::unique_ptr<QProgressDialog> progress;
     if (total >= kRunProgressMoves)
@@ -835,7 +839,27 @@ void CMainDlg::OnRenameHistory()
 
 void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
 {
+    // A move that the program's end cut short may have left its file under a private name,
+    // or an empty name of ours: those are put right first, as the move never happened.
+    const MendResult mended = MendStranded(batch);
+    if (!mended.m_problems.empty())
+    {
+        QString text = QStringLiteral("Some files that the rename left on the way cannot be put "
+                                      "back:");
+        for (const std::string& problem : mended.m_problems)
+            text += QStringLiteral("\n") + ToQString(CString::FromUtf8(problem));
+        Prompter().MessageBox(this, QCoreApplication::applicationName(), text, PromptWarning,
+                              PromptOk);
+    }
     std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    if (undo.empty() && mended.m_nMended > 0)
+    {
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              QStringLiteral("The files that the rename left on the way were put "
+                                             "back; no other file of it was moved."),
+                              PromptInformation, PromptOk);
+        return;
+    }
     if (undo.empty())
     {
         Prompter().MessageBox(this, QCoreApplication::applicationName(),

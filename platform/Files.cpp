@@ -366,6 +366,39 @@ MoveResult MoveOntoClaim(const Mover& mover, const char* from, const char* to, b
     return Failed(code);
 }
 
+// Where links work but each name shows as a file of its own (sshfs numbers every path apart
+// and counts one link for each): the old name is taken aside under a private name first,
+// which no other program touches, and the new name is made as a link of that, which never
+// replaces anything. The old name is free for a moment, which loses nothing: a version
+// another program saves there meanwhile stays there. No file's identity is needed.
+MoveResult MoveAsideThenLink(const Mover& mover, const char* from, const char* to,
+                             const std::string& aside)
+{
+    const FileSystemCalls& fs = mover.m_fs;
+    if (!mover.Announce({{MoveStepAside, aside, from}, {MoveStepLink, to, aside}}))
+        return NotRecorded();
+    if (fs.m_rename(from, aside.c_str()) != 0)
+        return Failed(errno);
+    if (fs.m_link(aside.c_str(), to) == 0)
+    {
+        fs.m_unlink(aside.c_str());
+        return {};
+    }
+    const int code = errno;
+    // Back under the old name, unless another program has made that again meanwhile.
+    if (fs.m_link(aside.c_str(), from) == 0)
+    {
+        fs.m_unlink(aside.c_str());
+        return Failed(code);
+    }
+    MoveResult stranded = Failed(code);
+    stranded.m_strandedAt = aside;
+    return stranded;
+}
+
+// The folder where links worked but were not shown: moves there take the private name first.
+thread_local std::string t_linksUnseenIn;
+
 // Where the file system has links: the new name is made as a second link of the file,
 // which never replaces anything and leaves no moment where another program could write
 // into a name of ours; then the old name is taken aside under a private name, and that
@@ -376,6 +409,9 @@ MoveResult MoveByLink(const Mover& mover, const char* from, const char* to, bool
     const FileSystemCalls& fs = mover.m_fs;
     *linksRefused = false;
     const std::string aside = PrivateName(FolderOf(from));
+    const std::string_view folderOfTo = FolderView(to);
+    if (folderOfTo == t_linksUnseenIn)
+        return MoveAsideThenLink(mover, from, to, aside);
     if (!mover.Announce({{MoveStepLink, to, from}, {MoveStepAside, aside, from}}))
         return NotRecorded();
     if (fs.m_link(from, to) != 0)
@@ -388,6 +424,15 @@ MoveResult MoveByLink(const Mover& mover, const char* from, const char* to, bool
     struct stat moved;
     if (fs.m_lstat(to, &moved) != 0)
         return Failed(errno);
+    if (moved.st_nlink < 2)
+    {
+        // The link was made but is not shown, so the old name could not be told for the
+        // linked file later: the link just made goes again, and this move and the next ones
+        // there take the private name first.
+        fs.m_unlink(to);
+        t_linksUnseenIn = folderOfTo;
+        return MoveAsideThenLink(mover, from, to, PrivateName(FolderOf(from)));
+    }
     if (fs.m_rename(from, aside.c_str()) != 0)
     {
         // The old name stays (or another program took it away): the move did not happen.

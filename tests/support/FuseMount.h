@@ -10,6 +10,8 @@ enum class FuseKind
     Bindfs, // a view of a folder: refuses RENAME_NOREPLACE, keeps hard links and case
     Exfat,  // exfat-fuse on a loop device: refuses the flag, no hard links, ignores case
     Fat,    // fusefat on an image: refuses the flag, no hard links, ignores case
+    Sshfs,  // sshfs to a folder here through sftp-server: refuses the flag, has links that
+            // it does not show, numbers every name apart
 };
 
 // Mounts a fresh file system of one kind in a folder of its own inside `parent`, and
@@ -43,13 +45,14 @@ public:
     // when the file system had to be detached lazily or could not be unmounted at all.
     bool Unmount();
 
-    static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat"
+    static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat", "sshfs"
 
 private:
     bool CheckMachine();
     bool MountBindfs();
     bool MountExfat();
     bool MountFat();
+    bool MountSshfs();
     bool MakeImage(const char* mkfs, const char* package);
     bool AttachLoopDevice();
     bool RunTool(const char* program, const char* package, const std::vector<std::string>& args);
