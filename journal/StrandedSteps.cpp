@@ -6,6 +6,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,9 +20,40 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The exact name is in its folder. A file system that ignores case finds a name under any
+// spelling, and the system then keeps that spelling as a name of the file for a while, even
+// after the file goes: only names that the folder lists are looked up.
+bool Listed(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (name == entry->d_name)
+        {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 bool Stat(const std::string& path, struct stat* status)
 {
-    return !path.empty() && ::lstat(path.c_str(), status) == 0;
+    return !path.empty() && Listed(path) && ::lstat(path.c_str(), status) == 0;
+}
+
+bool IsEntrysFile(const std::string& path, const JournalEntry& entry)
+{
+    return Listed(path) && LookAt(path, entry).m_bSameFile;
 }
 
 bool IsEmptyFolder(const std::string& path)
@@ -47,8 +80,7 @@ bool IsEmptyFolder(const std::string& path)
 bool IsUnusedClaim(const std::string& path, const std::string& source, const JournalEntry& entry)
 {
     struct stat status;
-    if (!Stat(path, &status) || LookAt(path, entry).m_bSameFile ||
-        !LookAt(source, entry).m_bSameFile)
+    if (!Stat(path, &status) || IsEntrysFile(path, entry) || !IsEntrysFile(source, entry))
         return false;
     if (S_ISDIR(status.st_mode))
         return IsEmptyFolder(path);
@@ -73,13 +105,14 @@ bool SameBytes(const std::string& a, const std::string& b)
         std::size_t have = 0;
         while (have < static_cast<std::size_t>(got))
         {
-            const ssize_t more = ::read(second, two.data() + have, static_cast<std::size_t>(got) - have);
+            const ssize_t more =
+                ::read(second, two.data() + have, static_cast<std::size_t>(got) - have);
             if (more <= 0)
                 break;
             have += static_cast<std::size_t>(more);
         }
-        same = have == static_cast<std::size_t>(got) &&
-               std::memcmp(one.data(), two.data(), have) == 0;
+        same =
+            have == static_cast<std::size_t>(got) && std::memcmp(one.data(), two.data(), have) == 0;
     }
     if (first >= 0)
         ::close(first);
@@ -104,8 +137,8 @@ bool IsSecondName(const std::string& path, std::initializer_list<const std::stri
         if (status.st_nlink >= 2 && SameFile(status, found))
             return true;
         if (status.st_nlink == 1 && found.st_nlink == 1 && S_ISREG(status.st_mode) &&
-            S_ISREG(found.st_mode) && status.st_size == found.st_size &&
-            !SameFile(status, found) && SameBytes(path, *other))
+            S_ISREG(found.st_mode) && status.st_size == found.st_size && !SameFile(status, found) &&
+            SameBytes(path, *other))
             return true;
     }
     return false;
@@ -118,9 +151,9 @@ std::vector<const JournalStep*> OpenSteps(const JournalBatch& batch)
         return steps;
     const std::size_t index = batch.m_steps.back().m_nIndex;
     // A move that ended cleaned up after itself; a failed one may have left its file aside.
-    const bool open = batch.m_outcome == JournalUnfinished  ? index >= batch.m_nRecordedMoves
-                      : batch.m_outcome == JournalFailed    ? index == batch.m_nEndMoved
-                                                            : false;
+    const bool open = batch.m_outcome == JournalUnfinished ? index >= batch.m_nRecordedMoves
+                      : batch.m_outcome == JournalFailed   ? index == batch.m_nEndMoved
+                                                           : false;
     if (!open || index >= batch.m_entries.size())
         return steps;
     for (auto step = batch.m_steps.rbegin(); step != batch.m_steps.rend(); ++step)
@@ -139,7 +172,9 @@ bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* ite
     switch (step.m_kind)
     {
     case MoveStepClaim:
-        if (!IsUnusedClaim(step.m_strPath, step.m_strSource, entry))
+        // Without a source it is a file of our own that tried how the folder takes links.
+        if (step.m_strSource.empty() ? !S_ISREG(status.st_mode) || status.st_size != 0
+                                     : !IsUnusedClaim(step.m_strPath, step.m_strSource, entry))
             return false;
         item->m_action = StrandedRemoveClaim;
         return true;
@@ -151,8 +186,7 @@ bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* ite
     case MoveStepAside:
         break;
     }
-    if (IsSecondName(step.m_strPath,
-                     {&step.m_strSource, &entry.m_strOldPath, &entry.m_strNewPath}))
+    if (IsSecondName(step.m_strPath, {&step.m_strSource, &entry.m_strOldPath, &entry.m_strNewPath}))
     {
         item->m_action = StrandedRemoveLink;
         return true;
@@ -181,11 +215,15 @@ bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* ite
 std::vector<StrandedItem> FindStranded(const JournalBatch& batch)
 {
     std::vector<StrandedItem> items;
+    std::set<std::string_view> judged;
     for (const JournalStep* step : OpenSteps(batch))
     {
         StrandedItem item;
-        if (Judge(*step, batch.m_entries[step->m_nIndex], &item))
+        if (!judged.count(step->m_strPath) && Judge(*step, batch.m_entries[step->m_nIndex], &item))
+        {
+            judged.insert(step->m_strPath);
             items.push_back(std::move(item));
+        }
     }
     return items;
 }
@@ -193,11 +231,13 @@ std::vector<StrandedItem> FindStranded(const JournalBatch& batch)
 MendResult MendStranded(const JournalBatch& batch)
 {
     MendResult result;
+    std::set<std::string_view> judged;
     for (const JournalStep* step : OpenSteps(batch))
     {
         StrandedItem item;
-        if (!Judge(*step, batch.m_entries[step->m_nIndex], &item))
+        if (judged.count(step->m_strPath) || !Judge(*step, batch.m_entries[step->m_nIndex], &item))
             continue;
+        judged.insert(step->m_strPath);
         const char* path = item.m_strPath.c_str();
         bool mended = false;
         CString error;
@@ -218,8 +258,8 @@ MendResult MendStranded(const JournalBatch& batch)
                                        CString::FromUtf8(item.m_strTarget), &error);
             if (!mended)
                 item.m_strReason = "The file that was " + item.m_strTarget + " is under the " +
-                                   "private name " + item.m_strPath + " and cannot go back: " +
-                                   error.ToUtf8();
+                                   "private name " + item.m_strPath +
+                                   " and cannot go back: " + error.ToUtf8();
             break;
         case StrandedCannotMend:
             break;

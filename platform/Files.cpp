@@ -396,9 +396,6 @@ MoveResult MoveAsideThenLink(const Mover& mover, const char* from, const char* t
     return stranded;
 }
 
-// The folder where links worked but were not shown: moves there take the private name first.
-thread_local std::string t_linksUnseenIn;
-
 // Where the file system has links: the new name is made as a second link of the file,
 // which never replaces anything and leaves no moment where another program could write
 // into a name of ours; then the old name is taken aside under a private name, and that
@@ -409,9 +406,6 @@ MoveResult MoveByLink(const Mover& mover, const char* from, const char* to, bool
     const FileSystemCalls& fs = mover.m_fs;
     *linksRefused = false;
     const std::string aside = PrivateName(FolderOf(from));
-    const std::string_view folderOfTo = FolderView(to);
-    if (folderOfTo == t_linksUnseenIn)
-        return MoveAsideThenLink(mover, from, to, aside);
     if (!mover.Announce({{MoveStepLink, to, from}, {MoveStepAside, aside, from}}))
         return NotRecorded();
     if (fs.m_link(from, to) != 0)
@@ -424,15 +418,6 @@ MoveResult MoveByLink(const Mover& mover, const char* from, const char* to, bool
     struct stat moved;
     if (fs.m_lstat(to, &moved) != 0)
         return Failed(errno);
-    if (moved.st_nlink < 2)
-    {
-        // The link was made but is not shown, so the old name could not be told for the
-        // linked file later: the link just made goes again, and this move and the next ones
-        // there take the private name first.
-        fs.m_unlink(to);
-        t_linksUnseenIn = folderOfTo;
-        return MoveAsideThenLink(mover, from, to, PrivateName(FolderOf(from)));
-    }
     if (fs.m_rename(from, aside.c_str()) != 0)
     {
         // The old name stays (or another program took it away): the move did not happen.
@@ -465,20 +450,19 @@ bool IsBelow(std::string_view path, std::string_view folder)
 // other way at once, which saves a call that fails for each of them. Only a hint: both ways
 // never replace.
 thread_local std::string t_refusedIn;
-// The same for links refused to a file: moves there take a claim at once, held open or not
-// as the file system allows.
-thread_local std::string t_linksRefusedIn;
-thread_local bool t_holdClaimsThere = true;
 
 // fusefat damages a folder when a file is renamed onto one held open (entries vanish,
 // others show the folder's own bytes). It is known by its type in the table of mounts.
-bool RenamesOntoOpenFilesBadly(const char* folder, dev_t device)
+bool RenamesOntoOpenFilesBadly(const std::string& folder)
 {
     struct statfs fileSystem;
+    struct stat status;
     constexpr long kFuseMagic = 0x65735546;
-    if (::statfs(folder, &fileSystem) != 0 || fileSystem.f_type != kFuseMagic)
+    if (::statfs(folder.c_str(), &fileSystem) != 0 || fileSystem.f_type != kFuseMagic ||
+        ::stat(folder.c_str(), &status) != 0)
         return false;
-    const std::string id = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string id =
+        std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line;
     while (std::getline(mounts, line))
@@ -494,6 +478,68 @@ bool RenamesOntoOpenFilesBadly(const char* folder, dev_t device)
             return true;
     }
     return false;
+}
+
+enum LinkSupport
+{
+    LinksShown,   // a link is a second name of the same file, as the numbers show
+    LinksUnseen,  // links are made, but every name shows as a file of its own (sshfs)
+    LinksRefused, // exFAT, FAT
+    LinksUntried, // no room for a file to try them with
+};
+
+// How the folder's file system takes links, tried on a file of our own under a private
+// name, so that no file of the user's is linked before the way is known.
+LinkSupport ProbeLinks(const Mover& mover, const std::string& folder, MoveResult* failure)
+{
+    const FileSystemCalls& fs = mover.m_fs;
+    const std::string first = PrivateName(folder);
+    const std::string second = PrivateName(folder);
+    if (!mover.Announce({{MoveStepClaim, first, {}}, {MoveStepLink, second, first}}))
+    {
+        *failure = NotRecorded();
+        return LinksUntried;
+    }
+    const int fd =
+        fs.m_open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        *failure = Failed(errno);
+        return LinksUntried;
+    }
+    ::close(fd);
+    LinkSupport support = LinksRefused;
+    struct stat status;
+    if (fs.m_link(first.c_str(), second.c_str()) == 0)
+    {
+        support = fs.m_lstat(second.c_str(), &status) == 0 && status.st_nlink >= 2 ? LinksShown
+                                                                                   : LinksUnseen;
+        fs.m_unlink(second.c_str());
+    }
+    else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+    {
+        *failure = Failed(errno);
+        support = LinksUntried;
+    }
+    fs.m_unlink(first.c_str());
+    return support;
+}
+
+// What the last folder probed takes; moves into it need not ask again.
+thread_local std::string t_probedIn;
+thread_local LinkSupport t_links = LinksUntried;
+thread_local bool t_holdClaims = true;
+
+bool IsFolderEntry(const FileSystemCalls& fs, const char* path, int* code)
+{
+    struct stat status;
+    if (fs.m_lstat(path, &status) != 0)
+    {
+        *code = errno;
+        return false;
+    }
+    *code = 0;
+    return S_ISDIR(status.st_mode);
 }
 
 // One move that never replaces anything.
@@ -516,28 +562,47 @@ MoveResult MoveOnce(const Mover& mover, const std::string& fromBytes, const std:
     // EINVAL is also a folder moved into itself: no claim is made inside it.
     if (IsBelow(toBytes, fromBytes))
         return Failed(EINVAL);
+    if (folderOfTo != t_probedIn)
+    {
+        const std::string folder(folderOfTo);
+        MoveResult failure;
+        const LinkSupport support = ProbeLinks(mover, folder, &failure);
+        // Without room for a new file, a claim cannot be made either; links may still be.
+        if (support == LinksUntried && !OutOfRoom(failure.m_code))
+            return failure;
+        t_probedIn = folder;
+        t_links = support;
+        t_holdClaims = support != LinksRefused || !RenamesOntoOpenFilesBadly(folder);
+    }
     bool folder = false;
-    if (folderOfTo != t_linksRefusedIn)
+    int code = 0;
+    switch (t_links)
+    {
+    case LinksShown:
+    case LinksUntried:
     {
         bool linksRefused = false;
         MoveResult result = MoveByLink(mover, from, to, &linksRefused);
+        // A folder has no links, nor has a file with as many as it can take.
         if (!linksRefused)
             return result;
-        const int code = result.m_code;
-        struct stat source;
-        if (fs.m_lstat(from, &source) != 0)
-            return Failed(errno);
-        // A folder has no links anywhere; a file refused one says the file system has none.
-        folder = S_ISDIR(source.st_mode);
-        if (!folder && code != EMLINK && !OutOfRoom(code))
-        {
-            t_linksRefusedIn = folderOfTo;
-            t_holdClaimsThere =
-                !RenamesOntoOpenFilesBadly(std::string(folderOfTo).c_str(), source.st_dev);
-        }
+        if (t_links == LinksUntried && OutOfRoom(result.m_code))
+            return MoveAfterCheck(fs, from, to);
+        folder = IsFolderEntry(fs, from, &code);
+        break;
     }
+    case LinksUnseen:
+        folder = IsFolderEntry(fs, from, &code);
+        if (code == 0 && !folder)
+            return MoveAsideThenLink(mover, from, to, PrivateName(FolderOf(fromBytes)));
+        break;
+    case LinksRefused:
+        break;
+    }
+    if (code != 0)
+        return Failed(code);
     Mover claiming = mover;
-    claiming.m_holdClaims = folderOfTo != t_linksRefusedIn || t_holdClaimsThere;
+    claiming.m_holdClaims = t_holdClaims;
     bool noRoom = false;
     MoveResult result = MoveOntoClaim(claiming, from, to, folder, &noRoom, true);
     return noRoom ? MoveAfterCheck(fs, from, to) : result;

@@ -210,9 +210,11 @@ int ActedLink(const char* from, const char* to)
 
 // A new file or folder made as the acted file system makes it, with another program at
 // work just before and just after.
-template <typename Make> int ActedClaim(Make make)
+template <typename Make> int ActedClaim(const char* path, Make make)
 {
-    if (g_beforeClaim)
+    // Another program knows nothing of our private names.
+    const bool ours = std::string(path).find("/.kelvane-") != std::string::npos;
+    if (g_beforeClaim && !ours)
         std::exchange(g_beforeClaim, nullptr)();
     if (g_mode.m_claimError != 0)
     {
@@ -220,7 +222,7 @@ template <typename Make> int ActedClaim(Make make)
         return -1;
     }
     const int result = make();
-    if (result >= 0 && g_afterClaim)
+    if (result >= 0 && g_afterClaim && !ours)
         std::exchange(g_afterClaim, nullptr)();
     return result;
 }
@@ -229,17 +231,17 @@ int ActedOpen(const char* path, int flags, mode_t mode)
 {
     if (!(flags & O_CREAT))
         return ::open(path, flags, mode);
-    return ActedClaim([&] { return ::open(path, flags, mode); });
+    return ActedClaim(path, [&] { return ::open(path, flags, mode); });
 }
 
 int ActedMknod(const char* path, mode_t mode, dev_t device)
 {
-    return ActedClaim([&] { return ::mknod(path, mode, device); });
+    return ActedClaim(path, [&] { return ::mknod(path, mode, device); });
 }
 
 int ActedMkdir(const char* path, mode_t mode)
 {
-    return ActedClaim([&] { return ::mkdir(path, mode); });
+    return ActedClaim(path, [&] { return ::mkdir(path, mode); });
 }
 
 int ActedRename(const char* from, const char* to)
