@@ -302,11 +302,11 @@ std::string DescribeStranded(const std::vector<StrandedItem>& items)
     const auto add = [&text](const std::string& part)
     { text += (text.empty() ? "" : ", ") + part; };
     if (files > 0)
-        add(count(files, "file under a private name", "files under private names"));
+        add(count(files, "file left under a private name", "files left under private names"));
     if (leftovers > 0)
-        add(count(leftovers, "name of ours to remove", "names of ours to remove"));
+        add(count(leftovers, "leftover name to remove", "leftover names to remove"));
     if (stuck > 0)
-        add(count(stuck, "file under a private name whose old name is taken",
-                  "files under private names whose old names are taken"));
-    return text.empty() ? text : "left on the way: " + text;
+        add(count(stuck, "file left under a private name, its old name taken",
+                  "files left under private names, their old names taken"));
+    return text;
 }

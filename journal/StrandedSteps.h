@@ -38,5 +38,5 @@ struct MendResult
 // whatever cannot be mended is named.
 MendResult MendStranded(const JournalBatch& batch);
 
-// "left on the way: 1 file under a private name, 1 name of ours to remove", or empty.
+// "1 file left under a private name, 1 leftover name to remove", or empty.
 std::string DescribeStranded(const std::vector<StrandedItem>& items);

@@ -262,11 +262,11 @@ void KillAndUndo(const std::string& root,
     ASSERT_EQ(batches.size(), 1u);
     const JournalBatch& batch = batches[0];
     ASSERT_EQ(batch.m_strProblem, "");
-    if (!FindStranded(batch).empty())
+    if (const std::vector<StrandedItem> stranded = FindStranded(batch); !stranded.empty())
     {
         ++tally->m_mended;
         const std::vector<HistoryItem> items = DescribeHistory(batches);
-        if (items[0].m_strState.find("left on the way: ") != std::string::npos)
+        if (items[0].m_strState.ends_with("; " + DescribeStranded(stranded)))
             ++tally->m_historyTold;
     }
     const MendResult mended = MendStranded(batch);
