@@ -328,12 +328,17 @@ MoveResult MoveOntoClaim(const Mover& mover, const char* from, const char* to, b
     if (claim >= 0 && !mover.m_holdClaims)
     {
         // Where a claim cannot be held open through the rename, what another program wrote
-        // into it by now at least is seen, and the move is not made.
+        // into it by now, or put there in its place, at least is seen, and the move is not
+        // made.
         struct stat made;
         struct stat now;
         const bool looked = fs.m_fstat(claim, &made) == 0;
         ::close(std::exchange(closer.m_fd, -1));
-        if (looked && fs.m_lstat(to, &now) == 0 && SameFile(now, made) && now.st_size > 0)
+        if (!looked || fs.m_lstat(to, &now) != 0)
+            return Failed(looked ? errno : EIO);
+        if (!SameFile(now, made))
+            return Failed(EEXIST);
+        if (now.st_size > 0)
             return Failed(EBUSY, "Another program wrote to " + std::string(to) +
                                      " while the file was being moved there; what it wrote is " +
                                      "kept there, and the file keeps its old name");
