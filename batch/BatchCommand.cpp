@@ -216,9 +216,20 @@ int CBatchCommand::Undo(const BatchOptions& options)
                 " cannot be used: " + batch->m_strProblem + ".");
         return BatchExitNothingToUndo;
     }
+    // A move that the program's end cut short may have left its file under a private name,
+    // or an empty name of ours: those are put right first, as the window does.
+    const MendResult mended = m_session.MendStranded(*batch);
+    for (const std::string& problem : mended.m_problems)
+        Message("cannot be put back: " + problem);
     std::vector<RenamePlanEntry> plan = m_session.PlanUndo(*batch);
     const std::string undoOf = batch->m_strId;
     batch.reset();
+    if (plan.empty() && mended.m_nMended > 0)
+    {
+        Message("the files that the rename left on the way were put back; no other file of it "
+                "was moved.");
+        return BatchExitDone;
+    }
     if (plan.empty())
     {
         Message(last ? "no file of the last rename was moved; there is nothing to undo."

@@ -4,6 +4,7 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "journal/StrandedSteps.h"
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
@@ -849,7 +850,6 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
             Qt::BlockingQueuedConnection);
         return goOn;
     };
-
     // The progress window comes once the moves begin, after any question.
     std::unique_ptr<QProgressDialog> progress;
     const auto showProgress = [&]
@@ -1046,6 +1046,7 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     std::vector<RenamePlanEntry> undo;
     CConfirmDlg::PlanRows rows;
     std::string problem;
+    MendResult mended;
     m_pConfirmDlg->ShowProgress(0, total);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -1055,6 +1056,11 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
             {
                 const JournalBatch batch = m_session.ReadBatch(head);
                 problem = batch.m_strProblem;
+                // A move that the program's end cut short may have left its file under a
+                // private name, or an empty name of ours: those are put right first, as the
+                // move never happened.
+                if (problem.empty())
+                    mended = m_session.MendStranded(batch);
                 if (problem.empty())
                     undo = m_session.PlanUndo(batch, options);
             }
@@ -1069,6 +1075,24 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
         undo = {};
         rows = {};
         GiveMemoryBack();
+        return;
+    }
+    if (!mended.m_problems.empty())
+    {
+        QString text = QStringLiteral("Some files that the rename left on the way cannot be put "
+                                      "back:");
+        for (const std::string& each : mended.m_problems)
+            text += QStringLiteral("\n") + ToQString(CString::FromUtf8(each));
+        Prompter().MessageBox(m_pConfirmDlg.get(), QCoreApplication::applicationName(), text,
+                              PromptWarning, PromptOk);
+    }
+    if (problem.empty() && undo.empty() && mended.m_nMended > 0)
+    {
+        m_pConfirmDlg.reset();
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              QStringLiteral("The files that the rename left on the way were put "
+                                             "back; no other file of it was moved."),
+                              PromptInformation, PromptOk);
         return;
     }
     if (!problem.empty() || undo.empty())

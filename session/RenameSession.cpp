@@ -46,6 +46,10 @@ SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
         if (journal)
             journal->Moved(index);
     };
+    // Every name a move makes on the way is on record before it is made.
+    if (journal)
+        options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
+        { return journal->Step(index, steps, count); };
     result.m_run = RunRenames(plan, options);
     const bool complete = result.m_run.m_nFailed < 0;
     result.m_nMoved = complete ? plan.size() : static_cast<std::size_t>(result.m_run.m_nFailed);
@@ -101,6 +105,11 @@ std::optional<JournalBatch> CRenameSession::FindBatch(const std::string& id) con
         if (head.m_strId == id)
             return ReadBatch(head);
     return std::nullopt;
+}
+
+MendResult CRenameSession::MendStranded(const JournalBatch& batch) const
+{
+    return ::MendStranded(batch);
 }
 
 std::vector<RenamePlanEntry> CRenameSession::PlanUndo(const JournalBatch& batch,

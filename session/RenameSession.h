@@ -2,6 +2,7 @@
 
 #include "journal/History.h"
 #include "journal/JournalReader.h"
+#include "journal/StrandedSteps.h"
 #include "platform/StringList.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
@@ -88,6 +89,10 @@ public:
     std::optional<JournalBatch> ReadLastRename(std::string* error = nullptr) const;
     // The batch with the id, read whole; none when the history holds no such journal.
     std::optional<JournalBatch> FindBatch(const std::string& id) const;
+    // Puts right what a move that the program's end cut short left on the way (a file under
+    // a private name, an empty name of ours), as if that move had never happened; to be done
+    // before its undo is planned.
+    MendResult MendStranded(const JournalBatch& batch) const;
     // The inverse moves of a batch, each judged against the disk; empty when stopped.
     std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch,
                                           const RenamePlanOptions& options = {}) const;
