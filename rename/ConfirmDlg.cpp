@@ -2,6 +2,7 @@
 
 #include "platform/ListView.h"
 #include "platform/QtText.h"
+#include "rename/StatusWord.h"
 #include "res/ResourceIds.h"
 
 #include <QFontMetrics>
@@ -34,7 +35,7 @@ bool CConfirmDlg::Create(int templateId, QWidget* owner)
 
 CString CConfirmDlg::StatusWord(RenameStatus status)
 {
-    return CPlanModel::StatusWord(status);
+    return ::StatusWord(status);
 }
 
 bool CConfirmDlg::OnInitDialog()

@@ -1,23 +1,13 @@
 #include "rename/PlanModel.h"
 
 #include "platform/QtText.h"
+#include "rename/StatusWord.h"
 
 CPlanModel::CPlanModel(QObject* parent) : CTextModel(parent) {}
 
 CString CPlanModel::StatusWord(RenameStatus status)
 {
-    switch (status)
-    {
-    case StatusOK:
-        return "OK";
-    case StatusBadName:
-        return "Bad name";
-    case StatusConflict:
-        return "Conflict";
-    case StatusExisting:
-        return "Existing";
-    }
-    return {};
+    return ::StatusWord(status);
 }
 
 int CPlanModel::rowCount(const QModelIndex& parent) const

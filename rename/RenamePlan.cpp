@@ -489,6 +489,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     // put one after another: a million of them as texts would take several times the room.
     std::vector<std::string> chunkBytes(chunks);
     std::vector<std::size_t> newEnds(count);
+    // Where a rule gave up on the name for the work it needed: its "new" path is a guess.
+    std::vector<char> tooMuchWork(count, 0);
     const bool named = run(
         [&](int worker, std::size_t first, std::size_t last)
         {
@@ -499,10 +501,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 const CString oldPath = files[static_cast<int>(i)];
                 CString part;
+                bool gaveUp = false;
                 const CString newPath =
                     options.m_knownNewPart && options.m_knownNewPart(i, part)
                         ? PutScopePart(oldPath, scope, part)
-                        : GetNewPath(oldPath, scope, chain, static_cast<std::int64_t>(i));
+                        : GetNewPath(oldPath, scope, chain, static_cast<std::int64_t>(i), &gaveUp);
+                tooMuchWork[i] = gaveUp ? 1 : 0;
                 PackText(bytes, newPath);
                 newEnds[i] = bytes.size();
             }
@@ -650,6 +654,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                 bool ignoresCase = false;
                 CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
                 foldsCase[i] = ignoresCase;
+                if (tooMuchWork[i] != 0)
+                    reason = "The pattern needs too much work on this name";
                 RenameStatus status = StatusBadName;
                 if (reason.IsEmpty())
                 {

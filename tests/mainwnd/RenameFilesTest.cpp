@@ -1,4 +1,6 @@
+#include "journal/BatchEntries.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
 #include "mainwnd/MainDlg.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
@@ -7,6 +9,7 @@
 #include "ruleedit/CasePage.h"
 #include "ruleedit/RuleDlg.h"
 #include "rules/CaseRule.h"
+#include "rules/ReplaceRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
@@ -16,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeySequence>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -113,6 +117,12 @@ int HoldingRenameat2(int fromFolder, const char* from, int toFolder, const char*
         for (int waited = 0; !g_bGoOn && waited < 10000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return SystemFileSystemCalls().m_renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int RefusingRenameat2(int, const char*, int, const char*, unsigned int)
+{
+    errno = EINVAL;
+    return -1;
 }
 
 } // namespace
@@ -278,7 +288,7 @@ private slots:
 
         confirm->resize(confirm->size() + QSize(160, 0));
         QTest::qWait(30);
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-window.png")));
 
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
@@ -601,6 +611,54 @@ private slots:
         }
     }
 
+    // Where the file system refuses RENAME_NOREPLACE, the names a move makes on the way are
+    // in the history; after a kill in the middle of a move, Undo puts its file back.
+    void undoPutsBackAFileThatAKillLeftUnderAPrivateName()
+    {
+        const std::vector<std::string> paths = DropFiles({"a.txt", "b.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        FileSystemCalls refusing = SystemFileSystemCalls();
+        refusing.m_renameat2 = RefusingRenameat2;
+        {
+            const CFileSystemCallsGuard guard(refusing);
+            Click(confirm->m_renameButton);
+        }
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+        std::vector<JournalBatch> history = ReadHistory(m_pDlg->GetHistoryFolder());
+        QCOMPARE(history.size(), std::size_t(1));
+        QVERIFY(!history[0].m_steps.empty());
+        QCOMPARE(history[0].m_steps.back().m_nIndex, std::size_t(1));
+        QCOMPARE(history[0].m_steps.back().m_strSource, m_pDir->Path("b.txt"));
+
+        // A batch killed after it took c.txt aside, before the new name was linked.
+        Write(m_pDir->Path("c.txt"), "C");
+        const RenamePlanEntry move{StatusOK,
+                                   CString::FromUtf8(m_pDir->Path("c.txt")),
+                                   CString::FromUtf8(m_pDir->Path("C.TXT")),
+                                   {}};
+        JournalEntry entry;
+        BatchEntry(move, &entry);
+        std::string error;
+        auto journal = CJournalWriter::Begin(m_pDlg->GetHistoryFolder(), {entry}, "", &error);
+        QVERIFY2(journal, error.c_str());
+        const std::string aside = m_pDir->Path(".kelvane-1-feed-1");
+        const MoveStep steps[] = {{MoveStepAside, aside, entry.m_strOldPath},
+                                  {MoveStepLink, entry.m_strNewPath, aside}};
+        QVERIFY(journal->Step(0, steps, 2));
+        QCOMPARE(::rename(entry.m_strOldPath.c_str(), aside.c_str()), 0);
+        journal.reset();
+
+        m_pDlg->MenuAction(ID_UNDO_RENAME)->trigger();
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The files that the rename left on the way were put back; no "
+                                "other file of it was moved."));
+        QCOMPARE(Content(m_pDir->Path("c.txt")), std::string("C"));
+        QVERIFY(!Exists(aside));
+    }
+
     // Without a history nothing moves unless the user says so.
     void withoutAHistoryTheUserDecides()
     {
@@ -646,6 +704,41 @@ private slots:
                  QString::fromStdString(m_pDir->Path("C.txt")));
     }
 
+    // A name the pattern cannot finish on within its bound shows a warning beside its
+    // "After" (which is the name as it was), and the plan calls it "Bad name" with the
+    // reason; the other names are renamed as ever.
+    void aNameThePatternCannotFinishIsMarkedAndABadName()
+    {
+        const std::string slow(40, 'a');
+        DropFiles({"photo 1.jpg", slow + "!.jpg", "photo 2.jpg"});
+        m_pDlg->AddRule(std::make_unique<CReplaceRule>("(a+)+$|photo", "pic", true, false, false));
+        m_pDlg->UpdateLists();
+        QCOMPARE(FileRow(0), QStringLiteral("photo 1 -> pic 1"));
+        QCOMPARE(FileRow(1), QString::fromStdString(slow + "! -> " + slow + "!"));
+        const QAbstractItemModel* list = FileList()->model();
+        const auto cell = [&](int row, int role) { return list->data(list->index(row, 1), role); };
+        QCOMPARE(cell(1, Qt::ToolTipRole).toString(),
+                 QStringLiteral("The pattern needs too much work on this name"));
+        QVERIFY(!cell(1, Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(cell(0, Qt::ToolTipRole).toString(), QStringLiteral("pic 1"));
+        QVERIFY(cell(0, Qt::DecorationRole).isNull());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(m_pDlg->grab().save(dir + QStringLiteral("/main-window-too-much-work.png")));
+
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm);
+        QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
+        QCOMPARE(Status(confirm, 1), QStringLiteral("Bad name"));
+        QCOMPARE(Status(confirm, 2), QStringLiteral("OK"));
+        const QAbstractItemModel* plan = confirm->GetItem<QAbstractItemView>(IDC_PLANLIST)->model();
+        QCOMPARE(plan->data(plan->index(1, 0), Qt::ToolTipRole).toString(),
+                 QStringLiteral("The pattern needs too much work on this name"));
+        QVERIFY(!confirm->m_renameButton->isEnabled());
+        QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-too-much-work.png")));
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+        QVERIFY(Exists(m_pDir->Path(slow + "!.jpg")));
+    }
+
     // A long run shows how far it is and stops between two moves on "Stop"; what moved
     // stays moved and leaves the list, the rest stays, and the box gives the counts.
     void stopEndsALongRunBetweenTwoMoves()
@@ -677,7 +770,7 @@ private slots:
                         return;
                     label = progress->labelText();
                     const QString dir =
-                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
                     QVERIFY(progress->grab().save(dir + QStringLiteral("/run-progress.png")));
                     auto* stop = progress->findChild<QPushButton*>();
                     QVERIFY(stop);
