@@ -137,7 +137,7 @@ void BM_PlanRenames(benchmark::State& state)
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules);
         if (!PlanIsAllOK(plan))
             state.SkipWithError("plan not OK");
-        benchmark::DoNotOptimize(plan.data());
+        benchmark::DoNotOptimize(&plan);
     }
     ReportVsBaseline(state, "PlanRenamesNoDisk/" + std::to_string(count),
                      PerIteration(state, SecondsSince(start)));
@@ -166,7 +166,7 @@ void BM_PlanRenamesNoDisk(benchmark::State& state)
     for (auto _ : state)
     {
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules, nothing);
-        benchmark::DoNotOptimize(plan.data());
+        benchmark::DoNotOptimize(&plan);
     }
     KeepBaseline("PlanRenamesNoDisk/" + std::to_string(count),
                  PerIteration(state, SecondsSince(start)));

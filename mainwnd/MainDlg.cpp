@@ -9,6 +9,7 @@
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
 #include "platform/Files.h"
+#include "platform/FreeMemory.h"
 #include "platform/ListView.h"
 #include "platform/Prompter.h"
 #include "platform/QtText.h"
@@ -45,9 +46,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <numeric>
 #include <optional>
 #include <stop_token>
@@ -98,14 +96,6 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& ti
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     loop.exec();
-}
-
-// glibc keeps freed memory of big containers for the process; it goes back to the system.
-void GiveMemoryBack()
-{
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
 }
 
 QString HistoryUnreadable(const std::string& folder, const std::string& error)
@@ -601,11 +591,12 @@ void CMainDlg::OnClearAllFiles()
     m_preview.Stop();
     m_nPreviewGeneration = 0;
     m_files.RemoveAll();
-    m_arrival.clear();
+    std::vector<std::uint64_t>().swap(m_arrival);
     ++m_nFilesChanged;
     m_fileModel.RemoveAllRows();
     UpdatePreviewProgress();
     SetFileOrder(OrderOfArrival, false);
+    GiveBackFreeMemory();
 }
 
 void CMainDlg::SetFileOrder(FileOrder order, bool shown)
@@ -774,6 +765,7 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg.reset();
         return;
     }
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this, &CMainDlg::ReleasePlan);
     m_pConfirmDlg->show();
     if (m_files.IsEmpty())
         return;
@@ -792,7 +784,7 @@ void CMainDlg::OnRenameFiles()
     const CStringList files = m_files;
     const CRuleList rules = m_rules.Clone();
     const RenameScope scope = m_scope;
-    std::vector<RenamePlanEntry> plan;
+    CRenamePlan plan;
     CConfirmDlg::PlanRows rows;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -813,8 +805,8 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg->EnableRename();
 }
 
-bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
-                        QWidget* owner, RenameRunResult* result)
+bool CMainDlg::RunBatch(const CRenamePlan& plan, const std::string& undoOf, QWidget* owner,
+                        RenameRunResult* result)
 {
     const std::size_t total = plan.size();
     std::stop_source stop;
@@ -874,7 +866,7 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
         progress->setLabelText(
             QStringLiteral("%1 of %2 files renamed\nNow: %3")
                 .arg(QString::number(done), QString::number(total),
-                     ToQString(::GetScopePart(plan[done].m_strOldPath, ScopeNameExt))));
+                     ToQString(::GetScopePart(plan.GetOldPath(done), ScopeNameExt))));
         progress->setValue(static_cast<int>(done));
     };
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -1014,7 +1006,7 @@ void CMainDlg::OnRenameHistory()
 void CMainDlg::UndoBatch(JournalBatch head, bool last)
 {
     // A plan of a million entries takes a while to free; that is done aside too.
-    std::vector<RenamePlanEntry> oldPlan = std::move(m_plan);
+    CRenamePlan oldPlan = std::move(m_plan);
     m_plan = {};
     m_strUndoOf.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
@@ -1043,7 +1035,7 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     RenamePlanOptions options;
     options.m_stop = stop.get_token();
     options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
-    std::vector<RenamePlanEntry> undo;
+    CRenamePlan undo;
     CConfirmDlg::PlanRows rows;
     std::string problem;
     MendResult mended;
@@ -1074,7 +1066,7 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     {
         undo = {};
         rows = {};
-        GiveMemoryBack();
+        GiveBackFreeMemory();
         return;
     }
     if (!mended.m_problems.empty())
@@ -1124,15 +1116,27 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
                 m_plan = {};
             });
     // Entries that are not OK stay where they are; the others go back.
-    if (std::any_of(m_plan.begin(), m_plan.end(),
-                    [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
-        m_pConfirmDlg->EnableRename();
+    for (std::size_t i = 0; i < m_plan.size(); ++i)
+    {
+        if (m_plan.GetStatus(i) == StatusOK)
+        {
+            m_pConfirmDlg->EnableRename();
+            break;
+        }
+    }
+}
+
+void CMainDlg::ReleasePlan()
+{
+    // A window closed while a plan is still worked out gives that plan up on its own.
+    m_plan.clear();
+    GiveBackFreeMemory();
 }
 
 void CMainDlg::UndoFiles()
 {
     // The OK entries are taken out of the plan, not copied: a million of them are big.
-    std::vector<RenamePlanEntry> back = std::move(m_plan);
+    CRenamePlan back = std::move(m_plan);
     m_plan = {};
     const std::size_t skipped = CRenameSession::KeepWaysBack(&back);
     const std::string undoOf = std::move(m_strUndoOf);
@@ -1165,14 +1169,14 @@ void CMainDlg::UndoFiles()
                           PromptOk);
 }
 
-void CMainDlg::FreeAside(std::vector<RenamePlanEntry> plan)
+void CMainDlg::FreeAside(CRenamePlan plan)
 {
     // Waits for the one before, if it is still at work.
     m_freeAside = std::jthread(
         [plan = std::move(plan)]() mutable
         {
             plan = {};
-            GiveMemoryBack();
+            GiveBackFreeMemory();
         });
 }
 

@@ -33,22 +33,21 @@ struct BytePaths
 
 constexpr std::size_t kBatch = 1024;
 
-BytePaths ToBytePaths(const std::vector<RenamePlanEntry>& plan, std::size_t first, std::size_t last)
+BytePaths ToBytePaths(const CRenamePlan& plan, std::size_t first, std::size_t last)
 {
     BytePaths batch;
     batch.m_from.resize(last - first);
     batch.m_to.resize(last - first);
     batch.m_ok.resize(last - first);
     for (std::size_t i = first; i < last; ++i)
-        batch.m_ok[i - first] = PathBytes(plan[i].m_strOldPath, &batch.m_from[i - first]) &&
-                                PathBytes(plan[i].m_strNewPath, &batch.m_to[i - first]);
+        batch.m_ok[i - first] = PathBytes(plan.GetOldPath(i), &batch.m_from[i - first]) &&
+                                PathBytes(plan.GetNewPath(i), &batch.m_to[i - first]);
     return batch;
 }
 
 } // namespace
 
-RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
-                           const RenameRunOptions& options)
+RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options)
 {
     const std::size_t count = plan.size();
     const auto convert = [&plan, count](std::size_t first)
@@ -70,9 +69,8 @@ RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
             next = std::async(std::launch::async, convert, last);
         for (std::size_t i = first; i < last; ++i)
         {
-            const RenamePlanEntry& entry = plan[i];
             if (options.m_progress)
-                options.m_progress(i, count, entry.m_strOldPath);
+                options.m_progress(i, count, plan.GetOldPath(i));
             if (options.m_stop.stop_requested())
                 return {static_cast<int>(i), {}, true};
             CString error;
@@ -82,7 +80,7 @@ RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
                 batch.m_ok[i - first]
                     ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error,
                                              sink)
-                    : MoveFileNoReplace(entry.m_strOldPath, entry.m_strNewPath, &error);
+                    : MoveFileNoReplace(plan.GetOldPath(i), plan.GetNewPath(i), &error);
             if (!moved)
                 return {static_cast<int>(i), error};
             if (options.m_moved)

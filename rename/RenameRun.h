@@ -10,7 +10,7 @@
 #include <vector>
 
 class CRuleList;
-struct RenamePlanEntry;
+class CRenamePlan;
 
 struct RenameRunResult
 {
@@ -43,5 +43,4 @@ RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CR
 // Moves each entry of a plan to the plan's new path, in the plan's order, as it stands: the
 // plan is for the caller to judge (PlanIsAllOK). Stops at the first failure, or between two
 // moves when asked to.
-RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
-                           const RenameRunOptions& options = {});
+RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options = {});

@@ -12,13 +12,12 @@ CRenameSession::CRenameSession(std::string historyFolder)
 {
 }
 
-std::vector<RenamePlanEntry> CRenameSession::Plan(const RenamePlanOptions& options) const
+CRenamePlan CRenameSession::Plan(const RenamePlanOptions& options) const
 {
     return PlanRenames(m_files, m_scope, m_rules, options);
 }
 
-SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
-                                     const std::string& undoOf,
+SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string& undoOf,
                                      const SessionRunCallbacks& callbacks) const
 {
     SessionRunResult result;
@@ -112,21 +111,27 @@ MendResult CRenameSession::MendStranded(const JournalBatch& batch) const
     return ::MendStranded(batch);
 }
 
-std::vector<RenamePlanEntry> CRenameSession::PlanUndo(const JournalBatch& batch,
-                                                      const RenamePlanOptions& options) const
+CRenamePlan CRenameSession::PlanUndo(const JournalBatch& batch,
+                                     const RenamePlanOptions& options) const
 {
     return ::PlanUndo(batch, options);
 }
 
-std::size_t CRenameSession::KeepWaysBack(std::vector<RenamePlanEntry>* plan)
+std::size_t CRenameSession::KeepWaysBack(CRenamePlan* plan)
 {
+    // Usually every entry goes back, and the plan stays as it is, shared and not copied.
+    if (plan->empty() || PlanIsAllOK(*plan))
+        return 0;
     const std::size_t planned = plan->size();
-    std::erase_if(*plan, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    CRenamePlan back;
+    for (const RenamePlanEntry& entry : *plan)
+        if (entry.m_status == StatusOK)
+            back.push_back(entry);
+    *plan = std::move(back);
     return planned - plan->size();
 }
 
-SessionRunResult CRenameSession::RunUndo(std::vector<RenamePlanEntry>* plan,
-                                         const std::string& undoOf,
+SessionRunResult CRenameSession::RunUndo(CRenamePlan* plan, const std::string& undoOf,
                                          const SessionRunCallbacks& callbacks,
                                          std::size_t* skipped) const
 {

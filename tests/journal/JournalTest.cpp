@@ -156,7 +156,7 @@ TEST_F(JournalTest, SizeAndTimeOfChangeReadBackForEveryFile)
     EXPECT_EQ(entries[0].m_nModified, -86400LL * 3650 * 1000000000 + 250);
     EXPECT_EQ(entries[0].m_nSize, 3u);
     EXPECT_EQ(entries[1].m_nSize, 5u);
-    const std::vector<RenamePlanEntry> plan = {
+    const CRenamePlan plan = {
         {StatusOK, m_folder.PathOf("old"), m_folder.PathOf("OLD"), {}},
         {StatusOK, m_folder.PathOf("missing"), m_folder.PathOf("MISSING"), {}},
     };

@@ -254,9 +254,9 @@ private slots:
         QCOMPARE(confirm->windowTitle(),
                  QStringLiteral("About to undo the rename of ") + notesWhen);
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 0)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 0)),
                  QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 2)),
                  QString::fromStdString(Path("notes.txt")));
         Click(confirm->m_renameButton);
         QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("The rename was undone."));
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(!history->isVisible());
         confirm = m_pDlg->ConfirmDlg();
         QVERIFY(confirm && confirm->isVisible());
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                  QString::fromStdString(Path("beach.jpg")));
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);

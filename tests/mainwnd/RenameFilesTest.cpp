@@ -190,7 +190,7 @@ private:
 
     static QString Status(CConfirmDlg* confirm, int row)
     {
-        return ToQString(confirm->m_planListCtrl->Model().GetItemText(row, 0));
+        return ToQString(confirm->m_planListCtrl->TextModel().GetItemText(row, 0));
     }
 
     // "After" fills in from worker threads: a row as it shows once it is there.
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), confirm); // the main window is blocked
         for (int row = 0; row < 3; ++row)
             QCOMPARE(Status(confirm, row), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(2, 2)),
                  QString::fromStdString(m_pDir->Path("NOTES")));
         QVERIFY(confirm->m_renameButton->isEnabled());
 
@@ -273,7 +273,7 @@ private slots:
         { return plan->data(plan->index(row, column), Qt::ToolTipRole).toString(); };
         for (int column = 0; column < 3; ++column)
             QCOMPARE(tooltip(0, column),
-                     ToQString(confirm->m_planListCtrl->Model().GetItemText(0, column)));
+                     ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, column)));
         for (int row = 1; row < 4; ++row)
         {
             QVERIFY(!tooltip(row, 0).isEmpty() && tooltip(row, 0) != Status(confirm, row));
@@ -413,7 +413,7 @@ private slots:
         QCOMPARE(confirm->windowTitle(), QStringLiteral("About to undo the last rename"));
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 3);
         QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                  QString::fromStdString(m_pDir->Path("PHOTO.txt")));
         QVERIFY(confirm->m_renameButton->isEnabled());
         Click(confirm->m_renameButton);
@@ -532,7 +532,7 @@ private slots:
         QVERIFY(confirm && confirm->isVisible());
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
         QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 2)),
                  QString::fromStdString(paths[1]));
         Click(confirm->m_renameButton);
         QCOMPARE(m_prompter.m_messages.back().m_text,
@@ -604,7 +604,7 @@ private slots:
                 !confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))->isVisible());
             QCOMPARE(confirm->m_planListCtrl->GetItemCount(), kFiles);
             QCOMPARE(Status(confirm, 0), QStringLiteral("Conflict"));
-            QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+            QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                      QString::fromStdString(m_pDir->Path("F" + std::to_string(kFiles - 1))));
             QVERIFY(!confirm->m_renameButton->isEnabled());
             QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
@@ -700,7 +700,7 @@ private slots:
         CConfirmDlg* confirm = OpenConfirmation();
         QVERIFY(confirm && confirm->m_renameButton->isEnabled());
         QCOMPARE(g_nApplied.load(), applied);
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(2, 2)),
                  QString::fromStdString(m_pDir->Path("C.txt")));
     }
 

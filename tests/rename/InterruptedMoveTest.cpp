@@ -191,7 +191,7 @@ FileSystemCalls KillingCalls()
 
 // Runs the batch with its journal in a child that dies at call `killAt` (0: never); the
 // calls it made.
-long RunInChild(const std::vector<RenamePlanEntry>& plan, const std::string& history, long killAt)
+long RunInChild(const CRenamePlan& plan, const std::string& history, long killAt)
 {
     g_counter->m_calls = 0;
     g_counter->m_killAt = killAt;
@@ -246,7 +246,7 @@ void KillAndUndo(const std::string& root,
     const CTempFolder folder(root);
     ASSERT_TRUE(folder.IsValid());
     const CTempFolder history;
-    std::vector<RenamePlanEntry> plan;
+    CRenamePlan plan;
     Names before;
     for (const auto& [from, to] : renames)
     {
@@ -286,7 +286,7 @@ void KillAndUndo(const std::string& root,
     EXPECT_EQ(folder.Names(), where) << "nothing under a private name, no claim left";
     if (!undoFindsTheFiles)
         return;
-    std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    CRenamePlan undo = PlanUndo(batch);
     for (const RenamePlanEntry& back : undo)
         EXPECT_EQ(back.m_status, StatusOK)
             << back.m_strOldPath.ToUtf8() << ": " << back.m_strReason.ToUtf8();
@@ -328,7 +328,7 @@ TEST_P(InterruptedMoveTest, UndoAfterAKillAtAnyCallOfAMoveLosesNothing)
             long calls = 0;
             {
                 const CTempFolder folder(Root());
-                std::vector<RenamePlanEntry> plan;
+                CRenamePlan plan;
                 for (const auto& [from, to] : renames)
                 {
                     folder.AddFile(from);
