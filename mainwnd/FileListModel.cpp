@@ -2,6 +2,9 @@
 
 #include "platform/QtText.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
 #include <algorithm>
 
 CFileListModel::CFileListModel(const CStringList& files, QObject* parent)
@@ -16,9 +19,27 @@ int CFileListModel::rowCount(const QModelIndex& parent) const
 
 QVariant CFileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid())
+        return {};
+    if (index.column() == 1 && role != Qt::DisplayRole)
+        if (const CString reason = GetUnusableReason(index.row()); !reason.IsEmpty())
+        {
+            if (role == Qt::DecorationRole)
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            if (role == Qt::ToolTipRole)
+                return ToQString(reason);
+        }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     return ToQString(GetItemText(index.row(), index.column()));
+}
+
+CString CFileListModel::GetUnusableReason(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    const RowText at = m_rows[static_cast<std::size_t>(row)];
+    return at.block != kPending && at.reason != 0 ? m_reasons[at.reason - 1] : CString();
 }
 
 CString CFileListModel::GetItemText(int row, int column) const
@@ -37,7 +58,7 @@ void CFileListModel::SetScope(RenameScope scope)
 {
     m_scope = scope;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole, Qt::ToolTipRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::AddNewRows()
@@ -60,7 +81,7 @@ void CFileListModel::PermuteRows(const std::vector<std::size_t>& order)
     for (std::size_t i = 0; i < order.size(); ++i)
         rows[i] = m_rows[order[i]];
     m_rows = std::move(rows);
-    emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
@@ -98,7 +119,7 @@ void CFileListModel::DropUnusedBlocks()
         if (at.block == kPending)
             continue;
         packed.AddTail(m_blocks[at.block][static_cast<int>(at.index)]);
-        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1)};
+        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1), at.reason};
     }
     m_blocks.clear();
     if (!packed.IsEmpty())
@@ -113,6 +134,8 @@ void CFileListModel::RemoveAllRows()
     beginResetModel();
     m_rows.clear();
     m_blocks.clear();
+    m_reasons.clear();
+    m_reasonIds.clear();
     m_nBlockTexts = 0;
     m_nPending = 0;
     endResetModel();
@@ -126,10 +149,11 @@ void CFileListModel::ForgetAfter()
         return;
     std::fill(m_rows.begin(), m_rows.end(), RowText{});
     m_nPending = rowCount();
-    emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
-void CFileListModel::SetAfter(std::size_t first, CStringList texts)
+void CFileListModel::SetAfter(std::size_t first, CStringList texts,
+                              const std::vector<CPreviewRunner::UnusableRow>& unusable)
 {
     if (first >= m_rows.size() || texts.IsEmpty())
         return;
@@ -141,11 +165,21 @@ void CFileListModel::SetAfter(std::size_t first, CStringList texts)
         m_nPending -= m_rows[row].block == kPending ? 1 : 0;
         m_rows[row] = {block, static_cast<std::uint32_t>(row - first)};
     }
+    for (const CPreviewRunner::UnusableRow& row : unusable)
+    {
+        if (first + row.m_nOffset >= last)
+            continue;
+        const auto [known, added] = m_reasonIds.try_emplace(
+            row.m_strReason, static_cast<std::uint32_t>(m_reasons.size() + 1));
+        if (added)
+            m_reasons.push_back(row.m_strReason);
+        m_rows[first + row.m_nOffset].reason = known->second;
+    }
     m_nBlockTexts += static_cast<std::size_t>(texts.GetCount());
     m_blocks.push_back(std::move(texts));
     DropUnusedBlocks();
     emit dataChanged(index(static_cast<int>(first), 1), index(static_cast<int>(last) - 1, 1),
-                     {Qt::DisplayRole, Qt::ToolTipRole});
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 std::function<bool(std::size_t row, CString& text)> CFileListModel::ShownAfter() const
@@ -153,7 +187,7 @@ std::function<bool(std::size_t row, CString& text)> CFileListModel::ShownAfter()
     // The blocks are never changed once delivered, and copies of them share their bytes.
     return [blocks = m_blocks, rows = m_rows](std::size_t row, CString& text)
     {
-        if (row >= rows.size() || rows[row].block == kPending)
+        if (row >= rows.size() || rows[row].block == kPending || rows[row].reason != 0)
             return false;
         text = blocks[rows[row].block][static_cast<int>(rows[row].index)];
         return true;

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "platform/StringList.h"
+#include "preview/PreviewRunner.h"
 #include "platform/TextModel.h"
 #include "rules/RenameScope.h"
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 // The main window's file list: "Before" is read from the file set when a row is shown, and
 // "After" is kept packed in the blocks the workers deliver, so that a million rows cost no
 // allocation each. A row whose "After" is not worked out yet shows nothing there, never an
-// old result.
+// old result. A row to which a rule could not give a usable name has a warning beside its
+// "After", and its tooltip says why.
 class CFileListModel : public CTextModel
 {
     Q_OBJECT
@@ -35,11 +38,16 @@ public:
     void PermuteRows(const std::vector<std::size_t>& order);
     // Every "After" is to be worked out again.
     void ForgetAfter();
-    // "After" of the rows from first on, one text each.
-    void SetAfter(std::size_t first, CStringList texts);
+    // "After" of the rows from first on, one text each; unusable: the rows among them
+    // (counted from first) that a rule could not name, with why.
+    void SetAfter(std::size_t first, CStringList texts,
+                  const std::vector<CPreviewRunner::UnusableRow>& unusable = {});
+    // Why a rule could not name the row's file, or empty.
+    CString GetUnusableReason(int row) const;
 
     // The "After" texts shown now, for another thread to read while the rows change: true
-    // with the text of the row, false where it is still to come.
+    // with the text of the row, false where it is still to come or unusable (the plan then
+    // learns why by itself).
     std::function<bool(std::size_t row, CString& text)> ShownAfter() const;
 
     // The first row whose "After" is still to come, or rowCount() when none is.
@@ -52,6 +60,7 @@ private:
     {
         std::uint32_t block = kPending;
         std::uint32_t index = 0;
+        std::uint32_t reason = 0; // 1 + its index in m_reasons; 0 for none
     };
     static constexpr std::uint32_t kPending = UINT32_MAX;
 
@@ -62,6 +71,9 @@ private:
     RenameScope m_scope = ScopeName;
     std::vector<CStringList> m_blocks;
     std::vector<RowText> m_rows;
+    // The few texts of why a row is unusable, each kept once.
+    std::vector<CString> m_reasons;
+    std::unordered_map<CString, std::uint32_t> m_reasonIds;
     int m_nPending = 0;
     std::size_t m_nBlockTexts = 0; // texts the blocks hold, used by a row or not
 };

@@ -20,6 +20,7 @@
 #include "res/Resources.h"
 #include "ruleedit/CasePage.h"
 #include "ruleedit/CropPage.h"
+#include "ruleedit/MetadataPage.h"
 #include "ruleedit/NumberPage.h"
 #include "ruleedit/ReplacePage.h"
 #include "ruleedit/RuleDlg.h"
@@ -244,12 +245,14 @@ void CMainDlg::StartPreview(int firstRow)
     // calls, and a result of a computation that has since been replaced is dropped there.
     m_nPreviewGeneration = m_preview.Start(
         m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
-        [this](std::uint64_t generation, std::size_t first, CStringList texts)
+        [this](std::uint64_t generation, std::size_t first, CStringList texts,
+               std::vector<CPreviewRunner::UnusableRow> unusable)
         {
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, first, texts = std::move(texts)]() mutable
-                { OnPreviewChunk(generation, first, std::move(texts)); },
+                [this, generation, first, texts = std::move(texts),
+                 unusable = std::move(unusable)]() mutable
+                { OnPreviewChunk(generation, first, std::move(texts), unusable); },
                 Qt::QueuedConnection);
         },
         [this](std::uint64_t generation)
@@ -260,11 +263,12 @@ void CMainDlg::StartPreview(int firstRow)
     UpdatePreviewProgress();
 }
 
-void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts)
+void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
+                              const std::vector<CPreviewRunner::UnusableRow>& unusable)
 {
     if (generation != m_nPreviewGeneration)
         return;
-    m_fileModel.SetAfter(first, std::move(texts));
+    m_fileModel.SetAfter(first, std::move(texts), unusable);
     UpdatePreviewProgress();
 }
 
@@ -591,16 +595,21 @@ void CMainDlg::OnAddRule()
     CReplacePage replacePage(Prompter());
     CCasePage casePage(Prompter());
     CNumberPage numberPage(Prompter());
+    CMetadataPage metadataPage(Prompter());
     dialog.AddPage("Replace", &replacePage, IDD_REPLACEPAGE);
     dialog.AddPage("Crop", &cropPage, IDD_CROPPAGE);
     dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
     dialog.AddPage("Number", &numberPage, IDD_NUMBERPAGE);
+    dialog.AddPage("Metadata", &metadataPage, IDD_METADATAPAGE);
     if (!m_files.IsEmpty())
     {
         // The last file: a Number rule shows the highest number it gives.
         const int last = m_files.GetCount() - 1;
         dialog.SetSamplePosition(last);
-        dialog.SetSampleName(m_rules.Apply(GetScopePart(m_files[last]), last));
+        dialog.SetSamplePath(m_files[last]);
+        CString unusable;
+        dialog.SetSampleName(
+            m_rules.Apply(GetScopePart(m_files[last]), RuleFile{m_files[last], last}, unusable));
     }
     if (dialog.DoModal() == QDialog::Accepted && dialog.GetRule())
         AddRule(dialog.GetRule()->Clone());

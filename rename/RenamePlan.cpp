@@ -465,10 +465,12 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 RenamePlanEntry& entry = plan[i];
                 entry.m_strOldPath = files[static_cast<int>(i)];
                 CString part;
+                // A rule that cannot name the file says why; that is the entry's reason.
                 entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
                                          ? PutScopePart(entry.m_strOldPath, scope, part)
                                          : GetNewPath(entry.m_strOldPath, scope, chain,
-                                                      static_cast<std::int64_t>(i));
+                                                      static_cast<std::int64_t>(i),
+                                                      &entry.m_strReason);
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
                 // Each new path is looked up, and each old one to see the file is there.
@@ -577,7 +579,9 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 RenamePlanEntry& entry = plan[i];
                 const CString& newPath = entry.m_strNewPath;
                 bool ignoresCase = false;
-                CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
+                CString reason = !entry.m_strReason.IsEmpty()
+                                     ? std::move(entry.m_strReason)
+                                     : BadNameReason(entry, folders, disk, &ignoresCase);
                 foldsCase[i] = ignoresCase;
                 if (!reason.IsEmpty())
                 {

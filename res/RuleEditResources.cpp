@@ -69,6 +69,28 @@ constexpr ControlTemplate kNumberControls[] = {
     {IDC_NUMKEEP, KindEdit, "", 90, 66, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
     {IDC_NUMKEEPSPIN, KindUpDown, "", 130, 66, 11, 14, StyleNone},
 };
+
+constexpr ControlTemplate kMetadataControls[] = {
+    {-1, KindStatic, "Value", 0, 2, 24, 8, StyleNone},
+    {IDC_METAFIELD, KindComboBox, "", 26, 0, 82, 120, StyleTabStop},
+    {-1, KindStatic, "Digits", 114, 2, 22, 8, StyleNone},
+    {IDC_METADIGITS, KindEdit, "", 137, 0, 15, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_METADIGITSSPIN, KindUpDown, "", 152, 0, 9, 14, StyleNone},
+    {-1, KindStatic, "Format", 0, 18, 24, 8, StyleNone},
+    {IDC_METAFORMAT, KindEdit, "", 26, 16, 135, 14, StyleBorder | StyleTabStop},
+    {IDC_METAFORMATNOTE, KindStatic, "", 26, 31, 135, 8, StyleNone, "Format check"},
+    {IDC_METAMODIFIED, KindCheckBox, "Else the date modified", 0, 41, 110, 10, StyleTabStop},
+    {-1, KindStatic, "Without it", 0, 54, 36, 8, StyleGroup},
+    {IDC_METAUNCHANGED, KindRadioButton, "Name unchanged", 38, 53, 62, 10, StyleGroup},
+    {IDC_METAMARK, KindRadioButton, "Bad name", 102, 53, 50, 10, StyleNone},
+    {-1, KindStatic, "Put at", 0, 65, 24, 8, StyleGroup},
+    {IDC_METALEFT, KindRadioButton, "Left side", 26, 64, 40, 10, StyleGroup},
+    {IDC_METARIGHT, KindRadioButton, "Right side", 68, 64, 44, 10, StyleNone},
+    {IDC_METAWHOLE, KindRadioButton, "Whole name", 114, 64, 47, 10, StyleNone},
+    {-1, KindStatic, "Chars kept on that side", 0, 76, 80, 8, StyleGroup},
+    {IDC_METAKEEP, KindEdit, "", 82, 73, 24, 13, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_METAKEEPSPIN, KindUpDown, "", 106, 73, 9, 13, StyleNone},
+};
 // clang-format on
 
 constexpr DialogTemplate kDialogs[] = {
@@ -77,6 +99,7 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_CROPPAGE, "", 161, 86, DialogChild, 0, kCropControls},
     {IDD_CASEPAGE, "", 161, 86, DialogChild, 0, kCaseControls},
     {IDD_NUMBERPAGE, "", 161, 86, DialogChild, 0, kNumberControls},
+    {IDD_METADATAPAGE, "", 161, 86, DialogChild, 0, kMetadataControls},
 };
 
 constexpr MenuItemTemplate kSearchItems[] = {

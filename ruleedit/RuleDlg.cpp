@@ -123,10 +123,14 @@ void CRuleDlg::UpdatePreview()
     if (m_nCurrentPage >= 0)
     {
         CRulePage* page = m_pages[static_cast<std::size_t>(m_nCurrentPage)];
-        m_strPreviewName = page->GetRule()->ApplyAt(m_strSampleName, m_nSamplePosition);
+        m_strPreviewProblem.Empty();
+        m_strPreviewName = page->GetRule()->ApplyToFile(
+            m_strSampleName, RuleFile{m_strSamplePath, m_nSamplePosition}, m_strPreviewProblem);
         m_pCurrentRule = page->GetRule();
     }
     UpdateData(false);
+    if (auto* preview = GetItem<QWidget>(IDC_PREVIEWNAME))
+        preview->setToolTip(ToQString(m_strPreviewProblem));
 }
 
 void CRuleDlg::OnOK()

@@ -29,11 +29,15 @@ public:
 
     // Where the sample is in the file set: a rule that numbers the files shows its number.
     void SetSamplePosition(std::int64_t position) { m_nSamplePosition = position; }
+    // The file the sample comes from: a rule that reads the file shows what it holds.
+    void SetSamplePath(const CString& path) { m_strSamplePath = path; }
     void SetSampleName(const CString& name) override;
     CString GetSampleName() const override;
     void UpdatePreview() override;
 
     const CString& GetPreviewName() const { return m_strPreviewName; }
+    // Why the rule could not name the sample's file, or empty; the renamed sample's tooltip.
+    const CString& GetPreviewProblem() const { return m_strPreviewProblem; }
 
 protected:
     bool OnInitDialog() override;
@@ -50,6 +54,8 @@ private:
     CString m_strPreviewName = "No filename";
     CString m_strSampleName = "No filename";
     std::int64_t m_nSamplePosition = 0;
+    CString m_strSamplePath;
+    CString m_strPreviewProblem;
     CRule* m_pCurrentRule = nullptr;
     std::vector<unsigned> m_pageTemplateIds;
     std::vector<CString> m_pageNames;

@@ -72,9 +72,14 @@ CString AsOnDisk(CString path)
 } // namespace
 
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules,
-                   std::int64_t position)
+                   std::int64_t position, CString* unusable)
 {
-    return PutScopePart(path, scope, rules.Apply(GetScopePart(path, scope), position));
+    CString reason;
+    CString newPath = PutScopePart(
+        path, scope, rules.Apply(GetScopePart(path, scope), RuleFile{path, position}, reason));
+    if (unusable)
+        *unusable = std::move(reason);
+    return newPath;
 }
 
 CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart)

@@ -38,6 +38,14 @@ CString CRuleList::Apply(const CString& name, std::int64_t position) const
     return s;
 }
 
+CString CRuleList::Apply(const CString& name, const RuleFile& file, CString& unusable) const
+{
+    CString s = name;
+    for (const auto& rule : m_list)
+        s = rule->ApplyToFile(s, file, unusable);
+    return s;
+}
+
 bool CRuleList::UsesPosition() const
 {
     for (const auto& rule : m_list)

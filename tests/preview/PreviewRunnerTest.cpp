@@ -20,7 +20,8 @@ class CCollected
 public:
     CPreviewRunner::ChunkDone OnChunk()
     {
-        return [this](std::uint64_t generation, std::size_t first, CStringList texts)
+        return [this](std::uint64_t generation, std::size_t first, CStringList texts,
+                      std::vector<CPreviewRunner::UnusableRow>)
         {
             const std::lock_guard lock(m_mutex);
             for (int i = 0; i < texts.GetCount(); ++i)
