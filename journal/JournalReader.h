@@ -4,6 +4,7 @@
 #include "journal/JournalWriter.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,35 +14,49 @@ struct JournalBatch
     std::string m_strId;   // the file's name without ".journal"
     std::string m_strTime; // when it began, UTC, ISO 8601
     std::string m_strUndoOf;
+    // Every entry when read whole; read as a head, only the first few.
     std::vector<JournalEntry> m_entries;
+    std::size_t m_nEntries = 0; // how many entries the journal holds
     JournalOutcome m_outcome = JournalUnfinished;
     std::size_t m_nEndMoved = 0; // as the end line says
     // Moves the journal records; after a crash fewer than were made, so the disk decides.
     std::size_t m_nRecordedMoves = 0;
-    // Why the journal cannot be trusted (damaged, cut off before its entries), or empty.
-    // A batch with a problem is never undone.
+    // Why the journal cannot be trusted (damaged, cut off before its entries, not a file),
+    // or empty. A batch with a problem is never undone.
     std::string m_strProblem;
 };
 
 enum JournalPart
 {
     JournalWhole,
-    // Only what comes before the entries: the id, the time and what the batch undoes; enough
-    // to find a batch among many without reading every file name of each.
+    // Every line is read and checked, but only the first kHeadEntries entries are kept: a
+    // list of many big batches holds what it shows, not every file name of each.
     JournalHead,
 };
 
-// Reads one journal. A journal cut off after its entries (a crash) is sound: only the end is
-// missing, and its last, unfinished line is left out.
+inline constexpr std::size_t kHeadEntries = 3;
+
+// Called with each entry of a journal in turn, as it is read.
+using JournalEntryVisit = std::function<void(std::size_t index, const JournalEntry& entry)>;
+
+// Reads one journal as a stream, line by line; a journal is opened only when it is a regular
+// file (never through a link, never blocking on a pipe or a device), and a line longer than
+// any journal writes makes it damaged, so memory stays bounded whatever is in the folder.
+// A journal cut off after its entries (a crash) is sound: only the end is missing, and its
+// last, unfinished line is left out.
 JournalBatch ReadJournal(const std::string& path, JournalPart part = JournalWhole);
+// Reads it as a head, handing every entry to visit instead of keeping it.
+JournalBatch ReadJournal(const std::string& path, const JournalEntryVisit& visit);
 
 // The journal of the batch with this id in the folder.
 std::string JournalPath(const std::string& folder, const std::string& id);
 
 // Where the history lives: $XDG_STATE_HOME/kelvane, or ~/.local/state/kelvane.
 std::string HistoryFolder();
-// Every batch in the folder, newest first.
-std::vector<JournalBatch> ReadHistory(const std::string& folder, JournalPart part = JournalWhole);
+// Every batch in the folder, newest first. A folder that is not there holds none; one that
+// cannot be read gives none and says why in *error (left alone otherwise).
+std::vector<JournalBatch> ReadHistory(const std::string& folder, JournalPart part = JournalWhole,
+                                      std::string* error = nullptr);
 // Removes the oldest journals beyond the newest `keep`.
 void PruneHistory(const std::string& folder, std::size_t keep = 100);
 

@@ -1,13 +1,17 @@
 #include "journal/UndoPlan.h"
 
 #include "journal/FileIdentity.h"
+#include "parallel/RunInChunks.h"
 #include "platform/Files.h"
 #include "platform/FolderListing.h"
 
+#include <mutex>
 #include <optional>
 
 namespace
 {
+
+constexpr std::size_t kChunkEntries = 4096;
 
 // The journal says this move was made; the disk has the last word on the others.
 bool RecordedAsMoved(const JournalBatch& batch, std::size_t index)
@@ -71,14 +75,50 @@ std::optional<RenamePlanEntry> UndoEntry(const JournalBatch& batch, std::size_t 
 
 } // namespace
 
-std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch)
+std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options)
 {
-    std::vector<RenamePlanEntry> undo;
     if (!batch.m_strProblem.empty())
-        return undo;
-    CFolderListing listing;
-    for (std::size_t i = batch.m_entries.size(); i-- > 0;)
-        if (std::optional<RenamePlanEntry> back = UndoEntry(batch, i, listing))
-            undo.push_back(std::move(*back));
+        return {};
+    const std::size_t count = batch.m_entries.size();
+    const std::size_t chunks = (count + kChunkEntries - 1) / kChunkEntries;
+    // Chunk c holds the ways back of entries [count - (c+1)*k, count - c*k), last first.
+    std::vector<std::vector<RenamePlanEntry>> parts(chunks);
+    std::mutex progressLock;
+    std::size_t judged = 0;
+    const int workers = options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount();
+    const bool finished =
+        RunInChunks(chunks, 1, workers, options.m_stop,
+                    [&](int, std::size_t first, std::size_t last)
+                    {
+                        // One listing a worker: the entries share folders.
+                        CFolderListing listing;
+                        for (std::size_t c = first; c < last; ++c)
+                        {
+                            const std::size_t end = count - c * kChunkEntries;
+                            const std::size_t begin = end > kChunkEntries ? end - kChunkEntries : 0;
+                            for (std::size_t i = end; i-- > begin;)
+                                if (std::optional<RenamePlanEntry> back = UndoEntry(batch, i, listing))
+                                    parts[c].push_back(std::move(*back));
+                            if (options.m_progress)
+                            {
+                                const std::lock_guard lock(progressLock);
+                                judged += end - begin;
+                                options.m_progress(judged, count);
+                            }
+                        }
+                    });
+    if (!finished || options.m_stop.stop_requested())
+        return {};
+    std::size_t total = 0;
+    for (const auto& part : parts)
+        total += part.size();
+    std::vector<RenamePlanEntry> undo;
+    undo.reserve(total);
+    for (auto& part : parts)
+    {
+        for (RenamePlanEntry& back : part)
+            undo.push_back(std::move(back));
+        std::vector<RenamePlanEntry>().swap(part);
+    }
     return undo;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 namespace
@@ -134,4 +135,22 @@ int CCommandLine::PrintAndExitCode() const
     std::fwrite(m_strOutput.data(), 1, m_strOutput.size(), stream);
     std::fflush(stream);
     return m_action == ActionUsageError ? 2 : 0;
+}
+
+std::string CCommandLine::NoDisplayMessage(const char* display, const char* waylandDisplay,
+                                           const char* platform)
+{
+    const auto set = [](const char* value) { return value && *value; };
+    const std::string_view chosen = set(platform) ? platform : "";
+    // Any other platform (offscreen, vnc, eglfs) needs no session; Qt is left to try it.
+    if (chosen.starts_with("xcb") && !set(display))
+        return "kelvane: needs a graphical session: QT_QPA_PLATFORM is xcb, but DISPLAY is not "
+               "set\n";
+    if (chosen.starts_with("wayland") && !set(waylandDisplay))
+        return "kelvane: needs a graphical session: QT_QPA_PLATFORM is wayland, but "
+               "WAYLAND_DISPLAY is not set\n";
+    if (chosen.empty() && !set(display) && !set(waylandDisplay))
+        return "kelvane: needs a graphical session, but neither DISPLAY nor WAYLAND_DISPLAY is "
+               "set\n";
+    return {};
 }

@@ -58,7 +58,8 @@ void CFileListModel::SetScope(RenameScope scope)
 {
     m_scope = scope;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0),
+                         {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::AddNewRows()
@@ -81,7 +82,8 @@ void CFileListModel::PermuteRows(const std::vector<std::size_t>& order)
     for (std::size_t i = 0; i < order.size(); ++i)
         rows[i] = m_rows[order[i]];
     m_rows = std::move(rows);
-    emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 1),
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
@@ -149,7 +151,8 @@ void CFileListModel::ForgetAfter()
         return;
     std::fill(m_rows.begin(), m_rows.end(), RowText{});
     m_nPending = rowCount();
-    emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
+    emit dataChanged(index(0, 1), index(rowCount() - 1, 1),
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::SetAfter(std::size_t first, CStringList texts,

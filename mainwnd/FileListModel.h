@@ -13,8 +13,8 @@
 // The main window's file list: "Before" is read from the file set when a row is shown, and
 // "After" is kept packed in the blocks the workers deliver, so that a million rows cost no
 // allocation each. A row whose "After" is not worked out yet shows nothing there, never an
-// old result. A row to which a rule could not give a usable name has a warning beside its
-// "After", and its tooltip says why.
+// old result. A row on which a rule gave up for the work it needed has a warning beside
+// its "After", and its tooltip says why.
 class CFileListModel : public CTextModel
 {
     Q_OBJECT
@@ -42,12 +42,13 @@ public:
     // (counted from first) that a rule could not name, with why.
     void SetAfter(std::size_t first, CStringList texts,
                   const std::vector<CPreviewRunner::UnusableRow>& unusable = {});
-    // Why a rule could not name the row's file, or empty.
+    // Why a rule could not name the row's file (its pattern needed too much work, the file
+    // holds no value the rule reads), or empty.
     CString GetUnusableReason(int row) const;
 
     // The "After" texts shown now, for another thread to read while the rows change: true
-    // with the text of the row, false where it is still to come or unusable (the plan then
-    // learns why by itself).
+    // with the text of the row, false where it is still to come or a rule gave up on it
+    // (the plan then learns that by itself).
     std::function<bool(std::size_t row, CString& text)> ShownAfter() const;
 
     // The first row whose "After" is still to come, or rowCount() when none is.
@@ -60,7 +61,7 @@ private:
     {
         std::uint32_t block = kPending;
         std::uint32_t index = 0;
-        std::uint32_t reason = 0; // 1 + its index in m_reasons; 0 for none
+        std::uint32_t reason = 0; // 1 + its index in m_reasons; 0 for a usable name
     };
     static constexpr std::uint32_t kPending = UINT32_MAX;
 

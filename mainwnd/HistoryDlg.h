@@ -2,9 +2,12 @@
 
 #include "journal/History.h"
 #include "journal/JournalReader.h"
+#include "platform/CString.h"
 #include "rename/ResizableDlg.h"
 
+#include <QString>
 #include <functional>
+#include <string>
 #include <vector>
 
 class CListView;
@@ -14,19 +17,23 @@ class QPushButton;
 // The rename history, one row per batch, newest first, with its state. "Undo" is enabled
 // for a batch that can be undone and otherwise the window says why not; "Save as…" writes
 // the moves a batch made to a tab-separated file. Modeless, but the owner takes no input
-// while it is open.
+// while it is open. It holds the journals' heads only; a batch is read whole when needed.
 class CHistoryDlg : public CResizableDlg
 {
     Q_OBJECT
 
 public:
-    // undo runs once this window has closed, with the chosen batch and whether it is the
-    // one "Undo last rename" takes.
-    using UndoBatch = std::function<void(const JournalBatch& batch, bool last)>;
-    // history: newest first, as ReadHistory gives it.
-    // The rows are the history's, as DescribeHistory tells them.
-    CHistoryDlg(CPrompter& prompter, std::vector<JournalBatch> history,
-                std::vector<HistoryItem> items, UndoBatch undo);
+    // undo runs once this window has closed, with the chosen batch's head and whether it is
+    // the one "Undo last rename" takes.
+    using UndoBatch = std::function<void(const JournalBatch& head, bool last)>;
+    // heads: newest first, as ReadHistory gives them from folder; the rows are theirs, as
+    // DescribeHistory tells them. folderError: why the folder could not be read, or empty.
+    CHistoryDlg(CPrompter& prompter, std::string folder, std::vector<JournalBatch> heads,
+                std::vector<HistoryItem> items, std::string folderError, UndoBatch undo);
+
+    // Times to the second and counts as the user's locale writes them.
+    static HistoryTexts LocaleTexts();
+    static QString TimeText(std::int64_t seconds);
 
     // The selected row, or -1.
     int SelectedRow() const;
@@ -44,8 +51,13 @@ protected:
 private:
     void OnSelectionChanged();
     void OnSaveAs();
+    void FitColumns(const std::vector<CString>& cells);
+    // What the note says with no row selected.
+    QString EmptyNote() const;
 
-    std::vector<JournalBatch> m_history;
+    std::string m_strFolder;
+    std::vector<JournalBatch> m_heads;
     std::vector<HistoryItem> m_items;
+    std::string m_strFolderError;
     UndoBatch m_undo;
 };

@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -40,8 +41,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <numeric>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -91,6 +99,62 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& ti
         });
     loop.exec();
 }
+
+// glibc keeps freed memory of big containers for the process; it goes back to the system.
+void GiveMemoryBack()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+QString HistoryUnreadable(const std::string& folder, const std::string& error)
+{
+    return QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
+        .arg(ToQString(CString::FromUtf8(folder)), ToQString(CString::FromUtf8(error)));
+}
+
+// Keeps the user's input from a window while work it started goes on aside, as a modal
+// window over it would; closing the window still comes through.
+class CInputBlock : public QObject
+{
+public:
+    explicit CInputBlock(QWidget* window) : m_pWindow(window) { qApp->installEventFilter(this); }
+    CInputBlock(const CInputBlock&) = delete;
+    CInputBlock& operator=(const CInputBlock&) = delete;
+    ~CInputBlock() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            return widget && widget->window() == m_pWindow;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* m_pWindow;
+};
 
 // A shorter list is sorted before the click is felt.
 constexpr int kSortAsideFiles = 20'000;
@@ -205,6 +269,22 @@ void CMainDlg::AddFile(const CString& path)
     ++m_nFilesChanged;
     // The newcomers stand at the end, so the list is no longer in the order the header
     // showed.
+    if (m_fileOrder != OrderOfArrival)
+        SetFileOrder(OrderOfArrival, false);
+}
+
+void CMainDlg::AddFiles(const CStringList& paths)
+{
+    if (paths.IsEmpty())
+        return;
+    // A million names from a folder join in one step, not one by one.
+    m_files.AddTail(paths);
+    const std::size_t first = m_arrival.size();
+    m_arrival.resize(first + static_cast<std::size_t>(paths.GetCount()));
+    std::iota(m_arrival.begin() + static_cast<std::ptrdiff_t>(first), m_arrival.end(),
+              m_nNextArrival);
+    m_nNextArrival += static_cast<std::uint64_t>(paths.GetCount());
+    ++m_nFilesChanged;
     if (m_fileOrder != OrderOfArrival)
         SetFileOrder(OrderOfArrival, false);
 }
@@ -327,17 +407,80 @@ void CMainDlg::AddRule(std::unique_ptr<CRule> rule)
     m_rules.Add(std::move(rule));
 }
 
-void CMainDlg::AddFolderFiles(const CString& path)
+int CMainDlg::AddFolderFiles(const CString& path)
 {
     if (!PathExists(path))
-        return;
+        return 0;
     if (!IsFolder(path))
     {
         AddFile(path);
-        return;
+        return 1;
     }
-    for (const CString& file : ListFolderFiles(path))
-        AddFile(file);
+    int error = 0;
+    const CStringList files = ReadFolderAside(path, &error);
+    if (error == ECANCELED)
+        return -1;
+    if (error != 0)
+    {
+        Prompter().MessageBox(
+            this, QCoreApplication::applicationName(),
+            QStringLiteral("The folder \"%1\" could not be read: %2.")
+                .arg(ToQString(path), QString::fromLocal8Bit(std::strerror(error))),
+            PromptWarning, PromptOk);
+        return -1;
+    }
+    AddFiles(files);
+    return files.GetCount();
+}
+
+CStringList CMainDlg::ReadFolderAside(const CString& path, int* error)
+{
+    std::stop_source stop;
+    m_pFolderStop = &stop;
+    std::atomic<std::size_t> read{0};
+    CStringList files;
+    // Until the progress shows, nothing the user does may reach the window, as if it were
+    // already there over it; closing the window still comes through, and stops the reading.
+    const CInputBlock block(this);
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer clock;
+    clock.start();
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside([&] { files = ListFolderFiles(path, error, stop.get_token(), &read); },
+             [&]
+             {
+                 if (stop.stop_requested() || clock.elapsed() < m_nFolderProgressDelayMs)
+                     return;
+                 if (!progress)
+                 {
+                     progress = std::make_unique<QProgressDialog>(this);
+                     progress->setWindowTitle(QStringLiteral("Reading folder"));
+                     progress->setCancelButtonText(QStringLiteral("Stop"));
+                     progress->setRange(0, 0);
+                     progress->setAutoClose(false);
+                     progress->setAutoReset(false);
+                     progress->setWindowModality(Qt::WindowModal);
+                     // Room for the caption in the title bar beside its buttons.
+                     progress->setMinimumWidth(40 * progress->fontMetrics().averageCharWidth());
+                     connect(progress.get(), &QProgressDialog::canceled, this,
+                             [&stop] { stop.request_stop(); });
+                     progress->show();
+                 }
+                 progress->setLabelText(
+                     QStringLiteral("Reading \"%1\"\n%L2 files so far")
+                         .arg(ToQString(path))
+                         .arg(static_cast<qulonglong>(read.load(std::memory_order_relaxed))));
+             });
+    QGuiApplication::restoreOverrideCursor();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(this);
+    }
+    m_pFolderStop = nullptr;
+    if (stop.stop_requested())
+        *error = ECANCELED;
+    return files;
 }
 
 void CMainDlg::OnAddFiles()
@@ -356,13 +499,11 @@ void CMainDlg::OnAddFolder()
     CString folder;
     if (!Prompter().GetExistingDirectory(this, QStringLiteral("Select a folder"), &folder))
         return;
-    const int before = m_files.GetCount();
-    AddFolderFiles(folder);
-    if (m_files.GetCount() == before)
+    if (AddFolderFiles(folder) == 0)
         Prompter().MessageBox(this, QCoreApplication::applicationName(),
-                              QStringLiteral("No files were added: \"%1\" holds none, or it "
-                                             "cannot be read. Folders inside it and names that "
-                                             "start with \".\" are never added.")
+                              QStringLiteral("No files were added: \"%1\" holds none. Folders "
+                                             "inside it and names that start with \".\" are "
+                                             "never added.")
                                   .arg(ToQString(folder)),
                               PromptInformation, PromptOk);
     ShowNewFiles();
@@ -370,8 +511,12 @@ void CMainDlg::OnAddFolder()
 
 void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
 {
+    m_bEnding = false;
     for (const CString& path : paths)
     {
+        // The window closed while a folder was read: nothing more is asked.
+        if (m_bEnding)
+            break;
         if (!PathExists(path))
             continue;
         if (IsFolder(path))
@@ -579,6 +724,11 @@ void CMainDlg::OnScopeFullPath()
 
 void CMainDlg::OnExit()
 {
+    if (m_pFolderStop)
+    {
+        m_pFolderStop->request_stop();
+        m_bEnding = true;
+    }
     EndDialog(QDialog::Rejected);
 }
 
@@ -618,6 +768,8 @@ void CMainDlg::OnAddRule()
 
 void CMainDlg::OnRenameFiles()
 {
+    if (m_bReadingHistory)
+        return; // an undo is being found; its confirmation window comes next
     FlushNewRows();
     m_plan.clear();
     m_strUndoOf.clear();
@@ -733,7 +885,11 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside([&] { *result = RunRenames(plan, options); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
-    progress.reset();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(owner);
+    }
     if (journal)
     {
         const bool complete = result->m_nFailed < 0;
@@ -792,49 +948,72 @@ void CMainDlg::RenameFiles()
 
 void CMainDlg::OnUndoLastRename()
 {
-    // Which batch that is can be told from the journals' heads; only its own is read whole.
-    const std::vector<JournalBatch> heads = ReadHistory(m_strHistoryFolder, JournalHead);
-    const std::size_t last = LastRename(heads);
+    if (m_bReadingHistory)
+        return;
+    // Which batch that is can be told from the journals' heads, read aside; only its own
+    // journal is read whole, for the plan.
+    std::vector<JournalBatch> heads;
+    std::string error;
+    std::size_t last = std::string::npos;
+    m_bReadingHistory = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside(
+        [&]
+        {
+            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
+            last = LastRename(heads, FolderEntries(m_strHistoryFolder));
+        },
+        [] {});
+    QGuiApplication::restoreOverrideCursor();
+    m_bReadingHistory = false;
     const QString caption = QCoreApplication::applicationName();
+    if (!error.empty())
+    {
+        Prompter().MessageBox(this, caption, HistoryUnreadable(m_strHistoryFolder, error),
+                              PromptWarning, PromptOk);
+        return;
+    }
     if (last == std::string::npos)
     {
         Prompter().MessageBox(this, caption, QStringLiteral("There is no rename to undo."),
                               PromptInformation, PromptOk);
         return;
     }
-    const JournalBatch batch = ReadJournal(JournalPath(m_strHistoryFolder, heads[last].m_strId));
-    if (!batch.m_strProblem.empty())
+    if (!heads[last].m_strProblem.empty())
     {
         Prompter().MessageBox(this, caption,
                               QStringLiteral("The record of the last rename cannot be used: %1.")
-                                  .arg(ToQString(CString::FromUtf8(batch.m_strProblem))),
+                                  .arg(ToQString(CString::FromUtf8(heads[last].m_strProblem))),
                               PromptWarning, PromptOk);
         return;
     }
-    UndoBatch(batch, true);
+    UndoBatch(heads[last], true);
 }
 
 void CMainDlg::OnRenameHistory()
 {
     if (m_bReadingHistory)
         return;
-    // A history of big batches takes a while to read; the window goes on answering.
-    std::vector<JournalBatch> history;
+    // The heads of the journals and what the list says of them are worked out aside, each
+    // batch's entries streamed through; the window goes on answering.
+    std::vector<JournalBatch> heads;
     std::vector<HistoryItem> items;
+    std::string error;
+    const HistoryTexts texts = CHistoryDlg::LocaleTexts();
     m_bReadingHistory = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
         [&]
         {
-            history = ReadHistory(m_strHistoryFolder);
-            items = DescribeHistory(history);
+            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
+            items = DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
         },
         [] {});
     QGuiApplication::restoreOverrideCursor();
     m_bReadingHistory = false;
-    m_pHistoryDlg = std::make_unique<CHistoryDlg>(Prompter(), std::move(history), std::move(items),
-                                                  [this](const JournalBatch& batch, bool last)
-                                                  { UndoBatch(batch, last); });
+    m_pHistoryDlg = std::make_unique<CHistoryDlg>(
+        Prompter(), m_strHistoryFolder, std::move(heads), std::move(items), std::move(error),
+        [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
     if (!m_pHistoryDlg->Create(this))
     {
         m_pHistoryDlg.reset();
@@ -843,33 +1022,95 @@ void CMainDlg::OnRenameHistory()
     m_pHistoryDlg->show();
 }
 
-void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
+void CMainDlg::UndoBatch(JournalBatch head, bool last)
 {
-    std::vector<RenamePlanEntry> undo = PlanUndo(batch);
-    if (undo.empty())
-    {
-        Prompter().MessageBox(this, QCoreApplication::applicationName(),
-                              last ? QStringLiteral("No file of the last rename was moved; there "
-                                                    "is nothing to undo.")
-                                   : QStringLiteral("No file of this rename was moved; there is "
-                                                    "nothing to undo."),
-                              PromptInformation, PromptOk);
-        return;
-    }
+    // A plan of a million entries takes a while to free; that is done aside too.
+    std::vector<RenamePlanEntry> oldPlan = std::move(m_plan);
+    m_plan = {};
+    m_strUndoOf.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
     if (!m_pConfirmDlg->Create(IDD_CONFIRM, this))
     {
         m_pConfirmDlg.reset();
         return;
     }
-    m_pConfirmDlg->setWindowTitle(last ? QStringLiteral("About to undo the last rename")
-                                       : QStringLiteral("About to undo the rename of %1")
-                                             .arg(ToQString(CString::FromUtf8(BatchWhen(batch)))));
+    const std::optional<std::int64_t> when = BatchTime(head);
+    m_pConfirmDlg->setWindowTitle(
+        last ? QStringLiteral("About to undo the last rename")
+             : QStringLiteral("About to undo the rename of %1")
+                   .arg(when ? CHistoryDlg::TimeText(*when)
+                             : ToQString(CString::FromUtf8(head.m_strId))));
     m_pConfirmDlg->show();
-    m_pConfirmDlg->AddEntries(undo);
+
+    // As for a rename, the plan is worked out aside while the window shows how far it is;
+    // closing the window gives it up. The batch is read whole only for this, and let go of
+    // before its rows are made.
+    const int total = static_cast<int>(std::min<std::size_t>(
+        std::max(head.m_nEntries, head.m_entries.size()), std::numeric_limits<int>::max()));
+    std::stop_source stop;
+    const QMetaObject::Connection closed =
+        connect(m_pConfirmDlg.get(), &QDialog::finished, this, [&stop] { stop.request_stop(); });
+    std::atomic<std::size_t> judged{0};
+    RenamePlanOptions options;
+    options.m_stop = stop.get_token();
+    options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
+    std::vector<RenamePlanEntry> undo;
+    CConfirmDlg::PlanRows rows;
+    std::string problem;
+    const std::string path = JournalPath(m_strHistoryFolder, head.m_strId);
+    m_pConfirmDlg->ShowProgress(0, total);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside(
+        [&]
+        {
+            oldPlan = {};
+            {
+                const JournalBatch batch = ReadJournal(path);
+                problem = batch.m_strProblem;
+                if (problem.empty())
+                    undo = PlanUndo(batch, options);
+            }
+            if (!stop.stop_requested())
+                rows = CConfirmDlg::MakeRows(undo);
+        },
+        [&] { m_pConfirmDlg->ShowProgress(static_cast<int>(judged), total); });
+    QGuiApplication::restoreOverrideCursor();
+    disconnect(closed);
+    if (stop.stop_requested())
+    {
+        undo = {};
+        rows = {};
+        GiveMemoryBack();
+        return;
+    }
+    if (!problem.empty() || undo.empty())
+    {
+        m_pConfirmDlg.reset();
+        Prompter().MessageBox(
+            this, QCoreApplication::applicationName(),
+            !problem.empty() ? QStringLiteral("The record of this rename cannot be used: %1.")
+                                   .arg(ToQString(CString::FromUtf8(problem)))
+            : last ? QStringLiteral("No file of the last rename was moved; there is nothing to "
+                                    "undo.")
+                   : QStringLiteral("No file of this rename was moved; there is nothing to undo."),
+            problem.empty() ? PromptInformation : PromptWarning, PromptOk);
+        return;
+    }
+    m_pConfirmDlg->HideProgress();
+    m_pConfirmDlg->AddRows(std::move(rows));
     m_plan = std::move(undo);
-    m_strUndoOf = batch.m_strId;
+    m_strUndoOf = head.m_strId;
     m_bUndoLast = last;
+    // Closed without undoing: the plan is let go of at once.
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this,
+            [this]
+            {
+                if (m_strUndoOf.empty())
+                    return;
+                m_strUndoOf.clear();
+                FreeAside(std::move(m_plan));
+                m_plan = {};
+            });
     // Entries that are not OK stay where they are; the others go back.
     if (std::any_of(m_plan.begin(), m_plan.end(),
                     [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
@@ -878,14 +1119,14 @@ void CMainDlg::UndoBatch(const JournalBatch& batch, bool last)
 
 void CMainDlg::UndoFiles()
 {
-    std::vector<RenamePlanEntry> back;
-    for (const RenamePlanEntry& entry : m_plan)
-        if (entry.m_status == StatusOK)
-            back.push_back(entry);
-    const std::size_t skipped = m_plan.size() - back.size();
+    // The OK entries are taken out of the plan, not copied: a million of them are big.
+    std::vector<RenamePlanEntry> back = std::move(m_plan);
+    m_plan = {};
+    const std::size_t planned = back.size();
+    std::erase_if(back, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    const std::size_t skipped = planned - back.size();
     const std::string undoOf = std::move(m_strUndoOf);
     m_strUndoOf.clear();
-    m_plan.clear();
     QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;
     RenameRunResult result{-1, {}};
     if (back.empty() || !RunBatch(back, undoOf, owner, &result))
@@ -909,8 +1150,20 @@ void CMainDlg::UndoFiles()
                               "reasons the list showed.")
                    .arg(back.size())
                    .arg(skipped);
+    FreeAside(std::move(back));
     Prompter().MessageBox(owner, QCoreApplication::applicationName(), text, PromptInformation,
                           PromptOk);
+}
+
+void CMainDlg::FreeAside(std::vector<RenamePlanEntry> plan)
+{
+    // Waits for the one before, if it is still at work.
+    m_freeAside = std::jthread(
+        [plan = std::move(plan)]() mutable
+        {
+            plan = {};
+            GiveMemoryBack();
+        });
 }
 
 namespace

@@ -13,7 +13,9 @@
 #include <QIcon>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CConfirmDlg;
@@ -39,8 +41,13 @@ public:
     // Appends a path to the file set; its row appears at the next UpdateLists, which every
     // caller runs once after its last addition.
     void AddFile(const CString& path);
-    // Adds the files directly inside a folder, or the path itself when it is a file.
-    void AddFolderFiles(const CString& path);
+    // The same for many paths at once.
+    void AddFiles(const CStringList& paths);
+    // Adds the files directly inside a folder, or the path itself when it is a file. The
+    // folder is read aside while the window answers, with its progress after a moment.
+    // How many files came; -1 when the folder could not be read (the user is told why) or
+    // its reading was stopped.
+    int AddFolderFiles(const CString& path);
     // Rewrites both columns of every row from the file set, the scope and the chain. The
     // "After" column is worked out on worker threads and fills in as they finish.
     void UpdateLists();
@@ -59,6 +66,8 @@ public:
         m_strRuleSetFolder = std::move(folder);
         m_strRecentRuleSets = std::move(recentFile);
     }
+    // How long a folder is read before its progress shows; for tests.
+    void SetFolderProgressDelay(int ms) { m_nFolderProgressDelayMs = ms; }
     // The threads that work out "After", from the next change on; 0: one per core.
     void SetPreviewWorkers(int workers) { m_preview.SetWorkers(workers); }
 
@@ -128,6 +137,9 @@ protected:
 
 private:
     void SetScope(RenameScope scope, int command);
+    // The files of the folder, read on a worker; *error is its errno, ECANCELED when the
+    // user stopped it or closed the window.
+    CStringList ReadFolderAside(const CString& path, int* error);
     void FlushNewRows();
     // Shows the rows of files added since and works out their "After".
     void ShowNewFiles();
@@ -140,11 +152,12 @@ private:
     // it without a record.
     bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
                   QWidget* owner, RenameRunResult* result);
-    // Shows how the batch would be undone, in the confirmation window; last: it is the
-    // newest rename not yet undone.
-    void UndoBatch(const JournalBatch& batch, bool last);
+    // Shows how the batch, given by its head, would be undone, in the confirmation window,
+    // worked out aside; last: it is the newest rename not yet undone.
+    void UndoBatch(JournalBatch head, bool last);
     // The OK entries of an undo shown in the confirmation window go back.
     void UndoFiles();
+    void FreeAside(std::vector<RenamePlanEntry> plan);
     void UpdatePreviewProgress();
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
@@ -179,10 +192,16 @@ private:
     std::string m_strHistoryFolder;
     std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
     bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
+    // Frees a big undo plan off the window's thread once it is done with.
+    std::jthread m_freeAside;
     std::string m_strRuleSetFolder;
     std::string m_strRecentRuleSets;
     CString m_strLastRuleSet;
     QMenu* m_pRecentMenu = nullptr;
+    // A folder read in less time is done before a progress window could be read.
+    int m_nFolderProgressDelayMs = 400;
+    std::stop_source* m_pFolderStop = nullptr; // while a folder is read
+    bool m_bEnding = false;                    // the window closed while a folder was read
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

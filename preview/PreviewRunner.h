@@ -19,7 +19,8 @@ class CPreviewRunner
 {
 public:
     // A row of a chunk (counted from its first) to which a rule could not give a usable
-    // name, and why.
+    // name (a pattern that needed too much work, a file without the value a rule reads),
+    // and why.
     struct UnusableRow
     {
         std::uint32_t m_nOffset;

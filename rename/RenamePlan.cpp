@@ -465,7 +465,8 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 RenamePlanEntry& entry = plan[i];
                 entry.m_strOldPath = files[static_cast<int>(i)];
                 CString part;
-                // A rule that cannot name the file says why; that is the entry's reason.
+                // Where a rule could not name the file, its reason waits in the entry; the
+                // "new" path is then no name at all.
                 entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
                                          ? PutScopePart(entry.m_strOldPath, scope, part)
                                          : GetNewPath(entry.m_strOldPath, scope, chain,
@@ -579,10 +580,12 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 RenamePlanEntry& entry = plan[i];
                 const CString& newPath = entry.m_strNewPath;
                 bool ignoresCase = false;
-                CString reason = !entry.m_strReason.IsEmpty()
-                                     ? std::move(entry.m_strReason)
-                                     : BadNameReason(entry, folders, disk, &ignoresCase);
+                CString unusable = std::move(entry.m_strReason);
+                entry.m_strReason.Empty();
+                CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
                 foldsCase[i] = ignoresCase;
+                if (!unusable.IsEmpty())
+                    reason = std::move(unusable);
                 if (!reason.IsEmpty())
                 {
                     entry.m_status = StatusBadName;

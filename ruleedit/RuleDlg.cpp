@@ -6,8 +6,12 @@
 #include "res/Resources.h"
 #include "ruleedit/RulePage.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
 
 CRuleDlg::CRuleDlg(CPrompter& prompter, QWidget* parent) : CRuleDlgBase(IDD_RULE, prompter, parent)
 {
@@ -123,14 +127,24 @@ void CRuleDlg::UpdatePreview()
     if (m_nCurrentPage >= 0)
     {
         CRulePage* page = m_pages[static_cast<std::size_t>(m_nCurrentPage)];
-        m_strPreviewProblem.Empty();
+        CString unusable;
         m_strPreviewName = page->GetRule()->ApplyToFile(
-            m_strSampleName, RuleFile{m_strSamplePath, m_nSamplePosition}, m_strPreviewProblem);
+            m_strSampleName, RuleFile{m_strSamplePath, m_nSamplePosition}, unusable);
         m_pCurrentRule = page->GetRule();
+        auto* preview = GetItem<QLineEdit>(IDC_PREVIEWNAME);
+        if (!unusable.IsEmpty() && !m_pTooMuchWork && preview)
+            m_pTooMuchWork = preview->addAction(
+                QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                QLineEdit::TrailingPosition);
+        if (m_pTooMuchWork)
+        {
+            m_pTooMuchWork->setVisible(!unusable.IsEmpty());
+            m_pTooMuchWork->setToolTip(ToQString(unusable));
+        }
+        if (preview)
+            preview->setToolTip(ToQString(unusable));
     }
     UpdateData(false);
-    if (auto* preview = GetItem<QWidget>(IDC_PREVIEWNAME))
-        preview->setToolTip(ToQString(m_strPreviewProblem));
 }
 
 void CRuleDlg::OnOK()

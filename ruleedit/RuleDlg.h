@@ -8,6 +8,7 @@
 #include <vector>
 
 class CRule;
+class QAction;
 class QComboBox;
 
 // The "Add new rule" dialog: a type box, one page per rule kind, and a live preview of
@@ -36,8 +37,6 @@ public:
     void UpdatePreview() override;
 
     const CString& GetPreviewName() const { return m_strPreviewName; }
-    // Why the rule could not name the sample's file, or empty; the renamed sample's tooltip.
-    const CString& GetPreviewProblem() const { return m_strPreviewProblem; }
 
 protected:
     bool OnInitDialog() override;
@@ -55,7 +54,9 @@ private:
     CString m_strSampleName = "No filename";
     std::int64_t m_nSamplePosition = 0;
     CString m_strSamplePath;
-    CString m_strPreviewProblem;
+    // Shown in the preview field where the rule cannot name the sample (its pattern needed
+    // too much work, the file holds no value it reads); its tooltip says why.
+    QAction* m_pTooMuchWork = nullptr;
     CRule* m_pCurrentRule = nullptr;
     std::vector<unsigned> m_pageTemplateIds;
     std::vector<CString> m_pageNames;

@@ -29,15 +29,28 @@ public:
         static_cast<void>(position);
         return Apply(name);
     }
-    // The same for a known file. A rule that cannot give this file a usable name returns the
-    // name as it came and sets `unusable` to why, for the user (the first reason stands), so
+    // ApplyAt, and whether the rule gave up on the name because it needed too much work
+    // (sets tooMuchWork, never clears it): the name then passes on as it came.
+    virtual CString ApplyChecked(const CString& name, std::int64_t position,
+                                 bool& tooMuchWork) const
+    {
+        static_cast<void>(tooMuchWork);
+        return ApplyAt(name, position);
+    }
+    // For a known file. A rule that cannot give this file a usable name returns the name
+    // as it came and sets `unusable` to why, for the user (the first reason stands), so
     // that the name is never passed off as unchanged on purpose.
     virtual CString ApplyToFile(const CString& name, const RuleFile& file,
                                 CString& unusable) const
     {
-        static_cast<void>(unusable);
-        return ApplyAt(name, file.m_nPosition);
+        bool tooMuchWork = false;
+        CString result = ApplyChecked(name, file.m_nPosition, tooMuchWork);
+        if (tooMuchWork && unusable.IsEmpty())
+            unusable = kTooMuchWorkReason;
+        return result;
     }
+    static constexpr const char* kTooMuchWorkReason =
+        "The pattern needs too much work on this name";
     // Whether ApplyAt depends on the position: when it does, a file that moves in the set
     // gets a new name.
     virtual bool UsesPosition() const { return false; }

@@ -1,5 +1,6 @@
 #include "journal/History.h"
 
+#include "journal/FileIdentity.h"
 #include "journal/MovesTable.h"
 #include "tests/support/TempFolder.h"
 
@@ -36,12 +37,14 @@ JournalBatch Batch(int minute, std::vector<JournalEntry> entries,
     return batch;
 }
 
-JournalBatch UndoOf(int minute, const JournalBatch& undone)
+// An undo of the batch that put back `count` of its files (kAll: every one).
+JournalBatch UndoOf(int minute, const JournalBatch& undone, std::size_t count = kAll)
 {
     std::vector<JournalEntry> back;
     for (auto entry = undone.m_entries.rbegin(); entry != undone.m_entries.rend(); ++entry)
-        back.push_back(
-            {entry->m_strNewPath, entry->m_strOldPath, entry->m_nDevice, entry->m_nInode});
+        if (back.size() < count)
+            back.push_back(
+                {entry->m_strNewPath, entry->m_strOldPath, entry->m_nDevice, entry->m_nInode});
     return Batch(minute, back, JournalComplete, kAll, undone.m_strId);
 }
 
@@ -97,6 +100,12 @@ TEST_F(HistoryTest, WhichBatchCanBeUndoneAndWhyNot)
     const JournalBatch stoppedAtOnce = Batch(3, {Move("f", "g", 5)}, JournalStopped, 0);
     JournalBatch crashed = Batch(3, {Move("h", "i", 6), Move("j", "k", 8)}, JournalUnfinished, 0);
     crashed.m_nRecordedMoves = 1;
+    JournalBatch twin = Batch(2, {Move("p", "q", 12)});
+    twin.m_strId += "b";
+    // Its undo was stopped before it put anything back.
+    JournalBatch undoStopped = UndoOf(6, photos);
+    undoStopped.m_outcome = JournalStopped;
+    undoStopped.m_nEndMoved = 0;
 
     const std::string again1 =
         "Undo the newer renames first: 1 of these files was renamed again later.";
@@ -135,16 +144,35 @@ TEST_F(HistoryTest, WhichBatchCanBeUndoneAndWhyNot)
          0},
         {"undone, and the undo itself",
          {UndoOf(5, notes), notes, photos},
-         {{"Undo of 2026-12-22 12:01", isUndo}, {"Undone", undone}, {"Complete", ""}},
+         {{"Undo of 2026-12-22 12:01:00 (1 file)", isUndo}, {"Undone", undone}, {"Complete", ""}},
          2},
         {"once the newer rename is undone, the older one can be",
          {UndoOf(5, renamedAgain), renamedAgain, photos},
-         {{"Undo of 2026-12-22 12:02", isUndo}, {"Undone", undone}, {"Complete", ""}},
+         {{"Undo of 2026-12-22 12:02:00 (1 file)", isUndo}, {"Undone", undone}, {"Complete", ""}},
          2},
-        {"an undo of a batch no longer in the history",
+        {"an undo of a batch no longer in the history names it by its id",
          {UndoOf(5, notes)},
-         {{"Undo of 2026-12-22 12:01", isUndo}},
+         {{"Undo of 20261222T120100Z-1-1", isUndo}},
          std::string::npos},
+        {"two undos that put back a file each undid the batch",
+         {UndoOf(6, photos, 1), UndoOf(5, photos, 1), photos},
+         {{"Undo of 2026-12-22 12:00:00 (2 files)", isUndo},
+          {"Undo of 2026-12-22 12:00:00 (2 files)", isUndo},
+          {"Undone", undone}},
+         std::string::npos},
+        {"an undo stopped before its first move undid nothing",
+         {undoStopped, photos},
+         {{"Undo of 2026-12-22 12:00:00 (2 files); Stopped part-way: 0 of 2 moved", isUndo},
+          {"Complete", ""}},
+         1},
+        {"an undo of none of its files leaves the batch in effect",
+         {UndoOf(5, renamedAgain, 0), renamedAgain, photos},
+         {{"Undo of 2026-12-22 12:02:00 (1 file)", isUndo}, {"Complete", ""}, {"Complete", again1}},
+         1},
+        {"two batches alike in time and size: the undo names its own by id",
+         {UndoOf(5, takesOldName), takesOldName, twin},
+         {{"Undo of " + takesOldName.m_strId, isUndo}, {"Undone", undone}, {"Complete", ""}},
+         2},
         {"a damaged journal stands in no one's way",
          {Damaged(9, "Line 5 is not a line a journal holds here"), renamedAgain, photos},
          {{"Damaged: Line 5 is not a line a journal holds here", damaged},
@@ -189,21 +217,56 @@ TEST_F(HistoryTest, ARowShowsWhenHowManyAndTheFirstNewNames)
     std::vector<JournalBatch> history = {Batch(15, four), Batch(16, {four[0], four[1], four[2]}),
                                          Damaged(17, "The journal was cut off")};
     const std::vector<HistoryItem> items = DescribeHistory(history);
-    EXPECT_EQ(items[0].m_strWhen, "2026-12-22 12:15");
-    EXPECT_EQ(items[0].m_strFiles, "4");
+    EXPECT_EQ(items[0].m_strWhen, "2026-12-22 12:15:00");
+    EXPECT_EQ(items[0].m_files, 4u);
     EXPECT_EQ(items[0].m_strFirstNames, "one, two, caf\xC3\xA9, \xE2\x80\xA6");
     EXPECT_EQ(items[1].m_strFirstNames, "one, two, caf\xC3\xA9");
-    EXPECT_EQ(items[2].m_strFiles, "");
+    EXPECT_EQ(items[2].m_files, std::nullopt);
     EXPECT_EQ(items[2].m_strFirstNames, "");
     // A journal that lost its time still has it in its name.
-    EXPECT_EQ(items[2].m_strWhen, "2026-12-22 12:17");
+    EXPECT_EQ(items[2].m_strWhen, "2026-12-22 12:17:00");
 
     SetZone("CET-1");
-    EXPECT_EQ(BatchWhen(history[0]), "2026-12-22 13:15");
+    EXPECT_EQ(DescribeHistory(history)[0].m_strWhen, "2026-12-22 13:15:00");
+    const std::int64_t time = 1797941700; // 2026-12-22T12:15:00Z
+    EXPECT_EQ(BatchTime(history[0]), time);
     history[0].m_strTime = "garbage";
-    EXPECT_EQ(BatchWhen(history[0]), "2026-12-22 13:15");
+    EXPECT_EQ(BatchTime(history[0]), time);
     history[0].m_strId = "not a time";
-    EXPECT_EQ(BatchWhen(history[0]), "not a time");
+    EXPECT_EQ(BatchTime(history[0]), std::nullopt);
+    EXPECT_EQ(DescribeHistory(history)[0].m_strWhen, "not a time");
+}
+
+// Which files of a batch undone in part are still renamed is the disk's to say.
+TEST_F(HistoryTest, ABatchUndoneInPartStaysToUndoWhileAFileIsStillRenamed)
+{
+    CTempFolder folder;
+    std::vector<JournalEntry> moves;
+    for (const char* name : {"a", "b", "c"})
+    {
+        folder.AddFile(name, name);
+        JournalEntry entry{folder.BytesOf(name), folder.BytesOf(std::string(name) + " 2")};
+        ASSERT_TRUE(TakeIdentity(entry.m_strOldPath, &entry));
+        ASSERT_EQ(::rename(entry.m_strOldPath.c_str(), entry.m_strNewPath.c_str()), 0);
+        moves.push_back(entry);
+    }
+    const JournalBatch renamed = Batch(0, moves);
+    // The undo put back c, the last move, and not the others.
+    ASSERT_EQ(::rename(moves[2].m_strNewPath.c_str(), moves[2].m_strOldPath.c_str()), 0);
+    const std::vector<JournalBatch> history = {UndoOf(5, renamed, 1), renamed};
+    std::vector<HistoryItem> items = DescribeHistory(history);
+    EXPECT_EQ(items[1].m_strState, "Undone in part: 1 of 3 back");
+    EXPECT_TRUE(items[1].m_bCanUndo);
+    EXPECT_TRUE(items[1].m_bLast);
+    EXPECT_EQ(LastRename(history), 1u);
+
+    // The others put back by hand, or gone: nothing is left to undo.
+    ASSERT_EQ(::rename(moves[0].m_strNewPath.c_str(), moves[0].m_strOldPath.c_str()), 0);
+    ASSERT_EQ(::unlink(moves[1].m_strNewPath.c_str()), 0);
+    items = DescribeHistory(history);
+    EXPECT_EQ(items[1].m_strState, "Undone");
+    EXPECT_FALSE(items[1].m_bCanUndo);
+    EXPECT_EQ(LastRename(history), std::string::npos);
 }
 
 class MovesTableTest : public ::testing::Test

@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,13 +102,28 @@ TEST_F(JournalTest, ABatchReadsBackAsItWasWritten)
     EXPECT_EQ(batch.m_nRecordedMoves, 2u);
     EXPECT_EQ(batch.m_strTime.size(), std::string("2026-12-22T12:00:00Z").size());
     EXPECT_NE(batch.m_entries[0].m_nBirth, 0u) << "ext4 and tmpfs keep a birth time";
-    // Its head alone: enough to find the batch, no file name read.
+    // Its head: enough to find and list the batch, with only the first names kept.
     const JournalBatch head = ReadJournal(JournalPath(History(), id), JournalHead);
     EXPECT_EQ(head.m_strProblem, "");
     EXPECT_EQ(head.m_strId, id);
     EXPECT_EQ(head.m_strTime, batch.m_strTime);
     EXPECT_EQ(head.m_strUndoOf, "earlier-batch");
-    EXPECT_TRUE(head.m_entries.empty());
+    EXPECT_EQ(head.m_nEntries, entries.size());
+    EXPECT_EQ(head.m_entries,
+              std::vector<JournalEntry>(entries.begin(),
+                                        entries.begin() + std::min(entries.size(), kHeadEntries)));
+    EXPECT_EQ(head.m_nRecordedMoves, 2u);
+    EXPECT_EQ(head.m_outcome, JournalStopped);
+    // Streamed, every entry comes by in order without being kept.
+    std::vector<JournalEntry> streamed;
+    const JournalBatch visited = ReadJournal(JournalPath(History(), id),
+                                             [&](std::size_t index, const JournalEntry& entry)
+                                             {
+                                                 EXPECT_EQ(index, streamed.size());
+                                                 streamed.push_back(entry);
+                                             });
+    EXPECT_EQ(streamed, entries);
+    EXPECT_EQ(visited.m_nEntries, entries.size());
     EXPECT_NE(ReadJournal(m_folder.BytesOf("nothing.journal"), JournalHead).m_strProblem, "");
 
     // The first version kept no birth time; its journals still read.
@@ -260,6 +277,108 @@ TEST_F(JournalTest, AfterAKillTheDiskTellsWhatMoved)
     ASSERT_EQ(batch.m_entries, entries);
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(MovedOnDisk(batch.m_entries[static_cast<std::size_t>(i)]), i < kMoved) << i;
+}
+
+// Whatever else lies in the history folder under a journal's name, reading it neither hangs
+// nor grows: a pipe, links out of the folder, huge sparse files. Read in a child with a cap on
+// its address space, so that a reader that hangs or slurps fails instead of taking the
+// machine.
+TEST_F(JournalTest, ReadingTheHistoryNeverHangsNorGrowsWhateverTheFolderHolds)
+{
+    const auto entries = MakeBatch({{"one", "ONE"}, {"two", "TWO"}});
+    std::string error;
+    auto journal = CJournalWriter::Begin(History(), entries, "", &error);
+    ASSERT_TRUE(journal) << error;
+    journal->End(JournalComplete, 2);
+    const std::string sound = journal->GetId();
+    const std::string soundText =
+        m_folder.Content("state/kelvane/" + sound + ".journal").value_or("");
+    journal.reset();
+    const auto name = [](int i) { return "20991231T0000" + std::to_string(10 + i) + "Z-1-1"; };
+    const std::string folder = History() + "/";
+    ASSERT_EQ(::mkfifo((folder + name(0) + ".journal").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + name(1) + ".journal").c_str()), 0);
+    // A sound journal elsewhere is not taken in through a link either.
+    std::ofstream(m_folder.BytesOf("elsewhere.journal"), std::ios::binary) << soundText;
+    ASSERT_EQ(::symlink(m_folder.BytesOf("elsewhere.journal").c_str(),
+                        (folder + name(2) + ".journal").c_str()),
+              0);
+    constexpr off_t kSparse = off_t(3) << 30;
+    for (int i = 3; i < 7; ++i)
+    {
+        const std::string path = folder + name(i) + ".journal";
+        std::ofstream(path, std::ios::binary)
+            << "kelvane-journal\t2\nbatch\t2099-12-31T00:00:00Z\t5\n";
+        ASSERT_EQ(::truncate(path.c_str(), kSparse), 0);
+    }
+
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(results[0]);
+        ::alarm(60);
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
+        const rlimit space{rlim_t(4) << 30, rlim_t(4) << 30};
+        ::setrlimit(RLIMIT_AS, &space);
+#endif
+        std::string text;
+        try
+        {
+            for (const JournalPart part : {JournalHead, JournalWhole})
+                for (const JournalBatch& batch : ReadHistory(History(), part))
+                    text += batch.m_strId + "\t" + batch.m_strProblem + "\n";
+        }
+        catch (...)
+        {
+            std::_Exit(3); // out of memory, most likely
+        }
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        text += "maxrss\t" + std::to_string(usage.ru_maxrss) + "\n";
+        const bool written =
+            ::write(results[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        std::_Exit(written ? 0 : 1);
+    }
+    ::close(results[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(results[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(results[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::string expected;
+    const std::string problems[] = {
+        "The journal is not a regular file",
+        "The journal is a link, not a file of its own",
+        "The journal is a link, not a file of its own",
+        "Line 3 is longer than any line a journal holds",
+    };
+    for (int part = 0; part < 2; ++part)
+    {
+        for (int i = 6; i >= 0; --i)
+            expected += name(i) + "\t" + problems[std::min(i, 3)] + "\n";
+        expected += sound + "\t\n";
+    }
+    const std::size_t rss = text.rfind("maxrss\t");
+    ASSERT_NE(rss, std::string::npos);
+    EXPECT_EQ(text.substr(0, rss), expected);
+    EXPECT_LT(std::stol(text.substr(rss + 7)), 200L * 1024) << "kB at most";
+
+    // A history that is not a folder cannot be read, and says so.
+    const std::string notAFolder = m_folder.BytesOf("not a folder");
+    std::ofstream(notAFolder) << "";
+    std::string why;
+    EXPECT_TRUE(ReadHistory(notAFolder, JournalHead, &why).empty());
+    EXPECT_EQ(why, std::strerror(ENOTDIR));
+    why.clear();
+    EXPECT_TRUE(ReadHistory(m_folder.BytesOf("missing"), JournalHead, &why).empty());
+    EXPECT_EQ(why, "") << "no history yet is not a fault";
 }
 
 TEST_F(JournalTest, TheHistoryKeepsTheNewestBatches)

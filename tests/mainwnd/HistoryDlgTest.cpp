@@ -16,9 +16,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
@@ -115,6 +118,9 @@ private:
     std::string Path(const std::string& name) const { return m_pDir->Path(name); }
 
 private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    void cleanupTestCase() { QLocale::setDefault(QLocale::c()); }
+
     void init()
     {
         m_prompter = CScriptedPrompter();
@@ -157,7 +163,9 @@ private slots:
              QString::fromUtf8("PHOTO1.jpg, PHOTO2.jpg, PHOTO3.jpg, \xE2\x80\xA6"),
              QStringLiteral("Complete")},
         };
-        const QRegularExpression when(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+        // The user's locale, here German, to the second.
+        const QRegularExpression when(
+            QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
         for (int row = 0; row < 3; ++row)
         {
             QVERIFY2(when.match(Cell(history, row, 0)).hasMatch(),
@@ -219,9 +227,16 @@ private slots:
         history = OpenHistory();
         QVERIFY(history);
         QCOMPARE(history->m_historyListCtrl->GetItemCount(), 5);
+        // The undo names its batch by time and size, or by id where the newer rename of one
+        // file ran within the same second.
+        const std::vector<JournalBatch> heads =
+            ReadHistory(m_pDlg->GetHistoryFolder(), JournalHead);
+        const QString undone = Cell(history, 2, 0) == notesWhen
+                                   ? QString::fromStdString(heads[3].m_strId)
+                                   : notesWhen + QStringLiteral(" (1 file)");
         const QString states[] = {
             QStringLiteral("Damaged: Line 3 is not a line a journal holds here"),
-            QStringLiteral("Undo of ") + notesWhen,
+            QStringLiteral("Undo of ") + undone,
             QStringLiteral("Complete"),
             QStringLiteral("Undone"),
             QStringLiteral("Complete"),
@@ -278,7 +293,7 @@ private slots:
 
         history->resize(history->size() + QSize(80, 0));
         QTest::qWait(30);
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(history->grab().save(dir + QStringLiteral("/history-window.png")));
 
         QTest::keyClick(history->m_historyListCtrl, Qt::Key_Escape);
@@ -312,6 +327,83 @@ private slots:
         QCOMPARE(history->m_noteCtrl->text(), QStringLiteral("No rename has been recorded yet."));
         QTest::keyClick(history, Qt::Key_Escape);
         QVERIFY(!history->isVisible());
+    }
+
+    // A history that is not a folder is not an empty one.
+    void anUnreadableHistorySaysSo()
+    {
+        const std::string notAFolder = m_pState->Path("not a folder");
+        std::ofstream(notAFolder) << "";
+        m_pDlg->SetHistoryFolder(notAFolder);
+        const QString why =
+            QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
+                .arg(QString::fromStdString(notAFolder), QString::fromUtf8(std::strerror(ENOTDIR)));
+        CHistoryDlg* history = OpenHistory();
+        QVERIFY(history);
+        QCOMPARE(history->m_historyListCtrl->GetItemCount(), 0);
+        QCOMPARE(history->m_noteCtrl->text(), why);
+        QTest::keyClick(history, Qt::Key_Escape);
+        m_pDlg->MenuAction(ID_UNDO_RENAME)->trigger();
+        QCOMPARE(m_prompter.m_messages.back().m_text, why);
+        QCOMPARE(m_prompter.m_messages.back().m_icon, PromptWarning);
+    }
+
+    // At its default size the window shows "When" and "Files" whole, a batch of 200,000
+    // among others, in the user's locale.
+    void theColumnsShowTheirTextsWhole()
+    {
+        const std::string folder = m_pDlg->GetHistoryFolder();
+        QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+        constexpr int kBig = 200'000;
+        {
+            std::ofstream big(folder + "/20261225T061403Z-1-1.journal", std::ios::binary);
+            big << "kelvane-journal\t2\nbatch\t2026-12-25T06:14:03Z\t" << kBig << "\n";
+            for (int i = 0; i < kBig; ++i)
+                big << "entry\t1\t" << i + 1 << "\t-\t" << Path("IMG_" + std::to_string(i)) << "\t"
+                    << Path("Holiday " + std::to_string(i) + ".jpg") << "\n";
+            big << "end\tcomplete\t" << kBig << "\n";
+        }
+        std::ofstream(folder + "/20261225T061457Z-1-1.journal", std::ios::binary)
+            << "kelvane-journal\t2\nbatch\t2026-12-25T06:14:57Z\t2\n"
+               "entry\t1\t1\t-\t/a/x\t/a/y\nentry\t1\t2\t-\t/a/z\t/a/w\nend\tstopped\t1\n";
+        CHistoryDlg* history = OpenHistory();
+        QVERIFY(history);
+        QTest::qWait(30);
+        CListView* list = history->m_historyListCtrl;
+        QCOMPARE(list->GetItemCount(), 2);
+        QCOMPARE(Cell(history, 1, 1), QStringLiteral("200.000"));
+        QCOMPARE(Cell(history, 1, 2),
+                 QString::fromUtf8("Holiday 0.jpg, Holiday 1.jpg, Holiday 2.jpg, \xE2\x80\xA6"));
+        QCOMPARE(Cell(history, 0, 3), QStringLiteral("Stopped part-way: 1 of 2 moved"));
+        const QRegularExpression when(QStringLiteral("^25\\.12\\.26 \\d\\d:14:(03|57)$"));
+        const QFontMetrics metrics(list->font());
+        // What a cell leaves around its text.
+        const int margin =
+            2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        for (int row = 0; row < 2; ++row)
+        {
+            QVERIFY2(when.match(Cell(history, row, 0)).hasMatch(),
+                     qPrintable(Cell(history, row, 0)));
+            for (int column = 0; column < 4; ++column)
+            {
+                const QString text = Cell(history, row, column);
+                const QRect cell = list->visualRect(list->Model().index(row, column));
+                QVERIFY2(metrics.horizontalAdvance(text) + margin <= cell.width(),
+                         qPrintable(text));
+                QVERIFY2(cell.right() <= list->viewport()->width(), qPrintable(text));
+            }
+        }
+        for (int column = 0; column < 4; ++column)
+        {
+            const QString heading = list->model()->headerData(column, Qt::Horizontal).toString();
+            const int headingMargin =
+                2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header());
+            QVERIFY2(list->header()->sectionSize(column) >=
+                         list->header()->fontMetrics().horizontalAdvance(heading) + headingMargin,
+                     qPrintable(heading));
+        }
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(history->grab().save(dir + QStringLiteral("/history-window-200000.png")));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "ruleedit/CasePage.h"
 #include "ruleedit/RuleDlg.h"
 #include "rules/CaseRule.h"
+#include "rules/ReplaceRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
@@ -16,7 +17,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeySequence>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -277,7 +280,7 @@ private slots:
 
         confirm->resize(confirm->size() + QSize(160, 0));
         QTest::qWait(30);
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-window.png")));
 
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
@@ -479,6 +482,127 @@ private slots:
         QCOMPARE(Content(paths[2]), std::string("a longer name.txt"));
     }
 
+    // An undo that cannot put every file back leaves the batch "Undone in part"; once the
+    // obstacle is gone, Ctrl+Z offers the rest, and only then is the batch undone.
+    void aPartWayUndoIsFinishedByASecondOne()
+    {
+        const std::vector<std::string> paths = DropFiles({"a.txt", "b.txt", "c.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        Click(confirm->m_renameButton);
+        Write(paths[1], "another b"); // takes an old name
+        QAction* undo = m_pDlg->MenuAction(ID_UNDO_RENAME);
+
+        undo->trigger();
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 3);
+        QCOMPARE(Status(confirm, 1), QStringLiteral("Existing"));
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("2 files were given back their names; 1 could not be, for the "
+                                "reasons the list showed."));
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+        QCOMPARE(Content(paths[0]), std::string("a.txt"));
+        QCOMPARE(Content(m_pDir->Path("B.txt")), std::string("b.txt"));
+
+        // Still in the way: offered again, and again it cannot go.
+        undo->trigger();
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->windowTitle(), QStringLiteral("About to undo the last rename"));
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
+        QCOMPARE(Status(confirm, 0), QStringLiteral("Existing"));
+        QVERIFY(!confirm->m_renameButton->isEnabled());
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+
+        QCOMPARE(::unlink(paths[1].c_str()), 0);
+        undo->trigger();
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
+        QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
+        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 2)),
+                 QString::fromStdString(paths[1]));
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The last rename was undone."));
+        for (const std::string& path : paths)
+            QCOMPARE(Content(path), path.substr(path.rfind('/') + 1));
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+
+        undo->trigger();
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("There is no rename to undo."));
+    }
+
+    // The undo's plan is worked out aside: the confirmation window shows how far it is at
+    // once, and closing it gives the plan up, leaving the batch to undo later.
+    void anUndoShowsItsProgressAndClosingGivesItUp()
+    {
+        const std::string folder = m_pDlg->GetHistoryFolder();
+        QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+        constexpr int kFiles = 200'000;
+        {
+            std::ofstream journal(folder + "/20261225T061403Z-1-1.journal", std::ios::binary);
+            journal << "kelvane-journal\t2\nbatch\t2026-12-25T06:14:03Z\t" << kFiles << "\n";
+            for (int i = 0; i < kFiles; ++i)
+                journal << "entry\t1\t" << i + 1 << "\t-\t" << m_pDir->Path("f" + std::to_string(i))
+                        << "\t" << m_pDir->Path("F" + std::to_string(i)) << "\n";
+            journal << "end\tcomplete\t" << kFiles << "\n";
+        }
+        QAction* undo = m_pDlg->MenuAction(ID_UNDO_RENAME);
+        for (const bool close : {true, false})
+        {
+            QString shown;
+            QTimer watch;
+            watch.setInterval(1);
+            connect(&watch, &QTimer::timeout,
+                    [&]
+                    {
+                        CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
+                        auto* progress =
+                            confirm
+                                ? confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))
+                                : nullptr;
+                        if (!progress || !progress->isVisible() || !confirm->isVisible())
+                            return;
+                        shown = progress->text();
+                        watch.stop();
+                        if (close)
+                            QTest::keyClick(confirm, Qt::Key_Escape);
+                    });
+            watch.start();
+            const std::size_t messages = m_prompter.m_messages.size();
+            undo->trigger();
+            watch.stop();
+            QVERIFY2(shown.startsWith(QStringLiteral("Checking: ")) &&
+                         shown.endsWith(QStringLiteral(" of 200000 files")),
+                     qPrintable(shown));
+            CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
+            QVERIFY(confirm);
+            QCOMPARE(m_prompter.m_messages.size(), messages);
+            if (close)
+            {
+                QVERIFY(!confirm->isVisible());
+                QCOMPARE(QApplication::activeModalWidget(), nullptr);
+                continue;
+            }
+            // Let through, every file is judged: none of them is there any more.
+            QVERIFY(confirm->isVisible());
+            QVERIFY(
+                !confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))->isVisible());
+            QCOMPARE(confirm->m_planListCtrl->GetItemCount(), kFiles);
+            QCOMPARE(Status(confirm, 0), QStringLiteral("Conflict"));
+            QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+                     QString::fromStdString(m_pDir->Path("F" + std::to_string(kFiles - 1))));
+            QVERIFY(!confirm->m_renameButton->isEnabled());
+            QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+        }
+    }
+
     // Without a history nothing moves unless the user says so.
     void withoutAHistoryTheUserDecides()
     {
@@ -524,6 +648,41 @@ private slots:
                  QString::fromStdString(m_pDir->Path("C.txt")));
     }
 
+    // A name the pattern cannot finish on within its bound shows a warning beside its
+    // "After" (which is the name as it was), and the plan calls it "Bad name" with the
+    // reason; the other names are renamed as ever.
+    void aNameThePatternCannotFinishIsMarkedAndABadName()
+    {
+        const std::string slow(40, 'a');
+        DropFiles({"photo 1.jpg", slow + "!.jpg", "photo 2.jpg"});
+        m_pDlg->AddRule(std::make_unique<CReplaceRule>("(a+)+$|photo", "pic", true, false, false));
+        m_pDlg->UpdateLists();
+        QCOMPARE(FileRow(0), QStringLiteral("photo 1 -> pic 1"));
+        QCOMPARE(FileRow(1), QString::fromStdString(slow + "! -> " + slow + "!"));
+        const QAbstractItemModel* list = FileList()->model();
+        const auto cell = [&](int row, int role) { return list->data(list->index(row, 1), role); };
+        QCOMPARE(cell(1, Qt::ToolTipRole).toString(),
+                 QStringLiteral("The pattern needs too much work on this name"));
+        QVERIFY(!cell(1, Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(cell(0, Qt::ToolTipRole).toString(), QStringLiteral("pic 1"));
+        QVERIFY(cell(0, Qt::DecorationRole).isNull());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(m_pDlg->grab().save(dir + QStringLiteral("/main-window-too-much-work.png")));
+
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm);
+        QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
+        QCOMPARE(Status(confirm, 1), QStringLiteral("Bad name"));
+        QCOMPARE(Status(confirm, 2), QStringLiteral("OK"));
+        const QAbstractItemModel* plan = confirm->GetItem<QAbstractItemView>(IDC_PLANLIST)->model();
+        QCOMPARE(plan->data(plan->index(1, 0), Qt::ToolTipRole).toString(),
+                 QStringLiteral("The pattern needs too much work on this name"));
+        QVERIFY(!confirm->m_renameButton->isEnabled());
+        QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-too-much-work.png")));
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+        QVERIFY(Exists(m_pDir->Path(slow + "!.jpg")));
+    }
+
     // A long run shows how far it is and stops between two moves on "Stop"; what moved
     // stays moved and leaves the list, the rest stays, and the box gives the counts.
     void stopEndsALongRunBetweenTwoMoves()
@@ -555,7 +714,7 @@ private slots:
                         return;
                     label = progress->labelText();
                     const QString dir =
-                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
                     QVERIFY(progress->grab().save(dir + QStringLiteral("/run-progress.png")));
                     auto* stop = progress->findChild<QPushButton*>();
                     QVERIFY(stop);

@@ -21,9 +21,14 @@ public:
     CPreviewRunner::ChunkDone OnChunk()
     {
         return [this](std::uint64_t generation, std::size_t first, CStringList texts,
-                      std::vector<CPreviewRunner::UnusableRow>)
+                      std::vector<CPreviewRunner::UnusableRow> unusable)
         {
             const std::lock_guard lock(m_mutex);
+            for (const CPreviewRunner::UnusableRow& row : unusable)
+            {
+                EXPECT_EQ(row.m_strReason, CString(CRule::kTooMuchWorkReason));
+                m_tooMuchWork.push_back(first + row.m_nOffset);
+            }
             for (int i = 0; i < texts.GetCount(); ++i)
             {
                 const bool fresh =
@@ -44,6 +49,7 @@ public:
     }
 
     std::map<std::size_t, CString> m_texts;
+    std::vector<std::size_t> m_tooMuchWork;
     std::vector<std::uint64_t> m_generations;
     std::vector<std::uint64_t> m_finished;
 
