@@ -64,7 +64,11 @@ void CMetadataPage::DoDataExchange(CDataExchange& dx)
     else
         m_nDigits = digits;
     dx.Check(IDC_METAMODIFIED, m_bModifiedLast);
-    dx.Radio(IDC_METAUNCHANGED, m_nMissing);
+    auto* missingBox = GetItem<QComboBox>(IDC_METAMISSING);
+    if (dx.IsSaving())
+        m_nMissing = std::max(missingBox->currentIndex(), 0);
+    else
+        missingBox->setCurrentIndex(m_nMissing);
     dx.Radio(IDC_METALEFT, m_nPlace);
     dx.Text(IDC_METAKEEP, m_nKeep);
 }
@@ -74,17 +78,21 @@ bool CMetadataPage::OnInitDialog()
     auto* fieldBox = GetItem<QComboBox>(IDC_METAFIELD);
     for (int i = 0; i < FieldCount; ++i)
         fieldBox->addItem(Capitalised(FieldWords(static_cast<MetadataField>(i))));
+    // In the order of MetadataMissing.
+    auto* missingBox = GetItem<QComboBox>(IDC_METAMISSING);
+    missingBox->addItem(QStringLiteral("Leave the name unchanged"));
+    missingBox->addItem(QStringLiteral("Mark it as Bad name"));
     CRulePage::OnInitDialog();
 
-    connect(fieldBox, &QComboBox::currentIndexChanged, this, &CMetadataPage::Refresh);
+    for (QComboBox* box : {fieldBox, missingBox})
+        connect(box, &QComboBox::currentIndexChanged, this, &CMetadataPage::Refresh);
     connect(GetItem<QLineEdit>(IDC_METAFORMAT), &QLineEdit::textChanged, this,
             &CMetadataPage::Refresh);
     for (const int id : {IDC_METADIGITS, IDC_METAKEEP})
         connect(GetItem<QLineEdit>(id), &QLineEdit::textChanged, this, &CMetadataPage::Refresh);
     connect(GetItem<QCheckBox>(IDC_METAMODIFIED), &QCheckBox::clicked, this,
             &CMetadataPage::Refresh);
-    for (const int id : {IDC_METAUNCHANGED, IDC_METAMARK, IDC_METALEFT, IDC_METARIGHT,
-                         IDC_METAWHOLE})
+    for (const int id : {IDC_METALEFT, IDC_METARIGHT, IDC_METAWHOLE})
         connect(GetItem<QRadioButton>(id), &QRadioButton::clicked, this,
                 &CMetadataPage::Refresh);
     CheckFormat();
