@@ -6,6 +6,7 @@
 #include "rules/CropRule.h"
 #include "rules/JsonText.h"
 #include "rules/MetadataRule.h"
+#include "metadata/DateFormat.h"
 #include "rules/NumberRule.h"
 #include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
@@ -252,6 +253,11 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
         const int keep = read.Int("keep", 0);
         const auto missing = static_cast<MetadataMissing>(read.Choice("missing", kMissing));
         const bool modifiedLast = read.Flag("modifiedLast");
+        // A date written with a format that does not check would name files with its
+        // unknown fields as typed.
+        if (const std::string problem = CDateFormat::Check(format.ToUtf8());
+            !read.Failed() && IsDateField(field) && !problem.empty())
+            read.Fail("\"format\": " + problem);
         made = std::make_unique<CMetadataRule>(field, format, digits, place, keep, missing,
                                                modifiedLast);
     }
