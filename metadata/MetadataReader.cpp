@@ -158,7 +158,7 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
     SetUpExiv2();
     try
     {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        const auto image = Exiv2::ImageFactory::open(path);
         if (!image.get())
             return;
         image->readMetadata();

@@ -70,7 +70,7 @@ bool CMetadataSamples::SetImageTags(const std::string& path,
 {
     try
     {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+        const auto image = Exiv2::ImageFactory::open(path);
         image->readMetadata();
         Exiv2::ExifData& exif = image->exifData();
         Exiv2::XmpData& xmp = image->xmpData();
