@@ -5,6 +5,7 @@
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <fileref.h>
+#include <cstdint>
 #include <mutex>
 #include <sys/stat.h>
 #include <tag.h>
@@ -39,44 +40,88 @@ void SetUpExiv2()
                    });
 }
 
-template <typename Data, typename Key> std::string TextOf(const Data& data, const char* key)
+// The EXIF values the rule reads, found in one pass by tag number: building a key from its
+// name for each look-up costs more than the rest of reading a small photo.
+struct ExifValues
 {
-    try
-    {
-        const auto found = data.findKey(Key(key));
-        if (found == data.end())
-            return {};
-        return found->toString();
-    }
-    catch (const Exiv2::Error&)
-    {
-        return {};
-    }
+    std::string m_strOriginal, m_strOriginalSub, m_strDigitized, m_strDigitizedSub;
+    std::string m_strMake, m_strModel, m_strLens;
+    long m_nOrientation = 0, m_nPixelX = 0, m_nPixelY = 0;
+};
+
+long NumberOf(const Exiv2::Exifdatum& datum)
+{
+    return datum.count() > 0 ? datum.toLong() : 0;
 }
 
-std::string Exif(const Exiv2::ExifData& exif, const char* key)
+ExifValues ReadExif(const Exiv2::ExifData& exif)
 {
-    return TextOf<Exiv2::ExifData, Exiv2::ExifKey>(exif, key);
+    ExifValues values;
+    for (const Exiv2::Exifdatum& datum : exif)
+    {
+        const std::uint16_t tag = datum.tag();
+        // The group's name only for the tags read: it is a new string each time.
+        if (tag != 0x9003 && tag != 0x9291 && tag != 0x9004 && tag != 0x9292 && tag != 0xa434 &&
+            tag != 0xa002 && tag != 0xa003 && tag != 0x010f && tag != 0x0110 && tag != 0x0112)
+            continue;
+        const std::string group = datum.groupName();
+        const bool image = group == "Image";
+        const bool photo = group == "Photo";
+        switch (tag)
+        {
+        case 0x9003:
+            if (photo)
+                values.m_strOriginal = datum.toString();
+            break;
+        case 0x9291:
+            if (photo)
+                values.m_strOriginalSub = datum.toString();
+            break;
+        case 0x9004:
+            if (photo)
+                values.m_strDigitized = datum.toString();
+            break;
+        case 0x9292:
+            if (photo)
+                values.m_strDigitizedSub = datum.toString();
+            break;
+        case 0xa434:
+            if (photo)
+                values.m_strLens = datum.toString();
+            break;
+        case 0xa002:
+            if (photo)
+                values.m_nPixelX = NumberOf(datum);
+            break;
+        case 0xa003:
+            if (photo)
+                values.m_nPixelY = NumberOf(datum);
+            break;
+        case 0x010f:
+            if (image)
+                values.m_strMake = datum.toString();
+            break;
+        case 0x0110:
+            if (image)
+                values.m_strModel = datum.toString();
+            break;
+        case 0x0112:
+            if (image)
+                values.m_nOrientation = NumberOf(datum);
+            break;
+        default:
+            break;
+        }
+    }
+    return values;
 }
 
 std::string Xmp(const Exiv2::XmpData& xmp, const char* key)
 {
-    return TextOf<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key);
-}
-
-long ExifNumber(const Exiv2::ExifData& exif, const char* key)
-{
-    try
-    {
-        const auto found = exif.findKey(Exiv2::ExifKey(key));
-        if (found == exif.end() || found->count() == 0)
-            return 0;
-        return found->toLong();
-    }
-    catch (const Exiv2::Error&)
-    {
-        return 0;
-    }
+    for (const Exiv2::Xmpdatum& datum : xmp)
+        if (datum.key() == key)
+            return datum.toString();
+    return {};
 }
 
 // The first source that holds a real date; a source that holds something else is noted.
@@ -161,39 +206,38 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
         const auto image = Exiv2::ImageFactory::open(path);
         if (!image.get())
             return;
+        // Video containers are MediaInfo's: exiv2's own readers of them can loop for ever
+        // on a damaged file (a few bytes of a QuickTime header are enough).
+        // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
+        constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+        const int type = image->imageType();
+        if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
+            return;
         image->readMetadata();
         into.m_bIsImage = true;
-        const Exiv2::ExifData& exif = image->exifData();
+        const ExifValues exif = ReadExif(image->exifData());
         const Exiv2::XmpData& xmp = image->xmpData();
-        TakeDate(into, Exif(exif, "Exif.Photo.DateTimeOriginal"),
-                 Exif(exif, "Exif.Photo.SubSecTimeOriginal"));
-        TakeDate(into, Exif(exif, "Exif.Photo.DateTimeDigitized"),
-                 Exif(exif, "Exif.Photo.SubSecTimeDigitized"));
+        TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
+        TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
         for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
                                 "Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"})
             TakeDate(into, Xmp(xmp, key), {});
-        into.m_strMake = Exif(exif, "Exif.Image.Make");
-        if (into.m_strMake.empty())
-            into.m_strMake = Xmp(xmp, "Xmp.tiff.Make");
-        into.m_strModel = Exif(exif, "Exif.Image.Model");
-        if (into.m_strModel.empty())
-            into.m_strModel = Xmp(xmp, "Xmp.tiff.Model");
-        for (const std::string& lens :
-             {Exif(exif, "Exif.Photo.LensModel"), Xmp(xmp, "Xmp.exifEX.LensModel"),
-              Xmp(xmp, "Xmp.aux.Lens")})
+        into.m_strMake = exif.m_strMake.empty() ? Xmp(xmp, "Xmp.tiff.Make") : exif.m_strMake;
+        into.m_strModel = exif.m_strModel.empty() ? Xmp(xmp, "Xmp.tiff.Model") : exif.m_strModel;
+        into.m_strLens = exif.m_strLens;
+        for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
             if (into.m_strLens.empty())
-                into.m_strLens = lens;
+                into.m_strLens = Xmp(xmp, key);
 
         long width = image->pixelWidth();
         long height = image->pixelHeight();
         if (width <= 0 || height <= 0)
         {
-            width = ExifNumber(exif, "Exif.Photo.PixelXDimension");
-            height = ExifNumber(exif, "Exif.Photo.PixelYDimension");
+            width = exif.m_nPixelX;
+            height = exif.m_nPixelY;
         }
         // Orientations 5 to 8 turn the picture by a quarter: what is shown is the other way.
-        const long orientation = ExifNumber(exif, "Exif.Image.Orientation");
-        if (orientation >= 5 && orientation <= 8)
+        if (exif.m_nOrientation >= 5 && exif.m_nOrientation <= 8)
             std::swap(width, height);
         into.m_nWidth = width > 0 ? width : 0;
         into.m_nHeight = height > 0 ? height : 0;

@@ -254,6 +254,23 @@ TEST_F(MetadataFiles, ItemsThatAreNoFilesAreNotOpened)
     EXPECT_EQ(cache->GetFilesOpened(), 0);
 }
 
+// A few bytes of a QuickTime header that exiv2's own video reader loops on for ever (found
+// by the fuzz target): the container is left to MediaInfo, and the rule says why.
+TEST_F(MetadataFiles, ADamagedVideoHeaderDoesNotHoldTheReaderUp)
+{
+    const std::string header = std::string("\x35\x45\x00\x00" "ftyp" "\x00\x00\x00" "iv2", 14) +
+                               std::string(63, '\x17') + "10Bqs\n";
+    for (const char* name : {"loop.mov", "loop.flac", "loop.jpg"})
+    {
+        s_folder->AddFile(name, header);
+        const CMetadataRule rule(FieldDateTaken, "%Y", 2, PlaceWhole, 0, MissingMark, false,
+                                 std::make_shared<CMetadataCache>());
+        CString unusable;
+        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), "a");
+        EXPECT_EQ(unusable.ToUtf8().rfind("This file holds no date taken", 0), 0u) << name;
+    }
+}
+
 TEST(DateFormat, ChecksWhatIsTyped)
 {
     EXPECT_EQ(CDateFormat::Check(CDateFormat::kDefault), "");
