@@ -120,8 +120,8 @@ private:
             char name[32];
             std::snprintf(name, sizeof name, "/IMG_%05d.jpg", i);
             m_paths.push_back(m_strFolder + name);
-            std::ofstream(m_paths.back(), std::ios::binary).write(bytes.data(),
-                                                                  static_cast<long>(bytes.size()));
+            std::ofstream(m_paths.back(), std::ios::binary)
+                .write(bytes.data(), static_cast<long>(bytes.size()));
             m_files.AddTail(CString::FromUtf8(m_paths.back()));
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/StringList.h"
-#include "preview/PreviewRunner.h"
 #include "platform/TextModel.h"
+#include "preview/PreviewRunner.h"
 #include "rules/RenameScope.h"
 
 #include <cstdint>

@@ -17,8 +17,7 @@ std::string Digits(int value, int width)
 int DayOfYear(const MetadataDate& date)
 {
     constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const bool leap =
-        (date.m_nYear % 4 == 0 && date.m_nYear % 100 != 0) || date.m_nYear % 400 == 0;
+    const bool leap = (date.m_nYear % 4 == 0 && date.m_nYear % 100 != 0) || date.m_nYear % 400 == 0;
     return kBefore[date.m_nMonth - 1] + date.m_nDay + (leap && date.m_nMonth > 2 ? 1 : 0);
 }
 

@@ -21,9 +21,9 @@ struct FileMetadata
     std::string m_strFileError;
     std::optional<MetadataDate> m_modified;
 
-    bool m_bIsImage = false; // exiv2 knew the file's format
+    bool m_bIsImage = false;                 // exiv2 knew the file's format
     std::optional<MetadataDate> m_dateTaken; // the first of the EXIF and XMP sources held
-    bool m_bBadDateTaken = false; // a source held a date that is no date
+    bool m_bBadDateTaken = false;            // a source held a date that is no date
     std::string m_strMake;
     std::string m_strModel;
     std::string m_strLens;

@@ -21,7 +21,9 @@ void CMetadataCache::Clear()
 std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, unsigned groups)
 {
     std::string bytes = path.ToUtf8();
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(bytes.c_str(), &st) != 0)
     {
         auto failed = std::make_shared<FileMetadata>();
@@ -32,13 +34,14 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
     if (!S_ISREG(st.st_mode))
     {
         auto failed = std::make_shared<FileMetadata>();
-        failed->m_strFileError = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        failed->m_strFileError =
+            S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
         return failed;
     }
     Entry key;
     key.m_nSize = static_cast<std::int64_t>(st.st_size);
-    key.m_nModified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                      st.st_mtim.tv_nsec;
+    key.m_nModified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     key.m_nDevice = st.st_dev;
     key.m_nInode = st.st_ino;
     const auto same = [&key](const Entry& entry)

@@ -18,10 +18,9 @@ int DaysIn(int year, int month)
 
 bool IsValid(const MetadataDate& date)
 {
-    return date.m_nYear >= 1 && date.m_nYear <= 9999 && date.m_nMonth >= 1 &&
-           date.m_nMonth <= 12 && date.m_nDay >= 1 &&
-           date.m_nDay <= DaysIn(date.m_nYear, date.m_nMonth) && date.m_nHour >= 0 &&
-           date.m_nHour <= 23 && date.m_nMinute >= 0 && date.m_nMinute <= 59 &&
+    return date.m_nYear >= 1 && date.m_nYear <= 9999 && date.m_nMonth >= 1 && date.m_nMonth <= 12 &&
+           date.m_nDay >= 1 && date.m_nDay <= DaysIn(date.m_nYear, date.m_nMonth) &&
+           date.m_nHour >= 0 && date.m_nHour <= 23 && date.m_nMinute >= 0 && date.m_nMinute <= 59 &&
            date.m_nSecond >= 0 && date.m_nSecond <= 60;
 }
 
@@ -54,7 +53,8 @@ std::string_view Trimmed(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
-    while (!text.empty() && (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == '\0'))
+    while (!text.empty() &&
+           (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == '\0'))
         text.remove_suffix(1);
     return text;
 }
@@ -76,8 +76,7 @@ std::optional<MetadataDate> MetadataDate::Parse(std::string_view text)
             !Separator(text, at, ":") || !Number(text, at, 2, date.m_nMinute))
             return std::nullopt;
         // XMP may leave the seconds off.
-        if (at < text.size() && text[at] == ':' &&
-            (++at, !Number(text, at, 2, date.m_nSecond)))
+        if (at < text.size() && text[at] == ':' && (++at, !Number(text, at, 2, date.m_nSecond)))
             return std::nullopt;
         if (at < text.size() && (text[at] == '.' || text[at] == ','))
         {

@@ -2,10 +2,10 @@
 
 #include <MediaInfo/MediaInfo.h>
 #include <ZenLib/Ztring.h>
+#include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <fileref.h>
-#include <cstdint>
 #include <mutex>
 #include <sys/stat.h>
 #include <tag.h>
@@ -280,7 +280,9 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);
@@ -298,7 +300,8 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got <= 0)
             break;
-        const std::size_t status = info.Open_Buffer_Continue(buffer.data(), static_cast<std::size_t>(got));
+        const std::size_t status =
+            info.Open_Buffer_Continue(buffer.data(), static_cast<std::size_t>(got));
         if (status & 0x08) // finished
             break;
         const ZenLib::int64u seek = info.Open_Buffer_Continue_GoTo_Get();

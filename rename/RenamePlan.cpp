@@ -467,11 +467,11 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 CString part;
                 // Where a rule could not name the file, its reason waits in the entry; the
                 // "new" path is then no name at all.
-                entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
-                                         ? PutScopePart(entry.m_strOldPath, scope, part)
-                                         : GetNewPath(entry.m_strOldPath, scope, chain,
-                                                      static_cast<std::int64_t>(i),
-                                                      &entry.m_strReason);
+                entry.m_strNewPath =
+                    options.m_knownNewPart && options.m_knownNewPart(i, part)
+                        ? PutScopePart(entry.m_strOldPath, scope, part)
+                        : GetNewPath(entry.m_strOldPath, scope, chain, static_cast<std::int64_t>(i),
+                                     &entry.m_strReason);
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
                 // Each new path is looked up, and each old one to see the file is there.

@@ -93,8 +93,7 @@ bool CMetadataPage::OnInitDialog()
     connect(GetItem<QCheckBox>(IDC_METAMODIFIED), &QCheckBox::clicked, this,
             &CMetadataPage::Refresh);
     for (const int id : {IDC_METALEFT, IDC_METARIGHT, IDC_METAWHOLE})
-        connect(GetItem<QRadioButton>(id), &QRadioButton::clicked, this,
-                &CMetadataPage::Refresh);
+        connect(GetItem<QRadioButton>(id), &QRadioButton::clicked, this, &CMetadataPage::Refresh);
     CheckFormat();
     EnableControls();
     return true;

@@ -29,7 +29,7 @@ private:
     void EnableControls();
 
     int m_nField = FieldDateTaken;
-    CString m_strFormat;     // the last format that was sound; the rule's
+    CString m_strFormat;      // the last format that was sound; the rule's
     CString m_strTypedFormat; // as it stands in the field
     int m_nDigits = 2;
     bool m_bModifiedLast = false;

@@ -12,8 +12,7 @@ namespace
 // What a name may not hold, here or on the file systems a file may be moved to.
 bool IsUnfit(char32_t c)
 {
-    return c == U'/' || c == U'\0' || c == U'|' || c == U'*' || c == U'?' || c == U'<' ||
-           c == U'>';
+    return c == U'/' || c == U'\0' || c == U'|' || c == U'*' || c == U'?' || c == U'<' || c == U'>';
 }
 
 // trim: for a tag, whose padding with spaces or a final line break is no part of a name; a
@@ -68,9 +67,8 @@ CMetadataRule::CMetadataRule(MetadataField field, const CString& format, int dig
     Set(field, format, digits, place, keep, missing, modifiedLast);
 }
 
-void CMetadataRule::Set(MetadataField field, const CString& format, int digits,
-                        MetadataPlace place, int keep, MetadataMissing missing,
-                        bool modifiedLast)
+void CMetadataRule::Set(MetadataField field, const CString& format, int digits, MetadataPlace place,
+                        int keep, MetadataMissing missing, bool modifiedLast)
 {
     m_nField = field >= 0 && field < FieldCount ? field : FieldDateTaken;
     m_strFormat = format;
@@ -221,8 +219,8 @@ CString CMetadataRule::ApplyToFile(const CString& name, const RuleFile& file,
     }
     if (m_nPlace == PlaceWhole)
         return value;
-    const std::size_t at = CCropRule::KeptBoundary(static_cast<CropSide>(m_nPlace), m_nKeep,
-                                                   name.GetLength());
+    const std::size_t at =
+        CCropRule::KeptBoundary(static_cast<CropSide>(m_nPlace), m_nKeep, name.GetLength());
     std::u32string result;
     result.reserve(name.Chars().size() + value.Chars().size());
     result.append(name.Chars(), 0, at);

@@ -39,8 +39,8 @@ public:
                   int keep, MetadataMissing missing, bool modifiedLast,
                   std::shared_ptr<CMetadataCache> cache = nullptr);
 
-    void Set(MetadataField field, const CString& format, int digits, MetadataPlace place,
-             int keep, MetadataMissing missing, bool modifiedLast);
+    void Set(MetadataField field, const CString& format, int digits, MetadataPlace place, int keep,
+             MetadataMissing missing, bool modifiedLast);
 
     CString Describe() const override;
     // Without a file there is no value: the name as it came.

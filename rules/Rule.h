@@ -40,8 +40,7 @@ public:
     // For a known file. A rule that cannot give this file a usable name returns the name
     // as it came and sets `unusable` to why, for the user (the first reason stands), so
     // that the name is never passed off as unchanged on purpose.
-    virtual CString ApplyToFile(const CString& name, const RuleFile& file,
-                                CString& unusable) const
+    virtual CString ApplyToFile(const CString& name, const RuleFile& file, CString& unusable) const
     {
         bool tooMuchWork = false;
         CString result = ApplyChecked(name, file.m_nPosition, tooMuchWork);

@@ -1,12 +1,12 @@
 #include "rules/RuleSet.h"
 
+#include "metadata/DateFormat.h"
 #include "platform/Files.h"
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/JsonText.h"
 #include "rules/MetadataRule.h"
-#include "metadata/DateFormat.h"
 #include "rules/NumberRule.h"
 #include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
@@ -247,8 +247,7 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
             fields[i] = FieldKey(static_cast<MetadataField>(i));
         const auto field = static_cast<MetadataField>(read.Choice("value", fields));
         const CString format = read.Text("format");
-        const int digits =
-            read.Int("digits", CMetadataRule::kMinDigits, CMetadataRule::kMaxDigits);
+        const int digits = read.Int("digits", CMetadataRule::kMinDigits, CMetadataRule::kMaxDigits);
         const auto place = static_cast<MetadataPlace>(read.Choice("place", kPlaces));
         const int keep = read.Int("keep", 0);
         const auto missing = static_cast<MetadataMissing>(read.Choice("missing", kMissing));

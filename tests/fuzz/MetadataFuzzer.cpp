@@ -30,8 +30,8 @@ void CheckDate(const std::optional<MetadataDate>& date)
 {
     if (!date)
         return;
-    Check(date->m_nMonth >= 1 && date->m_nMonth <= 12 && date->m_nDay >= 1 &&
-              date->m_nDay <= 31 && date->m_nHour <= 23 && date->m_nMinute <= 59,
+    Check(date->m_nMonth >= 1 && date->m_nMonth <= 12 && date->m_nDay >= 1 && date->m_nDay <= 31 &&
+              date->m_nHour <= 23 && date->m_nMinute <= 59,
           "a date that was read is a real date");
     Check(!CDateFormat::Format(*date, CDateFormat::kDefault).empty(), "a date can be written");
 }
@@ -41,7 +41,7 @@ void CheckDate(const std::optional<MetadataDate>& date)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The first byte chooses the extension, by which TagLib picks its reader.
-    static const char* const kExtensions[] = {"jpg", "png", "tif", "webp", "cr2", "mp3",
+    static const char* const kExtensions[] = {"jpg",  "png", "tif", "webp", "cr2", "mp3",
                                               "flac", "m4a", "ogg", "opus", "mp4", "mov"};
     if (size == 0)
         return 0;

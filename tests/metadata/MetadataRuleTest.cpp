@@ -1,7 +1,8 @@
+#include "rules/MetadataRule.h"
+
 #include "metadata/DateFormat.h"
 #include "metadata/MetadataCache.h"
 #include "metadata/MetadataReader.h"
-#include "rules/MetadataRule.h"
 #include "rules/RuleList.h"
 #include "tests/support/MetadataSamples.h"
 #include "tests/support/TempFolder.h"
@@ -28,10 +29,14 @@ protected:
         s_folder = new CTempFolder();
         const auto at = [](const char* name) { return s_folder->BytesOf(name); };
         using Tags = std::map<std::string, std::string>;
-        const Tags song{{"artist", "AC/DC * Friends"}, {"album", "Album"},
-                        {"title", " Title "},         {"track", "3/12"},
-                        {"disc", "2/2"},               {"date", "1999"},
-                        {"genre", "Rock"},             {"album_artist", "Various"}};
+        const Tags song{{"artist", "AC/DC * Friends"},
+                        {"album", "Album"},
+                        {"title", " Title "},
+                        {"track", "3/12"},
+                        {"disc", "2/2"},
+                        {"date", "1999"},
+                        {"genre", "Rock"},
+                        {"album_artist", "Various"}};
         s_bMade =
             CMetadataSamples::Make(at("taken.jpg")) &&
             CMetadataSamples::SetImageTags(at("taken.jpg"),
@@ -43,20 +48,20 @@ protected:
                                             {"Exif.Photo.LensModel", "RF 24-105mm"},
                                             {"Exif.Image.Orientation", "6"}}) &&
             CMetadataSamples::Make(at("digitized.jpg")) &&
-            CMetadataSamples::SetImageTags(at("digitized.jpg"),
-                                           {{"Exif.Photo.DateTimeDigitized", "2020:02:29 23:59:59"}}) &&
-            CMetadataSamples::Make(at("plain.jpg")) &&
-            CMetadataSamples::Make(at("baddate.jpg")) &&
-            CMetadataSamples::SetImageTags(at("baddate.jpg"),
-                                           {{"Exif.Photo.DateTimeOriginal", "2021:13:45 99:00:00"}}) &&
+            CMetadataSamples::SetImageTags(
+                at("digitized.jpg"), {{"Exif.Photo.DateTimeDigitized", "2020:02:29 23:59:59"}}) &&
+            CMetadataSamples::Make(at("plain.jpg")) && CMetadataSamples::Make(at("baddate.jpg")) &&
+            CMetadataSamples::SetImageTags(
+                at("baddate.jpg"), {{"Exif.Photo.DateTimeOriginal", "2021:13:45 99:00:00"}}) &&
             CMetadataSamples::Make(at("xmp.png")) &&
             CMetadataSamples::SetImageTags(at("xmp.png"),
                                            {{"Xmp.xmp.CreateDate", "2019-03-04T05:06:07+09:00"}}) &&
             CMetadataSamples::Make(at("raw.tif")) &&
-            CMetadataSamples::SetImageTags(at("raw.tif"),
-                                           {{"Exif.Image.Make", "NIKON"},
-                                            {"Exif.Photo.DateTimeOriginal", "2018:07:08 09:10:11"}}) &&
-            CMetadataSamples::Make(at("song.mp3"), song) && CMetadataSamples::Make(at("bare.mp3")) &&
+            CMetadataSamples::SetImageTags(
+                at("raw.tif"), {{"Exif.Image.Make", "NIKON"},
+                                {"Exif.Photo.DateTimeOriginal", "2018:07:08 09:10:11"}}) &&
+            CMetadataSamples::Make(at("song.mp3"), song) &&
+            CMetadataSamples::Make(at("bare.mp3")) &&
             CMetadataSamples::Make(at("song.flac"), song) &&
             CMetadataSamples::Make(at("song.m4a"), song) &&
             CMetadataSamples::Make(at("clip.mp4"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
@@ -161,9 +166,8 @@ TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
     {
         SCOPED_TRACE(std::string(c.m_pszFile) + " / " + FieldWords(c.m_field) + " / " +
                      c.m_pszFormat);
-        const CMetadataRule rule(c.m_field, c.m_pszFormat, c.m_nDigits, PlaceWhole, 0,
-                                 c.m_missing, c.m_bModifiedLast,
-                                 std::make_shared<CMetadataCache>());
+        const CMetadataRule rule(c.m_field, c.m_pszFormat, c.m_nDigits, PlaceWhole, 0, c.m_missing,
+                                 c.m_bModifiedLast, std::make_shared<CMetadataCache>());
         CString unusable;
         const CString name = rule.ApplyToFile("x", {s_folder->PathOf(c.m_pszFile), 0}, unusable);
         EXPECT_EQ(name.ToUtf8(), c.m_pszName);
@@ -179,18 +183,16 @@ TEST_F(MetadataFiles, ValueGoesAtASideAfterTheKeptCharacters)
         int m_nKeep;
         const char* m_pszName;
     } cases[] = {
-        {PlaceLeft, 0, "2021-06-01 IMG_7"},
-        {PlaceLeft, 4, "IMG_2021-06-01 7"},
-        {PlaceRight, 0, "IMG_7 2021-06-01"},
-        {PlaceRight, 2, "IMG 2021-06-01_7"},
-        {PlaceLeft, 99, "IMG_72021-06-01 "},
-        {PlaceWhole, 3, "2021-06-01 "},
+        {PlaceLeft, 0, "2021-06-01 IMG_7"},  {PlaceLeft, 4, "IMG_2021-06-01 7"},
+        {PlaceRight, 0, "IMG_7 2021-06-01"}, {PlaceRight, 2, "IMG 2021-06-01_7"},
+        {PlaceLeft, 99, "IMG_72021-06-01 "}, {PlaceWhole, 3, "2021-06-01 "},
     };
     const auto cache = std::make_shared<CMetadataCache>();
     for (const auto& c : cases)
     {
-        const CMetadataRule rule(FieldDateTaken, c.m_place == PlaceRight ? " %Y-%m-%d" : "%Y-%m-%d ", 1,
-                                 c.m_place, c.m_nKeep, MissingMark, false, cache);
+        const CMetadataRule rule(FieldDateTaken,
+                                 c.m_place == PlaceRight ? " %Y-%m-%d" : "%Y-%m-%d ", 1, c.m_place,
+                                 c.m_nKeep, MissingMark, false, cache);
         CString unusable;
         EXPECT_EQ(rule.ApplyToFile("IMG_7", {s_folder->PathOf("taken.jpg"), 0}, unusable).ToUtf8(),
                   c.m_pszName);
@@ -203,10 +205,10 @@ TEST_F(MetadataFiles, EachFileIsReadOnceUntilItChanges)
 {
     const auto cache = std::make_shared<CMetadataCache>();
     CRuleList chain;
-    chain.Add(std::make_unique<CMetadataRule>(FieldDateTaken, CDateFormat::kDefault, 2,
-                                              PlaceLeft, 0, MissingMark, false, cache));
-    chain.Add(std::make_unique<CMetadataRule>(FieldCameraModel, "", 2, PlaceRight, 0,
-                                              MissingMark, false, cache));
+    chain.Add(std::make_unique<CMetadataRule>(FieldDateTaken, CDateFormat::kDefault, 2, PlaceLeft,
+                                              0, MissingMark, false, cache));
+    chain.Add(std::make_unique<CMetadataRule>(FieldCameraModel, "", 2, PlaceRight, 0, MissingMark,
+                                              false, cache));
     const CRuleList copy = chain.Clone();
     CString unusable;
     const CString first = chain.Apply("a", {s_folder->PathOf("taken.jpg"), 0}, unusable);
@@ -228,9 +230,9 @@ TEST_F(MetadataFiles, EachFileIsReadOnceUntilItChanges)
     EXPECT_EQ(taken.ApplyToFile("a", {s_folder->PathOf("changing.jpg"), 0}, unusable).ToUtf8(),
               "a");
     const long opened = static_cast<long>(cache->GetFilesOpened());
-    ASSERT_TRUE(CMetadataSamples::SetImageTags(s_folder->BytesOf("changing.jpg"),
-                                               {{"Exif.Photo.DateTimeOriginal",
-                                                 "2011:11:11 11:11:11"}}));
+    ASSERT_TRUE(
+        CMetadataSamples::SetImageTags(s_folder->BytesOf("changing.jpg"),
+                                       {{"Exif.Photo.DateTimeOriginal", "2011:11:11 11:11:11"}}));
     unusable.Empty();
     EXPECT_EQ(taken.ApplyToFile("a", {s_folder->PathOf("changing.jpg"), 0}, unusable).ToUtf8(),
               "2011");
@@ -258,7 +260,11 @@ TEST_F(MetadataFiles, ItemsThatAreNoFilesAreNotOpened)
 // by the fuzz target): the container is left to MediaInfo, and the rule says why.
 TEST_F(MetadataFiles, ADamagedVideoHeaderDoesNotHoldTheReaderUp)
 {
-    const std::string header = std::string("\x35\x45\x00\x00" "ftyp" "\x00\x00\x00" "iv2", 14) +
+    const std::string header = std::string("\x35\x45\x00\x00"
+                                           "ftyp"
+                                           "\x00\x00\x00"
+                                           "iv2",
+                                           14) +
                                std::string(63, '\x17') + "10Bqs\n";
     for (const char* name : {"loop.mov", "loop.flac", "loop.jpg"})
     {
@@ -288,12 +294,18 @@ TEST(MetadataDate, ParsesOnlyRealDates)
         const char* m_pszText;
         bool m_bDate;
     } cases[] = {
-        {"2021:06:01 12:34:56", true},   {"2021-06-01T12:34:56Z", true},
-        {"2021-06-01T12:34", true},      {"2021-06-01", true},
-        {"2024:02:29 00:00:00", true},   {"2023:02:29 00:00:00", false},
-        {"0000:00:00 00:00:00", false},  {"    :  :     :  :  ", false},
-        {"2021:06:01 24:00:00", false},  {"2021:06:01 12:34:56 junk", false},
-        {"", false},                     {"2021:06:01 12:34:56.", false},
+        {"2021:06:01 12:34:56", true},
+        {"2021-06-01T12:34:56Z", true},
+        {"2021-06-01T12:34", true},
+        {"2021-06-01", true},
+        {"2024:02:29 00:00:00", true},
+        {"2023:02:29 00:00:00", false},
+        {"0000:00:00 00:00:00", false},
+        {"    :  :     :  :  ", false},
+        {"2021:06:01 24:00:00", false},
+        {"2021:06:01 12:34:56 junk", false},
+        {"", false},
+        {"2021:06:01 12:34:56.", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MetadataDate::Parse(c.m_pszText).has_value(), c.m_bDate) << c.m_pszText;
@@ -301,16 +313,15 @@ TEST(MetadataDate, ParsesOnlyRealDates)
 
 TEST(MetadataRule, DescribesItsSettings)
 {
-    EXPECT_EQ(CMetadataRule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0, MissingMark,
-                            true)
-                  .Describe()
-                  .ToUtf8(),
-              "Metadata: date taken as %Y-%m-%d %H.%M.%S, else the date modified, in place of "
-              "the name; a file without it is a bad name");
-    EXPECT_EQ(CMetadataRule(FieldTrack, "", 2, PlaceLeft, 1, MissingUnchanged, false)
-                  .Describe()
-                  .ToUtf8(),
-              "Metadata: track number, 2 digits, at the left, keeping 1 character");
+    EXPECT_EQ(
+        CMetadataRule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0, MissingMark, true)
+            .Describe()
+            .ToUtf8(),
+        "Metadata: date taken as %Y-%m-%d %H.%M.%S, else the date modified, in place of "
+        "the name; a file without it is a bad name");
+    EXPECT_EQ(
+        CMetadataRule(FieldTrack, "", 2, PlaceLeft, 1, MissingUnchanged, false).Describe().ToUtf8(),
+        "Metadata: track number, 2 digits, at the left, keeping 1 character");
 }
 
 } // namespace

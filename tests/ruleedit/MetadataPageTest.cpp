@@ -36,8 +36,8 @@ constexpr int kMetadataIndex = 4;
 struct RuleDlgRig
 {
     explicit RuleDlgRig(CPrompter& prompter)
-        : dialog(prompter), replace(prompter), crop(prompter), casePage(prompter),
-          number(prompter), metadata(prompter)
+        : dialog(prompter), replace(prompter), crop(prompter), casePage(prompter), number(prompter),
+          metadata(prompter)
     {
         dialog.AddPage("Replace", &replace, IDD_REPLACEPAGE);
         dialog.AddPage("Crop", &crop, IDD_CROPPAGE);
@@ -169,8 +169,9 @@ private slots:
         // Checked as typed: a wrong field says so, and the rule keeps the last sound format
         // ("%Y ", on the way to it).
         Type(Item<QLineEdit>(IDC_METAFORMAT), QStringLiteral("%Y %Q"));
-        QVERIFY(Item<QLabel>(IDC_METAFORMATNOTE)->text().startsWith(
-            QStringLiteral("%Q is not a field of the format")));
+        QVERIFY(Item<QLabel>(IDC_METAFORMATNOTE)
+                    ->text()
+                    .startsWith(QStringLiteral("%Q is not a field of the format")));
         QCOMPARE(Preview(), QStringLiteral("2021 "));
         QVERIFY(m_prompter.m_messages.empty());
         Type(Item<QLineEdit>(IDC_METAFORMAT), QStringLiteral("%Y-%m-%d "));

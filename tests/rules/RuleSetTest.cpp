@@ -44,8 +44,8 @@ CRuleList EveryKind()
                                             CropRight, INT_MAX));
     rules.Add(std::make_unique<CMetadataRule>(FieldDateTaken, "%Y%m%d %% caf\xc3\xa9", 3,
                                               PlaceRight, 2, MissingUnchanged, true));
-    rules.Add(std::make_unique<CMetadataRule>(FieldDisc, "", CMetadataRule::kMaxDigits,
-                                              PlaceWhole, 0, MissingMark, false));
+    rules.Add(std::make_unique<CMetadataRule>(FieldDisc, "", CMetadataRule::kMaxDigits, PlaceWhole,
+                                              0, MissingMark, false));
     return rules;
 }
 

@@ -13,7 +13,8 @@ public:
     // with ffmpeg's -metadata pairs for the songs and videos.
     static bool Make(const std::string& path, const std::map<std::string, std::string>& tags = {});
     // Sets EXIF (keys "Exif.") and XMP (keys "Xmp.") values in an image that exiv2 writes.
-    static bool SetImageTags(const std::string& path, const std::map<std::string, std::string>& tags);
+    static bool SetImageTags(const std::string& path,
+                             const std::map<std::string, std::string>& tags);
     static const std::string& Why() { return s_strWhy; }
 
 private:
