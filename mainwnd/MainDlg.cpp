@@ -4,6 +4,7 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "journal/StrandedSteps.h"
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
@@ -166,8 +167,7 @@ constexpr std::size_t kRunProgressMoves = 300;
 
 CMainDlg::CMainDlg(CPrompter& prompter, QWidget* parent)
     : CResizableDlg(IDD_MAIN, prompter, parent), m_hIcon(LoadAppIcon()),
-      m_strHistoryFolder(HistoryFolder()), m_strRuleSetFolder(RuleSetFolder()),
-      m_strRecentRuleSets(CRecentRuleSets::DefaultFile())
+      m_strRuleSetFolder(RuleSetFolder()), m_strRecentRuleSets(CRecentRuleSets::DefaultFile())
 {
     RegisterControl(IDC_TOPLINE, AnchorSizeX);
     RegisterControl(IDC_FILESGROUP, AnchorSizeX | AnchorSizeY);
@@ -825,54 +825,56 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
     const std::size_t total = plan.size();
     std::stop_source stop;
     std::atomic<std::size_t> moved{0};
-    RenameRunOptions options;
-    options.m_stop = stop.get_token();
-    options.m_progress = [&moved](std::size_t done, std::size_t, const CString&) { moved = done; };
-
-    // Before the first move the batch goes to the history, synced to disk, so that it can be
-    // undone even after a crash. Without it, the user decides; nothing has moved yet.
-    std::unique_ptr<CJournalWriter> journal;
-    std::string journalError;
-    RunAside(
-        [&]
-        {
-            journal = CJournalWriter::Begin(
-                m_strHistoryFolder, plan.size(),
-                [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); },
-                undoOf, &journalError);
-        },
-        [] {});
-    if (!journal &&
-        Prompter().MessageBox(
-            owner, QCoreApplication::applicationName(),
-            QStringLiteral("The rename history cannot be written, so these renames could not be "
-                           "undone.\n%1.\n\nRename the files all the same?")
-                .arg(ToQString(CString::FromUtf8(journalError))),
-            PromptQuestion, PromptYesNo) != AnswerYes)
-        return false;
-    options.m_moved = [&journal](std::size_t index)
+    std::atomic<bool> moving{false};
+    SessionRunCallbacks callbacks;
+    callbacks.m_stop = stop.get_token();
+    callbacks.m_progress = [&](std::size_t done, std::size_t, const CString&)
     {
-        if (journal)
-            journal->Moved(index);
+        moved = done;
+        moving = true;
     };
-
-    std::unique_ptr<QProgressDialog> progress;
-    if (total >= kRunProgressMoves)
+    // The session asks on the thread that runs the batch; the box is the window's, so the
+    // question goes to the window's thread and the run waits for the answer. Nothing has
+    // moved yet.
+    callbacks.m_goOnWithoutHistory = [&](const std::string& reason)
     {
-        progress = std::make_unique<QProgressDialog>(owner);
-        progress->setWindowTitle(QStringLiteral("Renaming files"));
-        progress->setCancelButtonText(QStringLiteral("Stop"));
-        progress->setRange(0, static_cast<int>(total));
-        progress->setMinimumDuration(0);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setWindowModality(Qt::WindowModal);
-        connect(progress.get(), &QProgressDialog::canceled, this, [&stop] { stop.request_stop(); });
-    }
+        bool goOn = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&]
+            {
+                QGuiApplication::restoreOverrideCursor();
+                goOn = Prompter().MessageBox(
+                           owner, QCoreApplication::applicationName(),
+                           QStringLiteral("The rename history cannot be written, so these "
+                                          "renames could not be undone.\n%1.\n\nRename the "
+                                          "files all the same?")
+                               .arg(ToQString(CString::FromUtf8(reason))),
+                           PromptQuestion, PromptYesNo) == AnswerYes;
+                QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+            },
+            Qt::BlockingQueuedConnection);
+        return goOn;
+    };
+    // The progress window comes once the moves begin, after any question.
+    std::unique_ptr<QProgressDialog> progress;
     const auto showProgress = [&]
     {
-        if (!progress)
+        if (!moving || total < kRunProgressMoves)
             return;
+        if (!progress)
+        {
+            progress = std::make_unique<QProgressDialog>(owner);
+            progress->setWindowTitle(QStringLiteral("Renaming files"));
+            progress->setCancelButtonText(QStringLiteral("Stop"));
+            progress->setRange(0, static_cast<int>(total));
+            progress->setMinimumDuration(0);
+            progress->setAutoClose(false);
+            progress->setAutoReset(false);
+            progress->setWindowModality(Qt::WindowModal);
+            connect(progress.get(), &QProgressDialog::canceled, this,
+                    [&stop] { stop.request_stop(); });
+        }
         const std::size_t done = std::min<std::size_t>(moved, total - 1);
         // The label first: a modal progress window handles events inside setValue.
         progress->setLabelText(
@@ -881,25 +883,18 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
                      ToQString(::GetScopePart(plan[done].m_strOldPath, ScopeNameExt))));
         progress->setValue(static_cast<int>(done));
     };
-    showProgress();
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    RunAside([&] { *result = RunRenames(plan, options); }, showProgress);
+    SessionRunResult run;
+    RunAside([&] { run = m_session.Run(plan, undoOf, callbacks); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
     if (progress)
     {
         progress.reset();
         ActivateOwnerAgain(owner);
     }
-    if (journal)
-    {
-        const bool complete = result->m_nFailed < 0;
-        journal->End(complete             ? JournalComplete
-                     : result->m_bStopped ? JournalStopped
-                                          : JournalFailed,
-                     complete ? total : static_cast<std::size_t>(result->m_nFailed));
-        journal.reset();
-        PruneHistory(m_strHistoryFolder);
-    }
+    if (run.m_state == SessionRunDeclined)
+        return false;
+    *result = run.m_run;
     return true;
 }
 
@@ -960,8 +955,8 @@ void CMainDlg::OnUndoLastRename()
     RunAside(
         [&]
         {
-            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
-            last = LastRename(heads, FolderEntries(m_strHistoryFolder));
+            heads = m_session.ReadHistory(&error);
+            last = m_session.FindLastRename(heads);
         },
         [] {});
     QGuiApplication::restoreOverrideCursor();
@@ -969,7 +964,7 @@ void CMainDlg::OnUndoLastRename()
     const QString caption = QCoreApplication::applicationName();
     if (!error.empty())
     {
-        Prompter().MessageBox(this, caption, HistoryUnreadable(m_strHistoryFolder, error),
+        Prompter().MessageBox(this, caption, HistoryUnreadable(m_session.GetHistoryFolder(), error),
                               PromptWarning, PromptOk);
         return;
     }
@@ -1005,15 +1000,15 @@ void CMainDlg::OnRenameHistory()
     RunAside(
         [&]
         {
-            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
-            items = DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
+            heads = m_session.ReadHistory(&error);
+            items = m_session.DescribeHistory(heads, texts);
         },
         [] {});
     QGuiApplication::restoreOverrideCursor();
     m_bReadingHistory = false;
     m_pHistoryDlg = std::make_unique<CHistoryDlg>(
-        Prompter(), m_strHistoryFolder, std::move(heads), std::move(items), std::move(error),
-        [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
+        Prompter(), m_session.GetHistoryFolder(), std::move(heads), std::move(items),
+        std::move(error), [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
     if (!m_pHistoryDlg->Create(this))
     {
         m_pHistoryDlg.reset();
@@ -1057,7 +1052,7 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     std::vector<RenamePlanEntry> undo;
     CConfirmDlg::PlanRows rows;
     std::string problem;
-    const std::string path = JournalPath(m_strHistoryFolder, head.m_strId);
+    MendResult mended;
     m_pConfirmDlg->ShowProgress(0, total);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -1065,10 +1060,15 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
         {
             oldPlan = {};
             {
-                const JournalBatch batch = ReadJournal(path);
+                const JournalBatch batch = m_session.ReadBatch(head);
                 problem = batch.m_strProblem;
+                // A move that the program's end cut short may have left its file under a
+                // private name, or an empty name of ours: those are put right first, as the
+                // move never happened.
                 if (problem.empty())
-                    undo = PlanUndo(batch, options);
+                    mended = m_session.MendStranded(batch);
+                if (problem.empty())
+                    undo = m_session.PlanUndo(batch, options);
             }
             if (!stop.stop_requested())
                 rows = CConfirmDlg::MakeRows(undo);
@@ -1081,6 +1081,24 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
         undo = {};
         rows = {};
         GiveMemoryBack();
+        return;
+    }
+    if (!mended.m_problems.empty())
+    {
+        QString text = QStringLiteral("Some files that the rename left on the way cannot be put "
+                                      "back:");
+        for (const std::string& each : mended.m_problems)
+            text += QStringLiteral("\n") + ToQString(CString::FromUtf8(each));
+        Prompter().MessageBox(m_pConfirmDlg.get(), QCoreApplication::applicationName(), text,
+                              PromptWarning, PromptOk);
+    }
+    if (problem.empty() && undo.empty() && mended.m_nMended > 0)
+    {
+        m_pConfirmDlg.reset();
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              QStringLiteral("The files that the rename left on the way were put "
+                                             "back; no other file of it was moved."),
+                              PromptInformation, PromptOk);
         return;
     }
     if (!problem.empty() || undo.empty())
@@ -1122,9 +1140,7 @@ void CMainDlg::UndoFiles()
     // The OK entries are taken out of the plan, not copied: a million of them are big.
     std::vector<RenamePlanEntry> back = std::move(m_plan);
     m_plan = {};
-    const std::size_t planned = back.size();
-    std::erase_if(back, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
-    const std::size_t skipped = planned - back.size();
+    const std::size_t skipped = CRenameSession::KeepWaysBack(&back);
     const std::string undoOf = std::move(m_strUndoOf);
     m_strUndoOf.clear();
     QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;

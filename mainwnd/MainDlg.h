@@ -8,6 +8,7 @@
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
+#include "session/RenameSession.h"
 #include "sort/FileOrder.h"
 
 #include <QIcon>
@@ -57,8 +58,8 @@ public:
     void FinishPreview();
     // Where each batch is recorded before it runs; the user's state folder unless a test
     // gives another.
-    void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
-    const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
+    void SetHistoryFolder(std::string folder) { m_session.SetHistoryFolder(std::move(folder)); }
+    const std::string& GetHistoryFolder() const { return m_session.GetHistoryFolder(); }
     // Where rule sets are offered first, and the file of the recent ones; the user's
     // folders unless a test gives others.
     void SetRuleSetFolders(std::string folder, std::string recentFile)
@@ -174,7 +175,10 @@ private:
     CListView* m_ruleListCtrl = nullptr;
     CListView* m_fileListCtrl = nullptr;
     QIcon m_hIcon;
-    CStringList m_files;
+    // The file set, the chain and the scope are the session's; the window shows them and
+    // asks the session for the plan, the run, undo and the history.
+    CRenameSession m_session{HistoryFolder()};
+    CStringList& m_files = m_session.Files();
     // For each file, a number that grows with every file added: the order of arrival,
     // whatever order the set stands in now.
     std::vector<std::uint64_t> m_arrival;
@@ -184,14 +188,13 @@ private:
     bool m_bSorting = false;
     bool m_bReadingHistory = false;
     CFileListModel m_fileModel{m_files};
-    CRuleList m_rules;
-    RenameScope m_scope = ScopeName;
+    CRuleList& m_rules = m_session.Rules();
+    RenameScope& m_scope = m_session.Scope();
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     std::unique_ptr<CHistoryDlg> m_pHistoryDlg;
     std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
-    std::string m_strHistoryFolder;
-    std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
-    bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
+    std::string m_strUndoOf;             // the batch that m_plan undoes; empty for a rename
+    bool m_bUndoLast = false;            // m_strUndoOf is the newest rename not yet undone
     // Frees a big undo plan off the window's thread once it is done with.
     std::jthread m_freeAside;
     std::string m_strRuleSetFolder;

@@ -1,7 +1,7 @@
 #include "platform/DialogBase.h"
 
 #include "platform/DataExchange.h"
-#include "res/Resources.h"
+#include "platform/TemplateSource.h"
 
 #include <QActionGroup>
 #include <QApplication>

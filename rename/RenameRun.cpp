@@ -53,6 +53,12 @@ RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
     const std::size_t count = plan.size();
     const auto convert = [&plan, count](std::size_t first)
     { return ToBytePaths(plan, first, std::min(count, first + kBatch)); };
+    std::size_t current = 0;
+    MoveStepSink steps;
+    if (options.m_step)
+        steps = [&options, &current](const MoveStep* step, std::size_t stepCount)
+        { return options.m_step(current, step, stepCount); };
+    const MoveStepSink* sink = options.m_step ? &steps : nullptr;
     std::future<BytePaths> next;
     if (count > 0)
         next = std::async(std::launch::async, convert, 0);
@@ -70,10 +76,12 @@ RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
             if (options.m_stop.stop_requested())
                 return {static_cast<int>(i), {}, true};
             CString error;
+            current = i;
             // A path that cannot be made into bytes gets the usual error from the move.
             const bool moved =
                 batch.m_ok[i - first]
-                    ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error)
+                    ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error,
+                                             sink)
                     : MoveFileNoReplace(entry.m_strOldPath, entry.m_strNewPath, &error);
             if (!moved)
                 return {static_cast<int>(i), error};

@@ -133,7 +133,12 @@ TEST_P(FuseUndoTest, CaseOnlyRenamesGoBack)
         for (const RenamePlanEntry& entry : undo)
         {
             EXPECT_EQ(entry.m_status, StatusOK) << entry.m_strOldPath.ToUtf8();
-            EXPECT_EQ(entry.m_strReason.ToUtf8(), "") << entry.m_strOldPath.ToUtf8();
+            // sshfs numbers every name apart, so the file is known by its size and time there,
+            // and its row says so.
+            if (GetParam().m_kind == FuseKind::Sshfs)
+                EXPECT_NE(entry.m_strReason.ToUtf8().find("size and time"), std::string::npos);
+            else
+                EXPECT_EQ(entry.m_strReason.ToUtf8(), "") << entry.m_strOldPath.ToUtf8();
         }
         Undo(undo);
         EXPECT_EQ(m_folder->Names(), (std::vector<std::string>{"Photo.JPG", "a", "notes.txt"}));
@@ -264,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FuseUndoTest,
                          ::testing::Values(FileSystem{"native", std::nullopt, true, false},
                                            FileSystem{"bindfs", FuseKind::Bindfs, true, false},
                                            FileSystem{"exfat", FuseKind::Exfat, false, true},
-                                           FileSystem{"fusefat", FuseKind::Fat, false, true}),
+                                           FileSystem{"fusefat", FuseKind::Fat, false, true},
+                                           FileSystem{"sshfs", FuseKind::Sshfs, true, true}),
                          [](const ::testing::TestParamInfo<FileSystem>& info)
                          { return std::string(info.param.m_name); });
 

@@ -1,4 +1,6 @@
+#include "journal/BatchEntries.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
 #include "mainwnd/MainDlg.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
@@ -115,6 +117,12 @@ int HoldingRenameat2(int fromFolder, const char* from, int toFolder, const char*
         for (int waited = 0; !g_bGoOn && waited < 10000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return SystemFileSystemCalls().m_renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int RefusingRenameat2(int, const char*, int, const char*, unsigned int)
+{
+    errno = EINVAL;
+    return -1;
 }
 
 } // namespace
@@ -601,6 +609,54 @@ private slots:
             QVERIFY(!confirm->m_renameButton->isEnabled());
             QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
         }
+    }
+
+    // Where the file system refuses RENAME_NOREPLACE, the names a move makes on the way are
+    // in the history; after a kill in the middle of a move, Undo puts its file back.
+    void undoPutsBackAFileThatAKillLeftUnderAPrivateName()
+    {
+        const std::vector<std::string> paths = DropFiles({"a.txt", "b.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        FileSystemCalls refusing = SystemFileSystemCalls();
+        refusing.m_renameat2 = RefusingRenameat2;
+        {
+            const CFileSystemCallsGuard guard(refusing);
+            Click(confirm->m_renameButton);
+        }
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+        std::vector<JournalBatch> history = ReadHistory(m_pDlg->GetHistoryFolder());
+        QCOMPARE(history.size(), std::size_t(1));
+        QVERIFY(!history[0].m_steps.empty());
+        QCOMPARE(history[0].m_steps.back().m_nIndex, std::size_t(1));
+        QCOMPARE(history[0].m_steps.back().m_strSource, m_pDir->Path("b.txt"));
+
+        // A batch killed after it took c.txt aside, before the new name was linked.
+        Write(m_pDir->Path("c.txt"), "C");
+        const RenamePlanEntry move{StatusOK,
+                                   CString::FromUtf8(m_pDir->Path("c.txt")),
+                                   CString::FromUtf8(m_pDir->Path("C.TXT")),
+                                   {}};
+        JournalEntry entry;
+        BatchEntry(move, &entry);
+        std::string error;
+        auto journal = CJournalWriter::Begin(m_pDlg->GetHistoryFolder(), {entry}, "", &error);
+        QVERIFY2(journal, error.c_str());
+        const std::string aside = m_pDir->Path(".kelvane-1-feed-1");
+        const MoveStep steps[] = {{MoveStepAside, aside, entry.m_strOldPath},
+                                  {MoveStepLink, entry.m_strNewPath, aside}};
+        QVERIFY(journal->Step(0, steps, 2));
+        QCOMPARE(::rename(entry.m_strOldPath.c_str(), aside.c_str()), 0);
+        journal.reset();
+
+        m_pDlg->MenuAction(ID_UNDO_RENAME)->trigger();
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The files that the rename left on the way were put back; no "
+                                "other file of it was moved."));
+        QCOMPARE(Content(m_pDir->Path("c.txt")), std::string("C"));
+        QVERIFY(!Exists(aside));
     }
 
     // Without a history nothing moves unless the user says so.

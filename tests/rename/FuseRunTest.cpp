@@ -896,7 +896,8 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FuseRunTest,
                          ::testing::Values(FileSystem{"native", std::nullopt, 300, 200},
                                            FileSystem{"bindfs", FuseKind::Bindfs, 300, 200},
                                            FileSystem{"exfat", FuseKind::Exfat, 300, 200},
-                                           FileSystem{"fusefat", FuseKind::Fat, 40, 60}),
+                                           FileSystem{"fusefat", FuseKind::Fat, 40, 60},
+                                           FileSystem{"sshfs", FuseKind::Sshfs, 300, 200}),
                          [](const ::testing::TestParamInfo<FileSystem>& info)
                          { return std::string(info.param.m_name); });
 
