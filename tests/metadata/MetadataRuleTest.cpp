@@ -64,6 +64,7 @@ protected:
             CMetadataSamples::Make(at("bare.mp3")) &&
             CMetadataSamples::Make(at("song.flac"), song) &&
             CMetadataSamples::Make(at("song.m4a"), song) &&
+            CMetadataSamples::Make(at("bare.flac")) && CMetadataSamples::Make(at("bare.m4a")) &&
             CMetadataSamples::Make(at("clip.mp4"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
             CMetadataSamples::Make(at("clip.mov"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
             CMetadataSamples::Make(at("nodate.mp4"));
@@ -157,6 +158,8 @@ TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
         {"song.m4a", FieldDisc, "", 1, MissingMark, false, "2", ""},
         {"bare.mp3", FieldArtist, "", 2, MissingMark, false, "x", "This file holds no artist"},
         {"bare.mp3", FieldTrack, "", 2, MissingUnchanged, false, "x", ""},
+        {"bare.flac", FieldAlbum, "", 2, MissingMark, false, "x", "This file holds no album"},
+        {"bare.m4a", FieldTitle, "", 2, MissingMark, false, "x", "This file holds no title"},
         {"song.mp3", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
          "This file holds no date taken"},
         {"gone.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",

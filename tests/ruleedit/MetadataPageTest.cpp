@@ -265,6 +265,8 @@ private slots:
                  QStringLiteral("This file holds no date taken"));
         QVERIFY(!model->data(model->index(2, 1), Qt::DecorationRole).isNull());
         QVERIFY(model->data(model->index(0, 1), Qt::DecorationRole).isNull());
+        const QString shots = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(main.grab().toImage().save(shots + QStringLiteral("/main-window-metadata.png")));
 
         Click(main.GetItem<QPushButton>(IDC_RENAMEFILES));
         CConfirmDlg* confirm = main.ConfirmDlg();
