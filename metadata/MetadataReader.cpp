@@ -175,6 +175,21 @@ std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key
 
 } // namespace
 
+bool CMetadataReader::IsVideoName(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* video : {"mp4", "mov", "qt", "m4v", "3gp", "3g2", "mkv", "webm", "avi", "mts",
+                              "m2ts", "wmv", "asf"})
+        if (extension == video)
+            return true;
+    return false;
+}
+
 int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
 {
     groups &= ~into.m_nGroupsRead;
@@ -189,7 +204,9 @@ int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata
         ReadAudio(path, into);
         ++opened;
     }
-    if (groups & GroupVideo)
+    // MediaInfo 23.04 can take gigabytes and seconds over a damaged file of a few hundred
+    // bytes: it is asked only about files that are named as videos.
+    if ((groups & GroupVideo) && IsVideoName(path))
     {
         ReadVideo(path, into);
         ++opened;

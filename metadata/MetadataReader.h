@@ -14,6 +14,9 @@ public:
     // times the file was opened for it.
     static int Read(const std::string& path, unsigned groups, FileMetadata& into);
 
+    // Whether the name's extension is one of a video container, which MediaInfo reads.
+    static bool IsVideoName(const std::string& path);
+
 private:
     static void ReadImage(const std::string& path, FileMetadata& into);
     static void ReadAudio(const std::string& path, FileMetadata& into);

@@ -161,7 +161,7 @@ TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
         {"bare.flac", FieldAlbum, "", 2, MissingMark, false, "x", "This file holds no album"},
         {"bare.m4a", FieldTitle, "", 2, MissingMark, false, "x", "This file holds no title"},
         {"song.mp3", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
-         "This file holds no date taken"},
+         "This file holds no date taken (it is not an image or a video that can be read)"},
         {"gone.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
          "The date taken cannot be read: No such file or directory"},
     };
