@@ -22,6 +22,10 @@ Files: *
 Copyright: ${copyrightHolder}
 License: Expat
  ${licenseBody}
+Comment: The sources are under the Expat licence. The program in this package is linked
+ with exiv2, which is under the GNU General Public License, version 2 or later; the built
+ program is therefore distributed under the GNU General Public License, version 2 or later
+ (on Debian systems, /usr/share/common-licenses/GPL-2).
 ")
 
 # The package's version has no Debian revision, so Debian calls it native: its changelog

@@ -7,13 +7,6 @@
 #include <QStyle>
 #include <algorithm>
 
-namespace
-{
-
-const char* const kTooMuchWorkText = "The pattern needs too much work on this name";
-
-} // namespace
-
 CFileListModel::CFileListModel(const CStringList& files, QObject* parent)
     : CTextModel(parent), m_files(files)
 {
@@ -28,23 +21,25 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (index.column() == 1 && role != Qt::DisplayRole && IsTooMuchWork(index.row()))
-    {
-        if (role == Qt::DecorationRole)
-            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-        if (role == Qt::ToolTipRole)
-            return QString::fromUtf8(kTooMuchWorkText);
-    }
+    if (index.column() == 1 && role != Qt::DisplayRole)
+        if (const CString reason = GetUnusableReason(index.row()); !reason.IsEmpty())
+        {
+            if (role == Qt::DecorationRole)
+                return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+            if (role == Qt::ToolTipRole)
+                return ToQString(reason);
+        }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     return ToQString(GetItemText(index.row(), index.column()));
 }
 
-bool CFileListModel::IsTooMuchWork(int row) const
+CString CFileListModel::GetUnusableReason(int row) const
 {
-    return row >= 0 && row < rowCount() &&
-           m_rows[static_cast<std::size_t>(row)].block != kPending &&
-           (m_rows[static_cast<std::size_t>(row)].index & kTooMuchWork) != 0;
+    if (row < 0 || row >= rowCount())
+        return {};
+    const RowText at = m_rows[static_cast<std::size_t>(row)];
+    return at.block != kPending && at.reason != 0 ? m_reasons[at.reason - 1] : CString();
 }
 
 CString CFileListModel::GetItemText(int row, int column) const
@@ -55,7 +50,7 @@ CString CFileListModel::GetItemText(int row, int column) const
         return GetScopePart(m_files[row], m_scope);
     const RowText at = m_rows[static_cast<std::size_t>(row)];
     if (column == 1 && at.block != kPending)
-        return m_blocks[at.block][static_cast<int>(at.index & kIndexBits)];
+        return m_blocks[at.block][static_cast<int>(at.index)];
     return {};
 }
 
@@ -125,8 +120,8 @@ void CFileListModel::DropUnusedBlocks()
     {
         if (at.block == kPending)
             continue;
-        packed.AddTail(m_blocks[at.block][static_cast<int>(at.index & kIndexBits)]);
-        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1) | (at.index & kTooMuchWork)};
+        packed.AddTail(m_blocks[at.block][static_cast<int>(at.index)]);
+        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1), at.reason};
     }
     m_blocks.clear();
     if (!packed.IsEmpty())
@@ -141,6 +136,8 @@ void CFileListModel::RemoveAllRows()
     beginResetModel();
     std::vector<RowText>().swap(m_rows);
     std::vector<CStringList>().swap(m_blocks);
+    std::vector<CString>().swap(m_reasons);
+    m_reasonIds.clear();
     m_nBlockTexts = 0;
     m_nPending = 0;
     endResetModel();
@@ -159,7 +156,7 @@ void CFileListModel::ForgetAfter()
 }
 
 void CFileListModel::SetAfter(std::size_t first, CStringList texts,
-                              const std::vector<std::uint32_t>& tooMuchWork)
+                              const std::vector<CPreviewRunner::UnusableRow>& unusable)
 {
     if (first >= m_rows.size() || texts.IsEmpty())
         return;
@@ -171,9 +168,16 @@ void CFileListModel::SetAfter(std::size_t first, CStringList texts,
         m_nPending -= m_rows[row].block == kPending ? 1 : 0;
         m_rows[row] = {block, static_cast<std::uint32_t>(row - first)};
     }
-    for (const std::uint32_t offset : tooMuchWork)
-        if (first + offset < last)
-            m_rows[first + offset].index |= kTooMuchWork;
+    for (const CPreviewRunner::UnusableRow& row : unusable)
+    {
+        if (first + row.m_nOffset >= last)
+            continue;
+        const auto [known, added] = m_reasonIds.try_emplace(
+            row.m_strReason, static_cast<std::uint32_t>(m_reasons.size() + 1));
+        if (added)
+            m_reasons.push_back(row.m_strReason);
+        m_rows[first + row.m_nOffset].reason = known->second;
+    }
     m_nBlockTexts += static_cast<std::size_t>(texts.GetCount());
     m_blocks.push_back(std::move(texts));
     DropUnusedBlocks();
@@ -186,8 +190,7 @@ std::function<bool(std::size_t row, CString& text)> CFileListModel::ShownAfter()
     // The blocks are never changed once delivered, and copies of them share their bytes.
     return [blocks = m_blocks, rows = m_rows](std::size_t row, CString& text)
     {
-        if (row >= rows.size() || rows[row].block == kPending ||
-            (rows[row].index & kTooMuchWork) != 0)
+        if (row >= rows.size() || rows[row].block == kPending || rows[row].reason != 0)
             return false;
         text = blocks[rows[row].block][static_cast<int>(rows[row].index)];
         return true;

@@ -2,10 +2,12 @@
 
 #include "platform/StringList.h"
 #include "platform/TextModel.h"
+#include "preview/PreviewRunner.h"
 #include "rules/RenameScope.h"
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 // The main window's file list: "Before" is read from the file set when a row is shown, and
@@ -36,11 +38,13 @@ public:
     void PermuteRows(const std::vector<std::size_t>& order);
     // Every "After" is to be worked out again.
     void ForgetAfter();
-    // "After" of the rows from first on, one text each; tooMuchWork: the rows among them
-    // (counted from first) on which a rule gave up.
+    // "After" of the rows from first on, one text each; unusable: the rows among them
+    // (counted from first) that a rule could not name, with why.
     void SetAfter(std::size_t first, CStringList texts,
-                  const std::vector<std::uint32_t>& tooMuchWork = {});
-    bool IsTooMuchWork(int row) const;
+                  const std::vector<CPreviewRunner::UnusableRow>& unusable = {});
+    // Why a rule could not name the row's file (its pattern needed too much work, the file
+    // holds no value the rule reads), or empty.
+    CString GetUnusableReason(int row) const;
 
     // The "After" texts shown now, for another thread to read while the rows change: true
     // with the text of the row, false where it is still to come or a rule gave up on it
@@ -56,11 +60,10 @@ private:
     struct RowText
     {
         std::uint32_t block = kPending;
-        std::uint32_t index = 0; // with kTooMuchWork where a rule gave up
+        std::uint32_t index = 0;
+        std::uint32_t reason = 0; // 1 + its index in m_reasons; 0 for a usable name
     };
     static constexpr std::uint32_t kPending = UINT32_MAX;
-    static constexpr std::uint32_t kTooMuchWork = 0x8000'0000U;
-    static constexpr std::uint32_t kIndexBits = kTooMuchWork - 1;
 
     // Packs the texts still in use into fresh blocks once most of what they hold is gone.
     void DropUnusedBlocks();
@@ -69,6 +72,9 @@ private:
     RenameScope m_scope = ScopeName;
     std::vector<CStringList> m_blocks;
     std::vector<RowText> m_rows;
+    // The few texts of why a row is unusable, each kept once.
+    std::vector<CString> m_reasons;
+    std::unordered_map<CString, std::uint32_t> m_reasonIds;
     int m_nPending = 0;
     std::size_t m_nBlockTexts = 0; // texts the blocks hold, used by a row or not
 };

@@ -22,6 +22,7 @@
 #include "res/Resources.h"
 #include "ruleedit/CasePage.h"
 #include "ruleedit/CropPage.h"
+#include "ruleedit/MetadataPage.h"
 #include "ruleedit/NumberPage.h"
 #include "ruleedit/ReplacePage.h"
 #include "ruleedit/RuleDlg.h"
@@ -315,13 +316,13 @@ void CMainDlg::StartPreview(int firstRow)
     m_nPreviewGeneration = m_preview.Start(
         m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
         [this](std::uint64_t generation, std::size_t first, CStringList texts,
-               std::vector<std::uint32_t> tooMuchWork)
+               std::vector<CPreviewRunner::UnusableRow> unusable)
         {
             QMetaObject::invokeMethod(
                 this,
                 [this, generation, first, texts = std::move(texts),
-                 tooMuchWork = std::move(tooMuchWork)]() mutable
-                { OnPreviewChunk(generation, first, std::move(texts), tooMuchWork); },
+                 unusable = std::move(unusable)]() mutable
+                { OnPreviewChunk(generation, first, std::move(texts), unusable); },
                 Qt::QueuedConnection);
         },
         [this](std::uint64_t generation)
@@ -333,11 +334,11 @@ void CMainDlg::StartPreview(int firstRow)
 }
 
 void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
-                              const std::vector<std::uint32_t>& tooMuchWork)
+                              const std::vector<CPreviewRunner::UnusableRow>& unusable)
 {
     if (generation != m_nPreviewGeneration)
         return;
-    m_fileModel.SetAfter(first, std::move(texts), tooMuchWork);
+    m_fileModel.SetAfter(first, std::move(texts), unusable);
     UpdatePreviewProgress();
 }
 
@@ -735,16 +736,21 @@ void CMainDlg::OnAddRule()
     CReplacePage replacePage(Prompter());
     CCasePage casePage(Prompter());
     CNumberPage numberPage(Prompter());
+    CMetadataPage metadataPage(Prompter());
     dialog.AddPage("Replace", &replacePage, IDD_REPLACEPAGE);
     dialog.AddPage("Crop", &cropPage, IDD_CROPPAGE);
     dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
     dialog.AddPage("Number", &numberPage, IDD_NUMBERPAGE);
+    dialog.AddPage("Metadata", &metadataPage, IDD_METADATAPAGE);
     if (!m_files.IsEmpty())
     {
         // The last file: a Number rule shows the highest number it gives.
         const int last = m_files.GetCount() - 1;
         dialog.SetSamplePosition(last);
-        dialog.SetSampleName(m_rules.Apply(GetScopePart(m_files[last]), last));
+        dialog.SetSamplePath(m_files[last]);
+        CString unusable;
+        dialog.SetSampleName(
+            m_rules.Apply(GetScopePart(m_files[last]), RuleFile{m_files[last], last}, unusable));
     }
     if (dialog.DoModal() == QDialog::Accepted && dialog.GetRule())
         AddRule(dialog.GetRule()->Clone());

@@ -147,7 +147,7 @@ private:
     // Works out "After" from this row on; whatever was under way stops.
     void StartPreview(int firstRow);
     void OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
-                        const std::vector<std::uint32_t>& tooMuchWork);
+                        const std::vector<CPreviewRunner::UnusableRow>& unusable);
     void OnPreviewFinished(std::uint64_t generation);
     // Records the batch, then moves it with progress; false when the user chose not to run
     // it without a record.

@@ -51,20 +51,22 @@ bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& c
             mine = std::make_unique<CRuleList>(std::as_const(chain).Clone());
         const CRuleList& own = *mine;
         CStringList texts;
-        std::vector<std::uint32_t> tooMuchWork;
+        std::vector<CPreviewRunner::UnusableRow> unusable;
         for (std::size_t row = firstRow + first; row < firstRow + last; ++row)
         {
             if (stop.stop_requested())
                 return;
             // A row's position in the file set is its index, as in the plan.
-            bool gaveUp = false;
-            texts.AddTail(own.ApplyChecked(GetScopePart(files[static_cast<int>(row)], scope),
-                                           static_cast<std::int64_t>(row), gaveUp));
-            if (gaveUp)
-                tooMuchWork.push_back(static_cast<std::uint32_t>(row - firstRow - first));
+            const CString& path = files[static_cast<int>(row)];
+            CString reason;
+            texts.AddTail(own.Apply(GetScopePart(path, scope),
+                                    RuleFile{path, static_cast<std::int64_t>(row)}, reason));
+            if (!reason.IsEmpty())
+                unusable.push_back(
+                    {static_cast<std::uint32_t>(row - firstRow - first), std::move(reason)});
         }
         const std::lock_guard lock(deliver);
-        chunkDone(generation, firstRow + first, std::move(texts), std::move(tooMuchWork));
+        chunkDone(generation, firstRow + first, std::move(texts), std::move(unusable));
     };
     return RunInChunks(rows, chunkRows, used, stop, work) && !stop.stop_requested();
 }

@@ -18,12 +18,19 @@
 class CPreviewRunner
 {
 public:
+    // A row of a chunk (counted from its first) to which a rule could not give a usable
+    // name (a pattern that needed too much work, a file without the value a rule reads),
+    // and why.
+    struct UnusableRow
+    {
+        std::uint32_t m_nOffset;
+        CString m_strReason;
+    };
     // Rows [first, first + texts.GetCount()) of the computation `generation`, and those of
-    // them (counted from first, ascending) on which a rule gave up for the work it needed.
-    // Called on a worker thread, never for two chunks at once.
-    using ChunkDone =
-        std::function<void(std::uint64_t generation, std::size_t first, CStringList texts,
-                           std::vector<std::uint32_t> tooMuchWork)>;
+    // them a rule could not name, ascending. Called on a worker thread, never for two
+    // chunks at once.
+    using ChunkDone = std::function<void(std::uint64_t generation, std::size_t first,
+                                         CStringList texts, std::vector<UnusableRow> unusable)>;
     // Every row from the first asked for is done; called on a worker thread, after the
     // last ChunkDone of that computation and never for one that was stopped.
     using Finished = std::function<void(std::uint64_t generation)>;

@@ -489,8 +489,9 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     // put one after another: a million of them as texts would take several times the room.
     std::vector<std::string> chunkBytes(chunks);
     std::vector<std::size_t> newEnds(count);
-    // Where a rule gave up on the name for the work it needed: its "new" path is a guess.
-    std::vector<char> tooMuchWork(count, 0);
+    // Where a rule could not name the file, why, by chunk, in the order of the files: its
+    // "new" path is then no name at all. Few files have one, so none costs room.
+    std::vector<std::vector<std::pair<std::size_t, CString>>> unusableByChunk(chunks);
     const bool named = run(
         [&](int worker, std::size_t first, std::size_t last)
         {
@@ -501,16 +502,22 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 const CString oldPath = files[static_cast<int>(i)];
                 CString part;
-                bool gaveUp = false;
-                const CString newPath =
-                    options.m_knownNewPart && options.m_knownNewPart(i, part)
-                        ? PutScopePart(oldPath, scope, part)
-                        : GetNewPath(oldPath, scope, chain, static_cast<std::int64_t>(i), &gaveUp);
-                tooMuchWork[i] = gaveUp ? 1 : 0;
+                CString unusable;
+                const CString newPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
+                                            ? PutScopePart(oldPath, scope, part)
+                                            : GetNewPath(oldPath, scope, chain,
+                                                         static_cast<std::int64_t>(i), &unusable);
+                if (!unusable.IsEmpty())
+                    unusableByChunk[first / kChunkRows].emplace_back(i, std::move(unusable));
                 PackText(bytes, newPath);
                 newEnds[i] = bytes.size();
             }
         });
+    std::vector<std::pair<std::size_t, CString>> unusable;
+    for (auto& chunk : unusableByChunk)
+        for (auto& each : chunk)
+            unusable.push_back(std::move(each));
+    unusableByChunk = {};
     if (!named)
         return {};
     std::string allBytes;
@@ -654,8 +661,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                 bool ignoresCase = false;
                 CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
                 foldsCase[i] = ignoresCase;
-                if (tooMuchWork[i] != 0)
-                    reason = "The pattern needs too much work on this name";
+                if (const auto found =
+                        std::lower_bound(unusable.begin(), unusable.end(), i,
+                                         [](const std::pair<std::size_t, CString>& each,
+                                            std::size_t index) { return each.first < index; });
+                    found != unusable.end() && found->first == i)
+                    reason = found->second;
                 RenameStatus status = StatusBadName;
                 if (reason.IsEmpty())
                 {

@@ -62,6 +62,7 @@ inline constexpr int IDD_CROPPAGE = 134;
 inline constexpr int IDD_REPLACEPAGE = 135;
 inline constexpr int IDD_CASEPAGE = 137;
 inline constexpr int IDD_NUMBERPAGE = 150;
+inline constexpr int IDD_METADATAPAGE = 151;
 inline constexpr int IDC_RULETYPE = 1020;
 inline constexpr int IDC_PAGEAREA = 1006;
 inline constexpr int IDC_SAMPLENAME = 1037;
@@ -102,6 +103,20 @@ inline constexpr int IDC_NUMKEEP = 1067;
 inline constexpr int IDC_NUMKEEPSPIN = 1068;
 inline constexpr int IDC_NUMSTARTSPIN = 1069;
 inline constexpr int IDC_NUMSTEPSPIN = 1070;
+
+// Metadata page
+inline constexpr int IDC_METAFIELD = 1071;
+inline constexpr int IDC_METADIGITS = 1072;
+inline constexpr int IDC_METADIGITSSPIN = 1073;
+inline constexpr int IDC_METAFORMAT = 1074;
+inline constexpr int IDC_METAFORMATNOTE = 1075;
+inline constexpr int IDC_METAMODIFIED = 1076;
+inline constexpr int IDC_METAMISSING = 1077;
+inline constexpr int IDC_METALEFT = 1079;
+inline constexpr int IDC_METARIGHT = 1080;
+inline constexpr int IDC_METAWHOLE = 1081;
+inline constexpr int IDC_METAKEEP = 1082;
+inline constexpr int IDC_METAKEEPSPIN = 1083;
 
 // Snippet menus
 inline constexpr int IDR_SEARCHMENU = 136;

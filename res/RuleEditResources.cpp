@@ -71,6 +71,27 @@ constexpr ControlTemplate kNumberControls[] = {
     {IDC_NUMKEEP, KindEdit, "", 90, 66, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
     {IDC_NUMKEEPSPIN, KindUpDown, "", 130, 66, 11, 14, StyleNone},
 };
+
+constexpr ControlTemplate kMetadataControls[] = {
+    {-1, KindStatic, "Value", 0, 2, 24, 8, StyleNone},
+    {IDC_METAFIELD, KindComboBox, "", 26, 0, 82, 120, StyleTabStop},
+    {-1, KindStatic, "Digits", 112, 2, 21, 8, StyleNone},
+    {IDC_METADIGITS, KindEdit, "", 134, 0, 17, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_METADIGITSSPIN, KindUpDown, "", 151, 0, 9, 14, StyleNone},
+    {-1, KindStatic, "Format", 0, 18, 24, 8, StyleNone},
+    {IDC_METAFORMAT, KindEdit, "", 26, 16, 134, 14, StyleBorder | StyleTabStop},
+    {IDC_METAFORMATNOTE, KindStatic, "", 26, 31, 134, 8, StyleNone, "Format check"},
+    {IDC_METAMODIFIED, KindCheckBox, "Else the date modified", 0, 41, 110, 10, StyleTabStop},
+    {-1, KindStatic, "Without it", 0, 55, 36, 8, StyleNone},
+    {IDC_METAMISSING, KindComboBox, "", 40, 53, 120, 40, StyleTabStop},
+    {-1, KindStatic, "Put at", 0, 66, 24, 8, StyleGroup},
+    {IDC_METALEFT, KindRadioButton, "Left", 26, 65, 30, 9, StyleGroup},
+    {IDC_METARIGHT, KindRadioButton, "Right", 58, 65, 32, 9, StyleNone},
+    {IDC_METAWHOLE, KindRadioButton, "Whole name", 92, 65, 55, 9, StyleNone},
+    {-1, KindStatic, "Chars kept on that side", 0, 77, 80, 8, StyleGroup},
+    {IDC_METAKEEP, KindEdit, "", 82, 74, 24, 12, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
+    {IDC_METAKEEPSPIN, KindUpDown, "", 106, 74, 9, 12, StyleNone},
+};
 // clang-format on
 
 constexpr DialogTemplate kDialogs[] = {
@@ -79,6 +100,7 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_CROPPAGE, "", 161, 86, DialogChild, 0, kCropControls},
     {IDD_CASEPAGE, "", 161, 86, DialogChild, 0, kCaseControls},
     {IDD_NUMBERPAGE, "", 161, 86, DialogChild, 0, kNumberControls},
+    {IDD_METADATAPAGE, "", 161, 86, DialogChild, 0, kMetadataControls},
 };
 
 constexpr MenuItemTemplate kSearchItems[] = {

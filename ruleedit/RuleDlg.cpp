@@ -127,25 +127,27 @@ void CRuleDlg::UpdatePreview()
     if (m_nCurrentPage >= 0)
     {
         CRulePage* page = m_pages[static_cast<std::size_t>(m_nCurrentPage)];
-        bool tooMuchWork = false;
-        m_strPreviewName =
-            page->GetRule()->ApplyChecked(m_strSampleName, m_nSamplePosition, tooMuchWork);
+        CString unusable;
+        m_strPreviewName = page->GetRule()->ApplyToFile(
+            m_strSampleName, RuleFile{m_strSamplePath, m_nSamplePosition}, unusable);
         m_pCurrentRule = page->GetRule();
         auto* preview = GetItem<QLineEdit>(IDC_PREVIEWNAME);
-        if (tooMuchWork && !m_pTooMuchWork && preview)
-        {
+        if (!unusable.IsEmpty() && !m_pTooMuchWork && preview)
             m_pTooMuchWork = preview->addAction(
                 QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning),
                 QLineEdit::TrailingPosition);
-            m_pTooMuchWork->setToolTip(
-                QStringLiteral("The pattern needs too much work on this name"));
-        }
         if (m_pTooMuchWork)
-            m_pTooMuchWork->setVisible(tooMuchWork);
+        {
+            m_pTooMuchWork->setVisible(!unusable.IsEmpty());
+            m_pTooMuchWork->setToolTip(ToQString(unusable));
+            // The field shows the warning as a button of its own, which a screen reader
+            // names by the reason.
+            for (QObject* shown : m_pTooMuchWork->associatedObjects())
+                if (auto* button = qobject_cast<QWidget*>(shown); button && button != preview)
+                    button->setAccessibleName(ToQString(unusable));
+        }
         if (preview)
-            preview->setToolTip(tooMuchWork
-                                    ? QStringLiteral("The pattern needs too much work on this name")
-                                    : QString());
+            preview->setToolTip(ToQString(unusable));
     }
     UpdateData(false);
 }

@@ -30,6 +30,8 @@ public:
 
     // Where the sample is in the file set: a rule that numbers the files shows its number.
     void SetSamplePosition(std::int64_t position) { m_nSamplePosition = position; }
+    // The file the sample comes from: a rule that reads the file shows what it holds.
+    void SetSamplePath(const CString& path) { m_strSamplePath = path; }
     void SetSampleName(const CString& name) override;
     CString GetSampleName() const override;
     void UpdatePreview() override;
@@ -51,7 +53,9 @@ private:
     CString m_strPreviewName = "No filename";
     CString m_strSampleName = "No filename";
     std::int64_t m_nSamplePosition = 0;
-    // Shown in the preview field where the rule gave up on the sample for the work it needed.
+    CString m_strSamplePath;
+    // Shown in the preview field where the rule cannot name the sample (its pattern needed
+    // too much work, the file holds no value it reads); its tooltip says why.
     QAction* m_pTooMuchWork = nullptr;
     CRule* m_pCurrentRule = nullptr;
     std::vector<unsigned> m_pageTemplateIds;

@@ -72,13 +72,13 @@ CString AsOnDisk(CString path)
 } // namespace
 
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules,
-                   std::int64_t position, bool* tooMuchWork)
+                   std::int64_t position, CString* unusable)
 {
-    bool gaveUp = false;
-    CString newPath =
-        PutScopePart(path, scope, rules.ApplyChecked(GetScopePart(path, scope), position, gaveUp));
-    if (tooMuchWork)
-        *tooMuchWork = gaveUp;
+    CString reason;
+    CString newPath = PutScopePart(
+        path, scope, rules.Apply(GetScopePart(path, scope), RuleFile{path, position}, reason));
+    if (unusable)
+        *unusable = std::move(reason);
     return newPath;
 }
 

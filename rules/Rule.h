@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+// What a rule may know of the file whose scope part it works on.
+struct RuleFile
+{
+    CString m_strPath;            // the file's full path; empty where there is no file
+    std::int64_t m_nPosition = 0; // where the file is in the file set (0 for the first)
+};
+
 // One renaming rule: turns the part of a path that the scope selects into its new text.
 // Apply depends only on the settings and the input, so the preview, the plan and the run
 // all see the same result.
@@ -30,6 +37,19 @@ public:
         static_cast<void>(tooMuchWork);
         return ApplyAt(name, position);
     }
+    // For a known file. A rule that cannot give this file a usable name returns the name
+    // as it came and sets `unusable` to why, for the user (the first reason stands), so
+    // that the name is never passed off as unchanged on purpose.
+    virtual CString ApplyToFile(const CString& name, const RuleFile& file, CString& unusable) const
+    {
+        bool tooMuchWork = false;
+        CString result = ApplyChecked(name, file.m_nPosition, tooMuchWork);
+        if (tooMuchWork && unusable.IsEmpty())
+            unusable = kTooMuchWorkReason;
+        return result;
+    }
+    static constexpr const char* kTooMuchWorkReason =
+        "The pattern needs too much work on this name";
     // Whether ApplyAt depends on the position: when it does, a file that moves in the set
     // gets a new name.
     virtual bool UsesPosition() const { return false; }

@@ -46,6 +46,14 @@ CString CRuleList::ApplyChecked(const CString& name, std::int64_t position, bool
     return s;
 }
 
+CString CRuleList::Apply(const CString& name, const RuleFile& file, CString& unusable) const
+{
+    CString s = name;
+    for (const auto& rule : m_list)
+        s = rule->ApplyToFile(s, file, unusable);
+    return s;
+}
+
 bool CRuleList::UsesPosition() const
 {
     for (const auto& rule : m_list)

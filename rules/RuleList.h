@@ -26,6 +26,9 @@ public:
     // The same, and whether a rule gave up on the name because it needed too much work
     // (sets tooMuchWork, never clears it); the later rules still see what came before.
     CString ApplyChecked(const CString& name, std::int64_t position, bool& tooMuchWork) const;
+    // For a known file: `unusable` gets the first rule's reason where one could not give
+    // the file a usable name; the later rules still see what came before.
+    CString Apply(const CString& name, const RuleFile& file, CString& unusable) const;
     // Whether some rule's result depends on the file's position.
     bool UsesPosition() const;
     // An index outside the chain is ignored.

@@ -1,10 +1,12 @@
 #include "rules/RuleSet.h"
 
+#include "metadata/DateFormat.h"
 #include "platform/Files.h"
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
 #include "rules/JsonText.h"
+#include "rules/MetadataRule.h"
 #include "rules/NumberRule.h"
 #include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
@@ -45,6 +47,21 @@ const char* CaseName(CaseKind kind)
     return nullptr;
 }
 
+constexpr const char* kPlaces[] = {"left", "right", "whole"};
+constexpr const char* kMissing[] = {"unchanged", "mark"};
+
+Json MetadataToJson(const CMetadataRule& rule)
+{
+    return Json{{"kind", "metadata"},
+                {"value", FieldKey(rule.GetField())},
+                {"format", TextToJson(rule.GetFormat())},
+                {"digits", rule.GetDigits()},
+                {"place", kPlaces[rule.GetPlace()]},
+                {"keep", rule.GetKeep()},
+                {"missing", kMissing[rule.GetMissing()]},
+                {"modifiedLast", rule.IsModifiedLast()}};
+}
+
 std::optional<Json> RuleToJson(const CRule& rule)
 {
     if (const auto* replace = dynamic_cast<const CReplaceRule*>(&rule))
@@ -73,6 +90,8 @@ std::optional<Json> RuleToJson(const CRule& rule)
                     {"digits", number->GetDigits()},
                     {"side", SideName(number->GetSide())},
                     {"keep", number->GetKeep()}};
+    if (const auto* metadata = dynamic_cast<const CMetadataRule*>(&rule))
+        return MetadataToJson(*metadata);
     return std::nullopt;
 }
 
@@ -220,6 +239,26 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
         const auto side = static_cast<CropSide>(read.Choice("side", kSides));
         const int keep = read.Int("keep", 0);
         made = std::make_unique<CNumberRule>(start, step, digits, side, keep);
+    }
+    else if (name == "metadata")
+    {
+        const char* fields[FieldCount];
+        for (int i = 0; i < FieldCount; ++i)
+            fields[i] = FieldKey(static_cast<MetadataField>(i));
+        const auto field = static_cast<MetadataField>(read.Choice("value", fields));
+        const CString format = read.Text("format");
+        const int digits = read.Int("digits", CMetadataRule::kMinDigits, CMetadataRule::kMaxDigits);
+        const auto place = static_cast<MetadataPlace>(read.Choice("place", kPlaces));
+        const int keep = read.Int("keep", 0);
+        const auto missing = static_cast<MetadataMissing>(read.Choice("missing", kMissing));
+        const bool modifiedLast = read.Flag("modifiedLast");
+        // A date written with a format that does not check would name files with its
+        // unknown fields as typed.
+        if (const std::string problem = CDateFormat::Check(format.ToUtf8());
+            !read.Failed() && IsDateField(field) && !problem.empty())
+            read.Fail("\"format\": " + problem);
+        made = std::make_unique<CMetadataRule>(field, format, digits, place, keep, missing,
+                                               modifiedLast);
     }
     else
     {

@@ -14,8 +14,10 @@ for arg in "$@"; do
   esac
 done
 
-# The file systems the rename tests run on: no RENAME_NOREPLACE, no hard links, no case.
-./scripts/deps.sh bindfs exfat-fuse exfatprogs fusefat dosfstools sshfs openssh-sftp-server
+# The file systems the rename tests run on: no RENAME_NOREPLACE, no hard links, no case;
+# ffmpeg makes the images, songs and videos whose metadata the tests read.
+./scripts/deps.sh bindfs exfat-fuse exfatprogs fusefat dosfstools sshfs openssh-sftp-server \
+  ffmpeg
 # The sanitizer run covers the core; the windows are tested in the plain build.
 full=$([ $sanitize = ON ] && echo OFF || echo ON)
 cmake -S . -B "$dir" -G Ninja -DKELVANE_WERROR=$werror -DKELVANE_SANITIZE=$sanitize \

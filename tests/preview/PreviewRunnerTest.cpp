@@ -21,11 +21,14 @@ public:
     CPreviewRunner::ChunkDone OnChunk()
     {
         return [this](std::uint64_t generation, std::size_t first, CStringList texts,
-                      std::vector<std::uint32_t> tooMuchWork)
+                      std::vector<CPreviewRunner::UnusableRow> unusable)
         {
             const std::lock_guard lock(m_mutex);
-            for (const std::uint32_t row : tooMuchWork)
-                m_tooMuchWork.push_back(first + row);
+            for (const CPreviewRunner::UnusableRow& row : unusable)
+            {
+                EXPECT_EQ(row.m_strReason, CString(CRule::kTooMuchWorkReason));
+                m_tooMuchWork.push_back(first + row.m_nOffset);
+            }
             for (int i = 0; i < texts.GetCount(); ++i)
             {
                 const bool fresh =

@@ -287,11 +287,12 @@ TEST(RegexBudgetTest, ThePreviewMarksAndThePlanRefusesANameThatNeedsTooMuchWork)
     std::vector<std::size_t> marked;
     runner.Start(
         files, ScopeName, rules, 0,
-        [&](std::uint64_t, std::size_t first, CStringList, std::vector<std::uint32_t> rows)
+        [&](std::uint64_t, std::size_t first, CStringList,
+            std::vector<CPreviewRunner::UnusableRow> rows)
         {
             const std::lock_guard lock(mutex);
-            for (const std::uint32_t row : rows)
-                marked.push_back(first + row);
+            for (const CPreviewRunner::UnusableRow& row : rows)
+                marked.push_back(first + row.m_nOffset);
         },
         [](std::uint64_t) {});
     runner.Wait();

@@ -3,6 +3,7 @@
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
 #include "rules/CropRule.h"
+#include "rules/MetadataRule.h"
 #include "rules/NumberRule.h"
 #include "rules/RecentRuleSets.h"
 #include "rules/ReplaceRule.h"
@@ -41,6 +42,10 @@ CRuleList EveryKind()
     rules.Add(std::make_unique<CNumberRule>(-7, 3, 4, CropLeft, 2));
     rules.Add(std::make_unique<CNumberRule>(Limits::min(), Limits::max(), CNumberRule::kMaxDigits,
                                             CropRight, INT_MAX));
+    rules.Add(std::make_unique<CMetadataRule>(FieldDateTaken, "%Y%m%d %% caf\xc3\xa9", 3,
+                                              PlaceRight, 2, MissingUnchanged, true));
+    rules.Add(std::make_unique<CMetadataRule>(FieldDisc, "", CMetadataRule::kMaxDigits, PlaceWhole,
+                                              0, MissingMark, false));
     return rules;
 }
 
@@ -65,6 +70,11 @@ std::vector<std::string> Settings(const CRuleList& rules)
             text = "number " + std::to_string(n->GetStart()) + " " + std::to_string(n->GetStep()) +
                    " " + std::to_string(n->GetDigits()) + " " + std::to_string(n->GetSide()) + " " +
                    std::to_string(n->GetKeep());
+        else if (const auto* m = dynamic_cast<const CMetadataRule*>(&rule))
+            text = "metadata " + std::to_string(m->GetField()) + " [" + m->GetFormat().ToUtf8() +
+                   "] " + std::to_string(m->GetDigits()) + " " + std::to_string(m->GetPlace()) +
+                   " " + std::to_string(m->GetKeep()) + " " + std::to_string(m->GetMissing()) +
+                   " " + std::to_string(m->IsModifiedLast());
         all.push_back(text + " / " + rule.Describe().ToUtf8());
     }
     return all;
@@ -164,6 +174,19 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
         {"no kind", WithRules(R"({"case": "word"})"), "rule 1: it has no \"kind\""},
         {"unknown kind", WithRules(good + R"(, {"kind": "stamp"})"),
          "rule 2: its kind \"stamp\" is not one that this version knows"},
+        {"unknown value", WithRules(R"({"kind": "metadata", "value": "iso", "format": "",
+            "digits": 2, "place": "whole", "keep": 0, "missing": "mark", "modifiedLast": false})"),
+         "rule 1: \"value\" must be \"dateTaken\", \"dateModified\""},
+        {"bad date format", WithRules(R"({"kind": "metadata", "value": "dateTaken",
+            "format": "%Y-%q", "digits": 2, "place": "whole", "keep": 0, "missing": "mark",
+            "modifiedLast": false})"),
+         "rule 1: \"format\": %q is not a field of the format"},
+        {"metadata digits", WithRules(R"({"kind": "metadata", "value": "track", "format": "",
+            "digits": 11, "place": "whole", "keep": 0, "missing": "mark", "modifiedLast": false})"),
+         "rule 1: \"digits\" must be a whole number from 1 to 10"},
+        {"missing as a flag", WithRules(R"({"kind": "metadata", "value": "track", "format": "",
+            "digits": 1, "place": "whole", "keep": 0, "missing": true, "modifiedLast": false})"),
+         "rule 1: \"missing\" must be \"unchanged\" or \"mark\""},
         {"search missing", WithRules(R"({"kind": "replace", "replace": "", "regexp": false,
             "matchCase": true, "replaceOnce": false})"),
          "rule 1: the member \"search\" is missing"},

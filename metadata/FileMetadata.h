@@ -1,0 +1,45 @@
+#pragma once
+
+#include "metadata/MetadataDate.h"
+
+#include <optional>
+#include <string>
+
+// What was read of one file; each group of values comes from one library and is read once.
+enum MetadataGroup : unsigned
+{
+    GroupImage = 1u << 0, // exiv2: EXIF, XMP, the image's size
+    GroupAudio = 1u << 1, // TagLib
+    GroupVideo = 1u << 2, // MediaInfo: the container's creation date
+};
+
+struct FileMetadata
+{
+    unsigned m_nGroupsRead = 0;
+    // Why the file itself could not be read (gone, no permission, not a regular file);
+    // empty when it could.
+    std::string m_strFileError;
+    std::optional<MetadataDate> m_modified;
+
+    bool m_bIsImage = false;                 // exiv2 knew the file's format
+    std::optional<MetadataDate> m_dateTaken; // the first of the EXIF and XMP sources held
+    bool m_bBadDateTaken = false;            // a source held a date that is no date
+    std::string m_strMake;
+    std::string m_strModel;
+    std::string m_strLens;
+    long m_nWidth = 0; // after the orientation; 0 where unknown
+    long m_nHeight = 0;
+
+    bool m_bIsAudio = false; // TagLib knew the file's format
+    std::string m_strArtist;
+    std::string m_strAlbumArtist;
+    std::string m_strAlbum;
+    std::string m_strTitle;
+    std::string m_strGenre;
+    unsigned m_nTrack = 0; // 0 where there is none
+    unsigned m_nDisc = 0;
+    unsigned m_nYear = 0;
+
+    bool m_bIsVideo = false; // MediaInfo found a container with a video or audio stream
+    std::optional<MetadataDate> m_videoDate; // in local time
+};

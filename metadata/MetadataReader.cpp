@@ -1,0 +1,345 @@
+#include "metadata/MetadataReader.h"
+
+#include <MediaInfo/MediaInfo.h>
+#include <ZenLib/Ztring.h>
+#include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <fileref.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <tag.h>
+#include <tpropertymap.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+std::mutex g_xmpMutex;
+
+void LockXmp(void* data, bool lock)
+{
+    auto* mutex = static_cast<std::mutex*>(data);
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
+}
+
+// The XMP toolkit keeps global state: it is set up once, with a lock, before any worker
+// parses; exiv2's warnings about odd files are no news for the user.
+void SetUpExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+                       Exiv2::XmpParser::initialize(LockXmp, &g_xmpMutex);
+                   });
+}
+
+// The EXIF values the rule reads, found in one pass by tag number: building a key from its
+// name for each look-up costs more than the rest of reading a small photo.
+struct ExifValues
+{
+    std::string m_strOriginal, m_strOriginalSub, m_strDigitized, m_strDigitizedSub;
+    std::string m_strMake, m_strModel, m_strLens;
+    long m_nOrientation = 0, m_nPixelX = 0, m_nPixelY = 0;
+};
+
+long NumberOf(const Exiv2::Exifdatum& datum)
+{
+    return datum.count() > 0 ? datum.toLong() : 0;
+}
+
+ExifValues ReadExif(const Exiv2::ExifData& exif)
+{
+    ExifValues values;
+    for (const Exiv2::Exifdatum& datum : exif)
+    {
+        const std::uint16_t tag = datum.tag();
+        // The group's name only for the tags read: it is a new string each time.
+        if (tag != 0x9003 && tag != 0x9291 && tag != 0x9004 && tag != 0x9292 && tag != 0xa434 &&
+            tag != 0xa002 && tag != 0xa003 && tag != 0x010f && tag != 0x0110 && tag != 0x0112)
+            continue;
+        const std::string group = datum.groupName();
+        const bool image = group == "Image";
+        const bool photo = group == "Photo";
+        switch (tag)
+        {
+        case 0x9003:
+            if (photo)
+                values.m_strOriginal = datum.toString();
+            break;
+        case 0x9291:
+            if (photo)
+                values.m_strOriginalSub = datum.toString();
+            break;
+        case 0x9004:
+            if (photo)
+                values.m_strDigitized = datum.toString();
+            break;
+        case 0x9292:
+            if (photo)
+                values.m_strDigitizedSub = datum.toString();
+            break;
+        case 0xa434:
+            if (photo)
+                values.m_strLens = datum.toString();
+            break;
+        case 0xa002:
+            if (photo)
+                values.m_nPixelX = NumberOf(datum);
+            break;
+        case 0xa003:
+            if (photo)
+                values.m_nPixelY = NumberOf(datum);
+            break;
+        case 0x010f:
+            if (image)
+                values.m_strMake = datum.toString();
+            break;
+        case 0x0110:
+            if (image)
+                values.m_strModel = datum.toString();
+            break;
+        case 0x0112:
+            if (image)
+                values.m_nOrientation = NumberOf(datum);
+            break;
+        default:
+            break;
+        }
+    }
+    return values;
+}
+
+std::string Xmp(const Exiv2::XmpData& xmp, const char* key)
+{
+    for (const Exiv2::Xmpdatum& datum : xmp)
+        if (datum.key() == key)
+            return datum.toString();
+    return {};
+}
+
+// The first source that holds a real date; a source that holds something else is noted.
+void TakeDate(FileMetadata& into, const std::string& text, const std::string& subSeconds)
+{
+    if (into.m_dateTaken || text.empty())
+        return;
+    std::optional<MetadataDate> date = MetadataDate::Parse(text);
+    if (!date)
+    {
+        into.m_bBadDateTaken = true;
+        return;
+    }
+    std::string digits;
+    for (const char c : subSeconds)
+    {
+        if (c < '0' || c > '9')
+            break;
+        digits += c;
+    }
+    if (!digits.empty())
+        date->m_strSubSeconds = digits;
+    into.m_dateTaken = date;
+}
+
+std::string Utf8(const TagLib::String& text)
+{
+    return text.to8Bit(true);
+}
+
+// "3/12" in a tag: the number before the slash.
+unsigned LeadingNumber(const std::string& text)
+{
+    unsigned number = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9' || number > 100'000'000)
+            break;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    return number;
+}
+
+std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key)
+{
+    const auto found = properties.find(key);
+    if (found == properties.end() || found->second.isEmpty())
+        return {};
+    return Utf8(found->second.front());
+}
+
+} // namespace
+
+bool CMetadataReader::IsVideoName(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* video : {"mp4", "mov", "qt", "m4v", "3gp", "3g2", "mkv", "webm", "avi", "mts",
+                              "m2ts", "wmv", "asf"})
+        if (extension == video)
+            return true;
+    return false;
+}
+
+int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
+{
+    groups &= ~into.m_nGroupsRead;
+    int opened = 0;
+    if (groups & GroupImage)
+    {
+        ReadImage(path, into);
+        ++opened;
+    }
+    if (groups & GroupAudio)
+    {
+        ReadAudio(path, into);
+        ++opened;
+    }
+    // MediaInfo 23.04 can take gigabytes and seconds over a damaged file of a few hundred
+    // bytes: it is asked only about files that are named as videos.
+    if ((groups & GroupVideo) && IsVideoName(path))
+    {
+        ReadVideo(path, into);
+        ++opened;
+    }
+    into.m_nGroupsRead |= groups;
+    return opened;
+}
+
+void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
+{
+    SetUpExiv2();
+    try
+    {
+        const auto image = Exiv2::ImageFactory::open(path);
+        if (!image.get())
+            return;
+        // Video containers are MediaInfo's: exiv2's own readers of them can loop for ever
+        // on a damaged file (a few bytes of a QuickTime header are enough).
+        // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
+        constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+        const int type = image->imageType();
+        if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
+            return;
+        image->readMetadata();
+        into.m_bIsImage = true;
+        const ExifValues exif = ReadExif(image->exifData());
+        const Exiv2::XmpData& xmp = image->xmpData();
+        TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
+        TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
+        for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
+                                "Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"})
+            TakeDate(into, Xmp(xmp, key), {});
+        into.m_strMake = exif.m_strMake.empty() ? Xmp(xmp, "Xmp.tiff.Make") : exif.m_strMake;
+        into.m_strModel = exif.m_strModel.empty() ? Xmp(xmp, "Xmp.tiff.Model") : exif.m_strModel;
+        into.m_strLens = exif.m_strLens;
+        for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
+            if (into.m_strLens.empty())
+                into.m_strLens = Xmp(xmp, key);
+
+        long width = image->pixelWidth();
+        long height = image->pixelHeight();
+        if (width <= 0 || height <= 0)
+        {
+            width = exif.m_nPixelX;
+            height = exif.m_nPixelY;
+        }
+        // Orientations 5 to 8 turn the picture by a quarter: what is shown is the other way.
+        if (exif.m_nOrientation >= 5 && exif.m_nOrientation <= 8)
+            std::swap(width, height);
+        into.m_nWidth = width > 0 ? width : 0;
+        into.m_nHeight = height > 0 ? height : 0;
+    }
+    catch (const std::exception&)
+    {
+        // Not an image exiv2 knows, or a broken one: its values stay empty.
+    }
+}
+
+void CMetadataReader::ReadAudio(const std::string& path, FileMetadata& into)
+{
+    try
+    {
+        // The tags only: the audio properties would mean reading into the stream.
+        TagLib::FileRef file(path.c_str(), false);
+        if (file.isNull() || !file.tag())
+            return;
+        into.m_bIsAudio = true;
+        const TagLib::Tag* tag = file.tag();
+        into.m_strArtist = Utf8(tag->artist());
+        into.m_strAlbum = Utf8(tag->album());
+        into.m_strTitle = Utf8(tag->title());
+        into.m_strGenre = Utf8(tag->genre());
+        into.m_nTrack = tag->track();
+        into.m_nYear = tag->year();
+        const TagLib::PropertyMap properties = file.file()->properties();
+        into.m_strAlbumArtist = FirstProperty(properties, "ALBUMARTIST");
+        into.m_nDisc = LeadingNumber(FirstProperty(properties, "DISCNUMBER"));
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
+{
+    // Fed from a descriptor of our own, so that the path's bytes need no conversion and
+    // only the parts the library asks for are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return;
+    }
+    const auto size = static_cast<ZenLib::int64u>(st.st_size);
+    MediaInfoLib::MediaInfo info;
+    info.Option(__T("ParseSpeed"), __T("0"));
+    info.Open_Buffer_Init(size, 0);
+    std::vector<unsigned char> buffer(64 * 1024);
+    // Each step of the library either reads on or asks for another place; a file that
+    // keeps asking is not followed forever.
+    for (int steps = 0; steps < 4096; ++steps)
+    {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        const std::size_t status =
+            info.Open_Buffer_Continue(buffer.data(), static_cast<std::size_t>(got));
+        if (status & 0x08) // finished
+            break;
+        const ZenLib::int64u seek = info.Open_Buffer_Continue_GoTo_Get();
+        if (seek != static_cast<ZenLib::int64u>(-1))
+        {
+            if (seek >= size || ::lseek(fd, static_cast<off_t>(seek), SEEK_SET) < 0)
+                break;
+            info.Open_Buffer_Init(size, seek);
+        }
+    }
+    info.Open_Buffer_Finalize();
+    ::close(fd);
+
+    const auto general = [&info](const MediaInfoLib::String& name)
+    { return ZenLib::Ztring(info.Get(MediaInfoLib::Stream_General, 0, name)).To_UTF8(); };
+    into.m_bIsVideo = info.Count_Get(MediaInfoLib::Stream_Video) > 0 ||
+                      info.Count_Get(MediaInfoLib::Stream_Audio) > 0;
+    for (const auto* key : {__T("Encoded_Date"), __T("Tagged_Date")})
+    {
+        if (into.m_videoDate)
+            break;
+        into.m_videoDate = MetadataDate::ParseUtc(general(key));
+    }
+}

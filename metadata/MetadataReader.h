@@ -1,0 +1,24 @@
+#pragma once
+
+#include "metadata/FileMetadata.h"
+
+#include <string>
+
+// Reads groups of metadata of one file with the libraries made for them: only what holds
+// the metadata, never the whole image or song. Nothing throws: a file the libraries do not
+// know leaves its values empty.
+class CMetadataReader
+{
+public:
+    // path: the file's bytes. Reads the groups not yet read into `into`; returns how many
+    // times the file was opened for it.
+    static int Read(const std::string& path, unsigned groups, FileMetadata& into);
+
+    // Whether the name's extension is one of a video container, which MediaInfo reads.
+    static bool IsVideoName(const std::string& path);
+
+private:
+    static void ReadImage(const std::string& path, FileMetadata& into);
+    static void ReadAudio(const std::string& path, FileMetadata& into);
+    static void ReadVideo(const std::string& path, FileMetadata& into);
+};

@@ -1,0 +1,330 @@
+#include "rules/MetadataRule.h"
+
+#include "metadata/DateFormat.h"
+#include "metadata/MetadataCache.h"
+#include "metadata/MetadataReader.h"
+#include "rules/RuleList.h"
+#include "tests/support/MetadataSamples.h"
+#include "tests/support/TempFolder.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace
+{
+
+// Files made once for every case: ffmpeg and exiv2 take a moment each.
+class MetadataFiles : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Two hours east of UTC, without a zone database: a container's UTC date shows so.
+        setenv("TZ", "XYZ-2", 1);
+        tzset();
+        s_folder = new CTempFolder();
+        const auto at = [](const char* name) { return s_folder->BytesOf(name); };
+        using Tags = std::map<std::string, std::string>;
+        const Tags song{{"artist", "AC/DC * Friends"},
+                        {"album", "Album"},
+                        {"title", " Title "},
+                        {"track", "3/12"},
+                        {"disc", "2/2"},
+                        {"date", "1999"},
+                        {"genre", "Rock"},
+                        {"album_artist", "Various"}};
+        s_bMade =
+            CMetadataSamples::Make(at("taken.jpg")) &&
+            CMetadataSamples::SetImageTags(at("taken.jpg"),
+                                           {{"Exif.Photo.DateTimeOriginal", "2021:06:01 12:34:56"},
+                                            {"Exif.Photo.SubSecTimeOriginal", "25"},
+                                            {"Exif.Photo.DateTimeDigitized", "2000:01:01 00:00:00"},
+                                            {"Exif.Image.Make", "Canon"},
+                                            {"Exif.Image.Model", "EOS R/5"},
+                                            {"Exif.Photo.LensModel", "RF 24-105mm"},
+                                            {"Exif.Image.Orientation", "6"}}) &&
+            CMetadataSamples::Make(at("digitized.jpg")) &&
+            CMetadataSamples::SetImageTags(
+                at("digitized.jpg"), {{"Exif.Photo.DateTimeDigitized", "2020:02:29 23:59:59"}}) &&
+            CMetadataSamples::Make(at("plain.jpg")) && CMetadataSamples::Make(at("baddate.jpg")) &&
+            CMetadataSamples::SetImageTags(
+                at("baddate.jpg"), {{"Exif.Photo.DateTimeOriginal", "2021:13:45 99:00:00"}}) &&
+            CMetadataSamples::Make(at("xmp.png")) &&
+            CMetadataSamples::SetImageTags(at("xmp.png"),
+                                           {{"Xmp.xmp.CreateDate", "2019-03-04T05:06:07+09:00"}}) &&
+            CMetadataSamples::Make(at("raw.tif")) &&
+            CMetadataSamples::SetImageTags(
+                at("raw.tif"), {{"Exif.Image.Make", "NIKON"},
+                                {"Exif.Photo.DateTimeOriginal", "2018:07:08 09:10:11"}}) &&
+            CMetadataSamples::Make(at("song.mp3"), song) &&
+            CMetadataSamples::Make(at("bare.mp3")) &&
+            CMetadataSamples::Make(at("song.flac"), song) &&
+            CMetadataSamples::Make(at("song.m4a"), song) &&
+            CMetadataSamples::Make(at("bare.flac")) && CMetadataSamples::Make(at("bare.m4a")) &&
+            CMetadataSamples::Make(at("clip.mp4"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
+            CMetadataSamples::Make(at("clip.mov"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
+            CMetadataSamples::Make(at("nodate.mp4"));
+        s_folder->AddFile("fake.jpg", "this is a text, not a picture");
+        s_folder->AddFile("fake.mp3", std::string(3000, '\x55'));
+        // A known modification time for the date modified.
+        const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 123'000'000}};
+        utimensat(AT_FDCWD, at("plain.jpg").c_str(), times, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_bMade)
+            GTEST_SKIP() << CMetadataSamples::Why();
+    }
+
+    static inline CTempFolder* s_folder = nullptr;
+    static inline bool s_bMade = false;
+};
+
+struct Case
+{
+    const char* m_pszFile;
+    MetadataField m_field;
+    const char* m_pszFormat;
+    int m_nDigits;
+    MetadataMissing m_missing;
+    bool m_bModifiedLast;
+    const char* m_pszName;   // what the rule makes of "x" in place of the whole name
+    const char* m_pszReason; // why it is unusable, or empty
+};
+
+TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
+{
+    constexpr const char* kDefault = CDateFormat::kDefault;
+    const Case cases[] = {
+        {"taken.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "2021-06-01 12.34.56", ""},
+        {"taken.jpg", FieldDateTaken, "%Y%m%d_%H%M%S.%f", 2, MissingMark, false,
+         "20210601_123456.25", ""},
+        {"taken.jpg", FieldDateTaken, "%y-%j %%", 2, MissingMark, false, "21-152 %", ""},
+        {"digitized.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-02-29 23.59.59",
+         ""},
+        {"digitized.jpg", FieldDateTaken, "%f", 2, MissingMark, false, "000", ""},
+        {"xmp.png", FieldDateTaken, kDefault, 2, MissingMark, false, "2019-03-04 05.06.07", ""},
+        {"raw.tif", FieldDateTaken, kDefault, 2, MissingMark, false, "2018-07-08 09.10.11", ""},
+        {"raw.tif", FieldCameraMake, "", 2, MissingMark, false, "NIKON", ""},
+        // A container keeps UTC; the name shows local time.
+        {"clip.mp4", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
+        {"clip.mov", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
+        {"plain.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
+         "This file holds no date taken"},
+        {"plain.jpg", FieldDateTaken, kDefault, 2, MissingUnchanged, false, "x", ""},
+        {"plain.jpg", FieldDateTaken, "%Y-%m-%d %H.%M.%S.%f", 2, MissingMark, true,
+         "2020-09-13 14.26.40.123", ""},
+        {"plain.jpg", FieldDateModified, kDefault, 2, MissingMark, false, "2020-09-13 14.26.40",
+         ""},
+        {"baddate.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
+         "The date taken in this file is not a valid date"},
+        {"nodate.mp4", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
+         "This file holds no date taken"},
+        {"fake.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+        {"fake.jpg", FieldCameraModel, kDefault, 2, MissingMark, false, "x",
+         "This file holds no camera model (it is not an image that can be read)"},
+        {"fake.jpg", FieldArtist, "", 2, MissingMark, false, "x",
+         "This file holds no artist (it is not an audio file that can be read)"},
+        {"taken.jpg", FieldCameraMake, "", 2, MissingMark, false, "Canon", ""},
+        {"taken.jpg", FieldCameraModel, "", 2, MissingMark, false, "EOS R_5", ""},
+        {"taken.jpg", FieldLens, "", 2, MissingMark, false, "RF 24-105mm", ""},
+        // Orientation 6: the 8 by 6 picture is shown turned, 6 wide.
+        {"taken.jpg", FieldImageWidth, "", 2, MissingMark, false, "6", ""},
+        {"taken.jpg", FieldImageHeight, "", 2, MissingMark, false, "8", ""},
+        {"plain.jpg", FieldImageWidth, "", 2, MissingMark, false, "8", ""},
+        {"plain.jpg", FieldLens, "", 2, MissingMark, false, "x", "This file holds no lens"},
+        {"song.mp3", FieldArtist, "", 2, MissingMark, false, "AC_DC _ Friends", ""},
+        {"song.mp3", FieldTitle, "", 2, MissingMark, false, "Title", ""},
+        {"song.mp3", FieldTrack, "", 2, MissingMark, false, "03", ""},
+        {"song.mp3", FieldTrack, "", 1, MissingMark, false, "3", ""},
+        {"song.mp3", FieldDisc, "", 3, MissingMark, false, "002", ""},
+        {"song.mp3", FieldYear, "", 2, MissingMark, false, "1999", ""},
+        {"song.mp3", FieldGenre, "", 2, MissingMark, false, "Rock", ""},
+        {"song.mp3", FieldAlbumArtist, "", 2, MissingMark, false, "Various", ""},
+        {"song.flac", FieldAlbum, "", 2, MissingMark, false, "Album", ""},
+        {"song.flac", FieldTrack, "", 2, MissingMark, false, "03", ""},
+        {"song.flac", FieldAlbumArtist, "", 2, MissingMark, false, "Various", ""},
+        {"song.m4a", FieldArtist, "", 2, MissingMark, false, "AC_DC _ Friends", ""},
+        {"song.m4a", FieldDisc, "", 1, MissingMark, false, "2", ""},
+        {"bare.mp3", FieldArtist, "", 2, MissingMark, false, "x", "This file holds no artist"},
+        {"bare.mp3", FieldTrack, "", 2, MissingUnchanged, false, "x", ""},
+        {"bare.flac", FieldAlbum, "", 2, MissingMark, false, "x", "This file holds no album"},
+        {"bare.m4a", FieldTitle, "", 2, MissingMark, false, "x", "This file holds no title"},
+        {"song.mp3", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+        {"gone.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
+         "The date taken cannot be read: No such file or directory"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.m_pszFile) + " / " + FieldWords(c.m_field) + " / " +
+                     c.m_pszFormat);
+        const CMetadataRule rule(c.m_field, c.m_pszFormat, c.m_nDigits, PlaceWhole, 0, c.m_missing,
+                                 c.m_bModifiedLast, std::make_shared<CMetadataCache>());
+        CString unusable;
+        const CString name = rule.ApplyToFile("x", {s_folder->PathOf(c.m_pszFile), 0}, unusable);
+        EXPECT_EQ(name.ToUtf8(), c.m_pszName);
+        EXPECT_EQ(unusable.ToUtf8(), c.m_pszReason);
+    }
+}
+
+TEST_F(MetadataFiles, ValueGoesAtASideAfterTheKeptCharacters)
+{
+    const struct
+    {
+        MetadataPlace m_place;
+        int m_nKeep;
+        const char* m_pszName;
+    } cases[] = {
+        {PlaceLeft, 0, "2021-06-01 IMG_7"},  {PlaceLeft, 4, "IMG_2021-06-01 7"},
+        {PlaceRight, 0, "IMG_7 2021-06-01"}, {PlaceRight, 2, "IMG 2021-06-01_7"},
+        {PlaceLeft, 99, "IMG_72021-06-01 "}, {PlaceWhole, 3, "2021-06-01 "},
+    };
+    const auto cache = std::make_shared<CMetadataCache>();
+    for (const auto& c : cases)
+    {
+        const CMetadataRule rule(FieldDateTaken,
+                                 c.m_place == PlaceRight ? " %Y-%m-%d" : "%Y-%m-%d ", 1, c.m_place,
+                                 c.m_nKeep, MissingMark, false, cache);
+        CString unusable;
+        EXPECT_EQ(rule.ApplyToFile("IMG_7", {s_folder->PathOf("taken.jpg"), 0}, unusable).ToUtf8(),
+                  c.m_pszName);
+    }
+}
+
+// Typing in the rule dialog, adding a rule, a second preview: no file is read again, until
+// it changes.
+TEST_F(MetadataFiles, EachFileIsReadOnceUntilItChanges)
+{
+    const auto cache = std::make_shared<CMetadataCache>();
+    CRuleList chain;
+    chain.Add(std::make_unique<CMetadataRule>(FieldDateTaken, CDateFormat::kDefault, 2, PlaceLeft,
+                                              0, MissingMark, false, cache));
+    chain.Add(std::make_unique<CMetadataRule>(FieldCameraModel, "", 2, PlaceRight, 0, MissingMark,
+                                              false, cache));
+    const CRuleList copy = chain.Clone();
+    CString unusable;
+    const CString first = chain.Apply("a", {s_folder->PathOf("taken.jpg"), 0}, unusable);
+    EXPECT_EQ(first.ToUtf8(), "2021-06-01 12.34.56aEOS R_5");
+    EXPECT_EQ(cache->GetFilesOpened(), 1);
+    EXPECT_EQ(copy.Apply("a", {s_folder->PathOf("taken.jpg"), 0}, unusable), first);
+    EXPECT_EQ(cache->GetFilesOpened(), 1);
+
+    // A date modified needs no library at all.
+    const CMetadataRule modified(FieldDateModified, "%Y", 2, PlaceWhole, 0, MissingMark, false,
+                                 cache);
+    EXPECT_EQ(modified.ApplyToFile("a", {s_folder->PathOf("plain.jpg"), 0}, unusable).ToUtf8(),
+              "2020");
+    EXPECT_EQ(cache->GetFilesOpened(), 1);
+
+    s_folder->AddFile("changing.jpg");
+    ASSERT_TRUE(CMetadataSamples::Make(s_folder->BytesOf("changing.jpg")));
+    const CMetadataRule taken(FieldDateTaken, "%Y", 2, PlaceWhole, 0, MissingMark, false, cache);
+    EXPECT_EQ(taken.ApplyToFile("a", {s_folder->PathOf("changing.jpg"), 0}, unusable).ToUtf8(),
+              "a");
+    const long opened = static_cast<long>(cache->GetFilesOpened());
+    ASSERT_TRUE(
+        CMetadataSamples::SetImageTags(s_folder->BytesOf("changing.jpg"),
+                                       {{"Exif.Photo.DateTimeOriginal", "2011:11:11 11:11:11"}}));
+    unusable.Empty();
+    EXPECT_EQ(taken.ApplyToFile("a", {s_folder->PathOf("changing.jpg"), 0}, unusable).ToUtf8(),
+              "2011");
+    EXPECT_TRUE(unusable.IsEmpty());
+    EXPECT_GT(cache->GetFilesOpened(), opened);
+}
+
+// A FIFO would hold a library up for ever: it is never opened.
+TEST_F(MetadataFiles, ItemsThatAreNoFilesAreNotOpened)
+{
+    ASSERT_EQ(mkfifo(s_folder->BytesOf("pipe.jpg").c_str(), 0600), 0);
+    s_folder->AddFolder("folder.mp3");
+    const auto cache = std::make_shared<CMetadataCache>();
+    const CMetadataRule rule(FieldDateTaken, "%Y", 2, PlaceWhole, 0, MissingMark, false, cache);
+    CString unusable;
+    EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf("pipe.jpg"), 0}, unusable).ToUtf8(), "a");
+    EXPECT_EQ(unusable.ToUtf8(), "The date taken cannot be read: it is not a regular file");
+    unusable.Empty();
+    rule.ApplyToFile("a", {s_folder->PathOf("folder.mp3"), 0}, unusable);
+    EXPECT_EQ(unusable.ToUtf8(), "The date taken cannot be read: it is a folder");
+    EXPECT_EQ(cache->GetFilesOpened(), 0);
+}
+
+// A few bytes of a QuickTime header that exiv2's own video reader loops on for ever (found
+// by the fuzz target): the container is left to MediaInfo, and the rule says why.
+TEST_F(MetadataFiles, ADamagedVideoHeaderDoesNotHoldTheReaderUp)
+{
+    const std::string header = std::string("\x35\x45\x00\x00"
+                                           "ftyp"
+                                           "\x00\x00\x00"
+                                           "iv2",
+                                           14) +
+                               std::string(63, '\x17') + "10Bqs\n";
+    for (const char* name : {"loop.mov", "loop.flac", "loop.jpg"})
+    {
+        s_folder->AddFile(name, header);
+        const CMetadataRule rule(FieldDateTaken, "%Y", 2, PlaceWhole, 0, MissingMark, false,
+                                 std::make_shared<CMetadataCache>());
+        CString unusable;
+        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), "a");
+        EXPECT_EQ(unusable.ToUtf8().rfind("This file holds no date taken", 0), 0u) << name;
+    }
+}
+
+TEST(DateFormat, ChecksWhatIsTyped)
+{
+    EXPECT_EQ(CDateFormat::Check(CDateFormat::kDefault), "");
+    EXPECT_EQ(CDateFormat::Check("%Y%%%f"), "");
+    EXPECT_NE(CDateFormat::Check(""), "");
+    EXPECT_EQ(CDateFormat::Check("%Y-%q"),
+              "%q is not a field of the format; it knows %Y %y %m %d %H %M %S %j %f and %%");
+    EXPECT_EQ(CDateFormat::Check("%Y %"), "A lone % ends the format: write %% for a percent sign");
+}
+
+TEST(MetadataDate, ParsesOnlyRealDates)
+{
+    const struct
+    {
+        const char* m_pszText;
+        bool m_bDate;
+    } cases[] = {
+        {"2021:06:01 12:34:56", true},
+        {"2021-06-01T12:34:56Z", true},
+        {"2021-06-01T12:34", true},
+        {"2021-06-01", true},
+        {"2024:02:29 00:00:00", true},
+        {"2023:02:29 00:00:00", false},
+        {"0000:00:00 00:00:00", false},
+        {"    :  :     :  :  ", false},
+        {"2021:06:01 24:00:00", false},
+        {"2021:06:01 12:34:56 junk", false},
+        {"", false},
+        {"2021:06:01 12:34:56.", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MetadataDate::Parse(c.m_pszText).has_value(), c.m_bDate) << c.m_pszText;
+}
+
+TEST(MetadataRule, DescribesItsSettings)
+{
+    EXPECT_EQ(
+        CMetadataRule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0, MissingMark, true)
+            .Describe()
+            .ToUtf8(),
+        "Metadata: date taken as %Y-%m-%d %H.%M.%S, else the date modified, in place of "
+        "the name; a file without it is a bad name");
+    EXPECT_EQ(
+        CMetadataRule(FieldTrack, "", 2, PlaceLeft, 1, MissingUnchanged, false).Describe().ToUtf8(),
+        "Metadata: track number, 2 digits, at the left, keeping 1 character");
+}
+
+} // namespace
