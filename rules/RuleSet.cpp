@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
+#include "rules/CharactersRule.h"
 #include "rules/CropRule.h"
 #include "rules/JsonText.h"
 #include "rules/NumberRule.h"
@@ -45,6 +46,9 @@ const char* CaseName(CaseKind kind)
     return nullptr;
 }
 
+constexpr const char* kCharacters[] = {"compose", "decompose", "removeAccents", "ascii",
+                                        "portable"};
+
 std::optional<Json> RuleToJson(const CRule& rule)
 {
     if (const auto* replace = dynamic_cast<const CReplaceRule*>(&rule))
@@ -73,6 +77,11 @@ std::optional<Json> RuleToJson(const CRule& rule)
                     {"digits", number->GetDigits()},
                     {"side", SideName(number->GetSide())},
                     {"keep", number->GetKeep()}};
+    if (const auto* characters = dynamic_cast<const CCharactersRule*>(&rule))
+        return Json{{"kind", "characters"},
+                    {"characters", kCharacters[characters->GetKind()]},
+                    {"german", characters->IsGerman()},
+                    {"replacement", TextToJson(characters->GetReplacement())}};
     return std::nullopt;
 }
 
@@ -220,6 +229,16 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
         const auto side = static_cast<CropSide>(read.Choice("side", kSides));
         const int keep = read.Int("keep", 0);
         made = std::make_unique<CNumberRule>(start, step, digits, side, keep);
+    }
+    else if (name == "characters")
+    {
+        const auto kind = static_cast<CharactersKind>(read.Choice("characters", kCharacters));
+        const bool german = read.Flag("german");
+        const CString replacement = read.Text("replacement");
+        if (!read.Failed() && !CCharactersRule::IsPortableReplacement(replacement))
+            read.Fail("\"replacement\" must be empty or one character that FAT and exFAT "
+                      "allow at the end of a name");
+        made = std::make_unique<CCharactersRule>(kind, german, replacement);
     }
     else
     {

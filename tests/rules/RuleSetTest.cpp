@@ -2,6 +2,7 @@
 
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
+#include "rules/CharactersRule.h"
 #include "rules/CropRule.h"
 #include "rules/NumberRule.h"
 #include "rules/RecentRuleSets.h"
@@ -39,6 +40,11 @@ CRuleList EveryKind()
     rules.Add(std::make_unique<CNumberRule>(-7, 3, 4, CropLeft, 2));
     rules.Add(std::make_unique<CNumberRule>(Limits::min(), Limits::max(), CNumberRule::kMaxDigits,
                                             CropRight, INT_MAX));
+    for (const CharactersKind kind :
+         {CharsCompose, CharsDecompose, CharsRemoveAccents, CharsAscii, CharsPortable})
+        rules.Add(std::make_unique<CCharactersRule>(kind, kind == CharsAscii, "~"));
+    rules.Add(std::make_unique<CCharactersRule>(CharsPortable, false, ""));
+    rules.Add(std::make_unique<CCharactersRule>(CharsPortable, true, CString::FromUtf8("\xc3\xa9")));
     return rules;
 }
 
@@ -63,6 +69,9 @@ std::vector<std::string> Settings(const CRuleList& rules)
             text = "number " + std::to_string(n->GetStart()) + " " + std::to_string(n->GetStep()) +
                    " " + std::to_string(n->GetDigits()) + " " + std::to_string(n->GetSide()) + " " +
                    std::to_string(n->GetKeep());
+        else if (const auto* h = dynamic_cast<const CCharactersRule*>(&rule))
+            text = "characters " + std::to_string(h->GetKind()) + std::to_string(h->IsGerman()) +
+                   "[" + h->GetReplacement().ToUtf8() + "]";
         all.push_back(text + " / " + rule.Describe().ToUtf8());
     }
     return all;
@@ -89,7 +98,8 @@ TEST(RuleSetTest, EverySettingOfEveryKindComesBackFromTheFile)
     ASSERT_TRUE(LoadRuleSet(path, &loaded, &error)) << error;
     EXPECT_EQ(Settings(loaded), Settings(saved));
     // The same chain gives the same names, byte for byte.
-    for (const char* name : {"say \"cheese\" \\ \x01 caf\xe9 \xff", "Ab c"})
+    for (const char* name :
+         {"say \"cheese\" \\ \x01 caf\xe9 \xff", "Ab c", "Gr\xc3\xb6\xc3\x9f" "e: CON."})
         for (const std::int64_t position : {0, 1, 99})
             EXPECT_EQ(loaded.Apply(CString::FromUtf8(name), position).ToUtf8(),
                       saved.Apply(CString::FromUtf8(name), position).ToUtf8());
@@ -204,6 +214,20 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
          "\"step\" must be a whole number"},
         {"second rule damaged", WithRules(good + R"(, {"kind": "case"})"),
          "rule 2: the member \"case\" is missing"},
+        {"characters unknown", WithRules(R"({"kind": "characters", "characters": "upper",
+            "german": false, "replacement": "_"})"),
+         "\"characters\" must be \"compose\", \"decompose\", \"removeAccents\", \"ascii\" or "
+         "\"portable\""},
+        {"replacement refused", WithRules(R"({"kind": "characters", "characters": "portable",
+            "german": false, "replacement": ":"})"),
+         "rule 1: \"replacement\" must be empty or one character that FAT and exFAT allow at "
+         "the end of a name"},
+        {"replacement of two", WithRules(R"({"kind": "characters", "characters": "portable",
+            "german": false, "replacement": "__"})"),
+         "\"replacement\" must be empty or one character"},
+        {"no german", WithRules(R"({"kind": "characters", "characters": "ascii",
+            "replacement": "_"})"),
+         "the member \"german\" is missing"},
     };
     const CTempFolder folder;
     for (const DamagedCase& c : cases)
