@@ -1,6 +1,7 @@
 #include "rename/RenamePlan.h"
 
 #include "parallel/RunInChunks.h"
+#include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
 
@@ -305,6 +306,8 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
         break;
     }
     *ignoresCase = target.m_bIgnoresCase;
+    if (CString reason = FatNameReason(path.substr(slash + 1), target.m_names); !reason.IsEmpty())
+        return reason;
     if (static_cast<long>(nameBytes) > target.m_nNameMax)
         return CString::FromUtf8("Longer than the " + std::to_string(target.m_nNameMax) +
                                  " bytes a name may have here");

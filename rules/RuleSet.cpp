@@ -47,7 +47,7 @@ const char* CaseName(CaseKind kind)
 }
 
 constexpr const char* kCharacters[] = {"compose", "decompose", "removeAccents", "ascii",
-                                        "portable"};
+                                       "portable"};
 
 std::optional<Json> RuleToJson(const CRule& rule)
 {

@@ -39,7 +39,10 @@ TEST(CharactersRuleTest, EachKindOverNamesOfManyLanguages)
         {"Ærøskøbing Ålesund", "Ærøskøbing Ålesund", "Ærøskøbing A\xCC\x8Alesund",
          "Æroskobing Alesund", "AEroskobing Alesund", "AEroskobing Alesund"},
         // Polish: ł has no decomposition but one plain letter
-        {"Łódź", "Łódź", "Ło\xCC\x81" "dz\xCC\x81", "Lodz", "Lodz", "Lodz"},
+        {"Łódź", "Łódź",
+         "Ło\xCC\x81"
+         "dz\xCC\x81",
+         "Lodz", "Lodz", "Lodz"},
         // Vietnamese: two accents on one letter
         {"Tiếng Việt", "Tiếng Việt", "Tie\xCC\x82\xCC\x81ng Vie\xCC\xA3\xCC\x82t", "Tieng Viet",
          "Tieng Viet", "Tieng Viet"},

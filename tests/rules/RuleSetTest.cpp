@@ -44,7 +44,8 @@ CRuleList EveryKind()
          {CharsCompose, CharsDecompose, CharsRemoveAccents, CharsAscii, CharsPortable})
         rules.Add(std::make_unique<CCharactersRule>(kind, kind == CharsAscii, "~"));
     rules.Add(std::make_unique<CCharactersRule>(CharsPortable, false, ""));
-    rules.Add(std::make_unique<CCharactersRule>(CharsPortable, true, CString::FromUtf8("\xc3\xa9")));
+    rules.Add(
+        std::make_unique<CCharactersRule>(CharsPortable, true, CString::FromUtf8("\xc3\xa9")));
     return rules;
 }
 
@@ -98,8 +99,9 @@ TEST(RuleSetTest, EverySettingOfEveryKindComesBackFromTheFile)
     ASSERT_TRUE(LoadRuleSet(path, &loaded, &error)) << error;
     EXPECT_EQ(Settings(loaded), Settings(saved));
     // The same chain gives the same names, byte for byte.
-    for (const char* name :
-         {"say \"cheese\" \\ \x01 caf\xe9 \xff", "Ab c", "Gr\xc3\xb6\xc3\x9f" "e: CON."})
+    for (const char* name : {"say \"cheese\" \\ \x01 caf\xe9 \xff", "Ab c",
+                             "Gr\xc3\xb6\xc3\x9f"
+                             "e: CON."})
         for (const std::int64_t position : {0, 1, 99})
             EXPECT_EQ(loaded.Apply(CString::FromUtf8(name), position).ToUtf8(),
                       saved.Apply(CString::FromUtf8(name), position).ToUtf8());
