@@ -19,6 +19,7 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 #include "ruleedit/CasePage.h"
+#include "ruleedit/CharactersPage.h"
 #include "ruleedit/CropPage.h"
 #include "ruleedit/NumberPage.h"
 #include "ruleedit/ReplacePage.h"
@@ -610,10 +611,12 @@ void CMainDlg::OnAddRule()
     CReplacePage replacePage(Prompter());
     CCasePage casePage(Prompter());
     CNumberPage numberPage(Prompter());
+    CCharactersPage charactersPage(Prompter());
     dialog.AddPage("Replace", &replacePage, IDD_REPLACEPAGE);
     dialog.AddPage("Crop", &cropPage, IDD_CROPPAGE);
     dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
     dialog.AddPage("Number", &numberPage, IDD_NUMBERPAGE);
+    dialog.AddPage("Characters", &charactersPage, IDD_CHARACTERSPAGE);
     if (!m_files.IsEmpty())
     {
         // The last file: a Number rule shows the highest number it gives.

@@ -62,6 +62,7 @@ inline constexpr int IDD_CROPPAGE = 134;
 inline constexpr int IDD_REPLACEPAGE = 135;
 inline constexpr int IDD_CASEPAGE = 137;
 inline constexpr int IDD_NUMBERPAGE = 150;
+inline constexpr int IDD_CHARACTERSPAGE = 155;
 inline constexpr int IDC_RULETYPE = 1020;
 inline constexpr int IDC_PAGEAREA = 1006;
 inline constexpr int IDC_SAMPLENAME = 1037;
@@ -100,6 +101,16 @@ inline constexpr int IDC_NUMLEFT = 1065;
 inline constexpr int IDC_NUMRIGHT = 1066;
 inline constexpr int IDC_NUMKEEP = 1067;
 inline constexpr int IDC_NUMKEEPSPIN = 1068;
+
+// Characters page
+inline constexpr int IDC_CHARSCOMPOSE = 1080;
+inline constexpr int IDC_CHARSDECOMPOSE = 1081;
+inline constexpr int IDC_CHARSACCENTS = 1082;
+inline constexpr int IDC_CHARSASCII = 1083;
+inline constexpr int IDC_CHARSPORTABLE = 1084;
+inline constexpr int IDC_CHARSGERMAN = 1085;
+inline constexpr int IDC_CHARSREPLACEMENTLABEL = 1086;
+inline constexpr int IDC_CHARSREPLACEMENT = 1087;
 
 // Snippet menus
 inline constexpr int IDR_SEARCHMENU = 136;

@@ -69,6 +69,18 @@ constexpr ControlTemplate kNumberControls[] = {
     {IDC_NUMKEEP, KindEdit, "", 90, 66, 40, 14, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
     {IDC_NUMKEEPSPIN, KindUpDown, "", 130, 66, 11, 14, StyleNone},
 };
+
+constexpr ControlTemplate kCharactersControls[] = {
+    {-1, KindGroupBox, "Characters", 0, 0, 160, 86, StyleNone},
+    {IDC_CHARSCOMPOSE, KindRadioButton, "Compose (NFC)", 5, 10, 70, 10, StyleGroup},
+    {IDC_CHARSDECOMPOSE, KindRadioButton, "Decompose (NFD)", 80, 10, 75, 10, StyleNone},
+    {IDC_CHARSACCENTS, KindRadioButton, "Remove accents", 5, 22, 70, 10, StyleNone},
+    {IDC_CHARSASCII, KindRadioButton, "Plain ASCII", 5, 34, 60, 10, StyleNone},
+    {IDC_CHARSPORTABLE, KindRadioButton, "Portable names", 5, 58, 70, 10, StyleNone},
+    {IDC_CHARSGERMAN, KindCheckBox, "German rules (ä to ae, ß to ss)", 15, 45, 140, 10, StyleGroup | StyleTabStop},
+    {IDC_CHARSREPLACEMENTLABEL, KindStatic, "Refused characters become", 15, 72, 95, 8, StyleNone},
+    {IDC_CHARSREPLACEMENT, KindEdit, "", 112, 69, 24, 14, StyleBorder | StyleTabStop},
+};
 // clang-format on
 
 constexpr DialogTemplate kDialogs[] = {
@@ -77,6 +89,7 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_CROPPAGE, "", 161, 86, DialogChild, 0, kCropControls},
     {IDD_CASEPAGE, "", 161, 86, DialogChild, 0, kCaseControls},
     {IDD_NUMBERPAGE, "", 161, 86, DialogChild, 0, kNumberControls},
+    {IDD_CHARACTERSPAGE, "", 161, 86, DialogChild, 0, kCharactersControls},
 };
 
 constexpr MenuItemTemplate kSearchItems[] = {
