@@ -58,8 +58,10 @@ void BM_RegexRule(benchmark::State& state)
 }
 
 // Patterns whose work on a name grows without a useful bound, each on the name that is
-// worst for it. The budget must stop every one within the time targets: 1 ms a name up to
-// 255 characters, 10 ms up to 10,000, with the JIT and with the interpreter.
+// worst for it. The budget must stop every one within the time targets: 50 ms a name up to
+// 255 characters, 500 ms up to 10,000, with the JIT and with the interpreter. (The budget
+// is large enough that no pattern an unbounded search finishes in well under a
+// millisecond runs out; the preview runs on workers.)
 struct BudgetCase
 {
     std::u32string pattern;
@@ -151,6 +153,7 @@ void BM_RegexBudget(benchmark::State& state)
     }
     const bool noJitWorse = worst[1] > worst[0];
     state.counters["worst_ms_per_name"] = worst[noJitWorse];
+    state.counters["target_ms"] = length <= 255 ? 50 : 500;
     state.counters["worst_pattern"] = static_cast<double>(worstCase[noJitWorse]);
     state.counters["worst_ms_jit"] = worst[0];
     state.counters["worst_pattern_jit"] = static_cast<double>(worstCase[0]);

@@ -371,16 +371,16 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
     return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
 }
 
-// A folder of kFiles empty files with the benchmark's names, removed at the end.
+// A folder of empty files with the benchmark's names, kFiles unless told, removed at the end.
 struct CBenchFolder
 {
-    CBenchFolder()
+    explicit CBenchFolder(int files = kFiles)
     {
         std::string pattern = "/tmp/kelvane-bench-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             return;
         path = pattern;
-        for (const CString& name : MakeBenchNames(kFiles))
+        for (const CString& name : MakeBenchNames(files))
         {
             const std::string file = path + "/" + std::to_string(made) + " " + name.ToUtf8();
             const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
@@ -441,6 +441,62 @@ public:
         return buttons == PromptYesNo ? AnswerYes : AnswerOk;
     }
 };
+
+// A folder of a million files dropped and answered Yes, until its rows are in the list, with
+// the longest time the window's event loop was kept from a timer due every millisecond
+// meanwhile (max_stall_ms). The baseline is the bare reading of the folder's names in the
+// same iteration (read_folder_ms).
+void BM_AddFolderMillion(benchmark::State& state)
+{
+    EnsureApplication();
+    const CBenchFolder folder(1'000'000);
+    if (folder.path.empty() || folder.made != 1'000'000)
+    {
+        state.SkipWithError("no folder of a million files");
+        return;
+    }
+    CStallWatch stalls;
+    double readSeconds = 0;
+    double addSeconds = 0;
+    for (auto _ : state)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::size_t names = 0;
+        if (DIR* dir = ::opendir(folder.path.c_str()))
+        {
+            std::vector<std::string> read;
+            while (const dirent* entry = ::readdir(dir))
+                read.emplace_back(entry->d_name);
+            ::closedir(dir);
+            names = read.size();
+        }
+        readSeconds += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        benchmark::DoNotOptimize(names);
+
+        CYesPrompter prompter;
+        CMainDlg dialog(prompter);
+        dialog.Create();
+        dialog.show();
+        QApplication::processEvents();
+        clock.restart();
+        stalls.Start();
+        dialog.OnDropFiles({CString::FromUtf8(folder.path)});
+        QApplication::processEvents();
+        stalls.Stop();
+        const double add = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        addSeconds += add;
+        state.SetIterationTime(add);
+        if (dialog.Files().GetCount() != folder.made)
+            state.SkipWithError("not every file was added");
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["max_stall_ms"] = stalls.WorstMs();
+    state.counters["read_folder_ms"] = 1000 * readSeconds / runs;
+    state.counters["vs_baseline"] = addSeconds / readSeconds;
+    state.SetItemsProcessed(state.iterations() * folder.made);
+}
+BENCHMARK(BM_AddFolderMillion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // `kelvane FOLDER` with 100,000 files in it, from the command line until the rows are in
 // the list and painted (the time), against the bare reading of the folder's names in the

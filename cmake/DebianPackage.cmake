@@ -67,5 +67,6 @@ nothing is ever overwritten. Every batch is recorded first, so that the last
 rename can be undone.
 
 Dolphin, Nemo, PCManFM-Qt and Caja show an entry that opens the selected
-files and folders in it.")
+files and folders in it. kelvane-batch runs the same rule sets from the
+shell or a script, with a dry run by default, JSON output and the same undo.")
 include(CPack)

@@ -1,11 +1,14 @@
 #include "mainwnd/CommandLine.h"
 
+#include "platform/AbsolutePath.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 namespace
@@ -22,45 +25,6 @@ std::string ToBytes(const QString& text)
 {
     const QByteArray bytes = text.toLatin1();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-std::string ProcessWorkingFolder()
-{
-    std::string folder(512, '\0');
-    while (!::getcwd(folder.data(), folder.size()))
-    {
-        if (errno != ERANGE)
-            return {};
-        folder.resize(folder.size() * 2);
-    }
-    folder.resize(std::strlen(folder.c_str()));
-    return folder;
-}
-
-// The path from the root, a relative one taken from the folder. Empty and "." parts go, as
-// they name the same file; ".." stays, since a link before it may lead elsewhere. Without a
-// folder a relative path stays as it is.
-std::string AbsolutePath(const std::string& path, const std::string& folder)
-{
-    if (path.empty() || (path[0] != '/' && folder.empty()))
-        return path;
-    const std::string whole = path[0] == '/' ? path : folder + '/' + path;
-    std::string clean;
-    std::size_t start = 0;
-    while (start <= whole.size())
-    {
-        std::size_t end = whole.find('/', start);
-        if (end == std::string::npos)
-            end = whole.size();
-        const std::string_view part(whole.data() + start, end - start);
-        if (!part.empty() && part != ".")
-        {
-            clean += '/';
-            clean += part;
-        }
-        start = end + 1;
-    }
-    return clean.empty() ? "/" : clean;
 }
 
 } // namespace
@@ -121,7 +85,7 @@ void CCommandLine::Parse(int argc, const char* const* argv, const std::string& w
         m_strOutput = "Kelvane! " KELVANE_VERSION "\n";
         return;
     }
-    const std::string folder = workingFolder.empty() ? ProcessWorkingFolder() : workingFolder;
+    const std::string folder = workingFolder.empty() ? WorkingFolder() : workingFolder;
     if (parser.isSet(rules))
         m_strRuleSet = CString::FromUtf8(AbsolutePath(ToBytes(parser.value(rules)), folder));
     for (const QString& path : parser.positionalArguments())
@@ -134,4 +98,22 @@ int CCommandLine::PrintAndExitCode() const
     std::fwrite(m_strOutput.data(), 1, m_strOutput.size(), stream);
     std::fflush(stream);
     return m_action == ActionUsageError ? 2 : 0;
+}
+
+std::string CCommandLine::NoDisplayMessage(const char* display, const char* waylandDisplay,
+                                           const char* platform)
+{
+    const auto set = [](const char* value) { return value && *value; };
+    const std::string_view chosen = set(platform) ? platform : "";
+    // Any other platform (offscreen, vnc, eglfs) needs no session; Qt is left to try it.
+    if (chosen.starts_with("xcb") && !set(display))
+        return "kelvane: needs a graphical session: QT_QPA_PLATFORM is xcb, but DISPLAY is not "
+               "set\n";
+    if (chosen.starts_with("wayland") && !set(waylandDisplay))
+        return "kelvane: needs a graphical session: QT_QPA_PLATFORM is wayland, but "
+               "WAYLAND_DISPLAY is not set\n";
+    if (chosen.empty() && !set(display) && !set(waylandDisplay))
+        return "kelvane: needs a graphical session, but neither DISPLAY nor WAYLAND_DISPLAY is "
+               "set\n";
+    return {};
 }

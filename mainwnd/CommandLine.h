@@ -33,6 +33,12 @@ public:
     // Prints Output() where it belongs and returns the exit code; for every action but Run.
     int PrintAndExitCode() const;
 
+    // Why no window can open, from the environment the process was started in: one line
+    // for standard error, or empty when a graphical session is there to be tried. Qt itself
+    // would abort with a hint that does not help.
+    static std::string NoDisplayMessage(const char* display, const char* waylandDisplay,
+                                        const char* platform);
+
 private:
     Action m_action = ActionRun;
     std::vector<CString> m_paths;

@@ -2,7 +2,17 @@
 
 #include "platform/QtText.h"
 
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
 #include <algorithm>
+
+namespace
+{
+
+const char* const kTooMuchWorkText = "The pattern needs too much work on this name";
+
+} // namespace
 
 CFileListModel::CFileListModel(const CStringList& files, QObject* parent)
     : CTextModel(parent), m_files(files)
@@ -16,9 +26,25 @@ int CFileListModel::rowCount(const QModelIndex& parent) const
 
 QVariant CFileListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid())
+        return {};
+    if (index.column() == 1 && role != Qt::DisplayRole && IsTooMuchWork(index.row()))
+    {
+        if (role == Qt::DecorationRole)
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        if (role == Qt::ToolTipRole)
+            return QString::fromUtf8(kTooMuchWorkText);
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     return ToQString(GetItemText(index.row(), index.column()));
+}
+
+bool CFileListModel::IsTooMuchWork(int row) const
+{
+    return row >= 0 && row < rowCount() &&
+           m_rows[static_cast<std::size_t>(row)].block != kPending &&
+           (m_rows[static_cast<std::size_t>(row)].index & kTooMuchWork) != 0;
 }
 
 CString CFileListModel::GetItemText(int row, int column) const
@@ -29,7 +55,7 @@ CString CFileListModel::GetItemText(int row, int column) const
         return GetScopePart(m_files[row], m_scope);
     const RowText at = m_rows[static_cast<std::size_t>(row)];
     if (column == 1 && at.block != kPending)
-        return m_blocks[at.block][static_cast<int>(at.index)];
+        return m_blocks[at.block][static_cast<int>(at.index & kIndexBits)];
     return {};
 }
 
@@ -37,7 +63,8 @@ void CFileListModel::SetScope(RenameScope scope)
 {
     m_scope = scope;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole, Qt::ToolTipRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0),
+                         {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::AddNewRows()
@@ -60,7 +87,8 @@ void CFileListModel::PermuteRows(const std::vector<std::size_t>& order)
     for (std::size_t i = 0; i < order.size(); ++i)
         rows[i] = m_rows[order[i]];
     m_rows = std::move(rows);
-    emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    emit dataChanged(index(0, 0), index(rowCount() - 1, 1),
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 void CFileListModel::RemoveRowsSorted(const std::vector<int>& rows)
@@ -97,8 +125,8 @@ void CFileListModel::DropUnusedBlocks()
     {
         if (at.block == kPending)
             continue;
-        packed.AddTail(m_blocks[at.block][static_cast<int>(at.index)]);
-        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1)};
+        packed.AddTail(m_blocks[at.block][static_cast<int>(at.index & kIndexBits)]);
+        at = {0, static_cast<std::uint32_t>(packed.GetCount() - 1) | (at.index & kTooMuchWork)};
     }
     m_blocks.clear();
     if (!packed.IsEmpty())
@@ -126,10 +154,12 @@ void CFileListModel::ForgetAfter()
         return;
     std::fill(m_rows.begin(), m_rows.end(), RowText{});
     m_nPending = rowCount();
-    emit dataChanged(index(0, 1), index(rowCount() - 1, 1), {Qt::DisplayRole, Qt::ToolTipRole});
+    emit dataChanged(index(0, 1), index(rowCount() - 1, 1),
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
-void CFileListModel::SetAfter(std::size_t first, CStringList texts)
+void CFileListModel::SetAfter(std::size_t first, CStringList texts,
+                              const std::vector<std::uint32_t>& tooMuchWork)
 {
     if (first >= m_rows.size() || texts.IsEmpty())
         return;
@@ -141,11 +171,14 @@ void CFileListModel::SetAfter(std::size_t first, CStringList texts)
         m_nPending -= m_rows[row].block == kPending ? 1 : 0;
         m_rows[row] = {block, static_cast<std::uint32_t>(row - first)};
     }
+    for (const std::uint32_t offset : tooMuchWork)
+        if (first + offset < last)
+            m_rows[first + offset].index |= kTooMuchWork;
     m_nBlockTexts += static_cast<std::size_t>(texts.GetCount());
     m_blocks.push_back(std::move(texts));
     DropUnusedBlocks();
     emit dataChanged(index(static_cast<int>(first), 1), index(static_cast<int>(last) - 1, 1),
-                     {Qt::DisplayRole, Qt::ToolTipRole});
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 std::function<bool(std::size_t row, CString& text)> CFileListModel::ShownAfter() const
@@ -153,7 +186,8 @@ std::function<bool(std::size_t row, CString& text)> CFileListModel::ShownAfter()
     // The blocks are never changed once delivered, and copies of them share their bytes.
     return [blocks = m_blocks, rows = m_rows](std::size_t row, CString& text)
     {
-        if (row >= rows.size() || rows[row].block == kPending)
+        if (row >= rows.size() || rows[row].block == kPending ||
+            (rows[row].index & kTooMuchWork) != 0)
             return false;
         text = blocks[rows[row].block][static_cast<int>(rows[row].index)];
         return true;

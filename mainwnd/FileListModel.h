@@ -11,7 +11,8 @@
 // The main window's file list: "Before" is read from the file set when a row is shown, and
 // "After" is kept packed in the blocks the workers deliver, so that a million rows cost no
 // allocation each. A row whose "After" is not worked out yet shows nothing there, never an
-// old result.
+// old result. A row on which a rule gave up for the work it needed has a warning beside
+// its "After", and its tooltip says why.
 class CFileListModel : public CTextModel
 {
     Q_OBJECT
@@ -35,11 +36,15 @@ public:
     void PermuteRows(const std::vector<std::size_t>& order);
     // Every "After" is to be worked out again.
     void ForgetAfter();
-    // "After" of the rows from first on, one text each.
-    void SetAfter(std::size_t first, CStringList texts);
+    // "After" of the rows from first on, one text each; tooMuchWork: the rows among them
+    // (counted from first) on which a rule gave up.
+    void SetAfter(std::size_t first, CStringList texts,
+                  const std::vector<std::uint32_t>& tooMuchWork = {});
+    bool IsTooMuchWork(int row) const;
 
     // The "After" texts shown now, for another thread to read while the rows change: true
-    // with the text of the row, false where it is still to come.
+    // with the text of the row, false where it is still to come or a rule gave up on it
+    // (the plan then learns that by itself).
     std::function<bool(std::size_t row, CString& text)> ShownAfter() const;
 
     // The first row whose "After" is still to come, or rowCount() when none is.
@@ -51,9 +56,11 @@ private:
     struct RowText
     {
         std::uint32_t block = kPending;
-        std::uint32_t index = 0;
+        std::uint32_t index = 0; // with kTooMuchWork where a rule gave up
     };
     static constexpr std::uint32_t kPending = UINT32_MAX;
+    static constexpr std::uint32_t kTooMuchWork = 0x8000'0000U;
+    static constexpr std::uint32_t kIndexBits = kTooMuchWork - 1;
 
     // Packs the texts still in use into fresh blocks once most of what they hold is gone.
     void DropUnusedBlocks();

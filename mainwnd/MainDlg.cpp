@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -40,6 +41,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 #ifdef __GLIBC__
@@ -111,6 +114,48 @@ QString HistoryUnreadable(const std::string& folder, const std::string& error)
         .arg(ToQString(CString::FromUtf8(folder)), ToQString(CString::FromUtf8(error)));
 }
 
+// Keeps the user's input from a window while work it started goes on aside, as a modal
+// window over it would; closing the window still comes through.
+class CInputBlock : public QObject
+{
+public:
+    explicit CInputBlock(QWidget* window) : m_pWindow(window) { qApp->installEventFilter(this); }
+    CInputBlock(const CInputBlock&) = delete;
+    CInputBlock& operator=(const CInputBlock&) = delete;
+    ~CInputBlock() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type())
+        {
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            return widget && widget->window() == m_pWindow;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* m_pWindow;
+};
+
 // A shorter list is sorted before the click is felt.
 constexpr int kSortAsideFiles = 20'000;
 
@@ -121,8 +166,7 @@ constexpr std::size_t kRunProgressMoves = 300;
 
 CMainDlg::CMainDlg(CPrompter& prompter, QWidget* parent)
     : CResizableDlg(IDD_MAIN, prompter, parent), m_hIcon(LoadAppIcon()),
-      m_strHistoryFolder(HistoryFolder()), m_strRuleSetFolder(RuleSetFolder()),
-      m_strRecentRuleSets(CRecentRuleSets::DefaultFile())
+      m_strRuleSetFolder(RuleSetFolder()), m_strRecentRuleSets(CRecentRuleSets::DefaultFile())
 {
     RegisterControl(IDC_TOPLINE, AnchorSizeX);
     RegisterControl(IDC_FILESGROUP, AnchorSizeX | AnchorSizeY);
@@ -228,6 +272,22 @@ void CMainDlg::AddFile(const CString& path)
         SetFileOrder(OrderOfArrival, false);
 }
 
+void CMainDlg::AddFiles(const CStringList& paths)
+{
+    if (paths.IsEmpty())
+        return;
+    // A million names from a folder join in one step, not one by one.
+    m_files.AddTail(paths);
+    const std::size_t first = m_arrival.size();
+    m_arrival.resize(first + static_cast<std::size_t>(paths.GetCount()));
+    std::iota(m_arrival.begin() + static_cast<std::ptrdiff_t>(first), m_arrival.end(),
+              m_nNextArrival);
+    m_nNextArrival += static_cast<std::uint64_t>(paths.GetCount());
+    ++m_nFilesChanged;
+    if (m_fileOrder != OrderOfArrival)
+        SetFileOrder(OrderOfArrival, false);
+}
+
 void CMainDlg::FlushNewRows()
 {
     m_fileModel.AddNewRows();
@@ -264,12 +324,14 @@ void CMainDlg::StartPreview(int firstRow)
     // calls, and a result of a computation that has since been replaced is dropped there.
     m_nPreviewGeneration = m_preview.Start(
         m_files, m_scope, m_rules, static_cast<std::size_t>(firstRow),
-        [this](std::uint64_t generation, std::size_t first, CStringList texts)
+        [this](std::uint64_t generation, std::size_t first, CStringList texts,
+               std::vector<std::uint32_t> tooMuchWork)
         {
             QMetaObject::invokeMethod(
                 this,
-                [this, generation, first, texts = std::move(texts)]() mutable
-                { OnPreviewChunk(generation, first, std::move(texts)); },
+                [this, generation, first, texts = std::move(texts),
+                 tooMuchWork = std::move(tooMuchWork)]() mutable
+                { OnPreviewChunk(generation, first, std::move(texts), tooMuchWork); },
                 Qt::QueuedConnection);
         },
         [this](std::uint64_t generation)
@@ -280,11 +342,12 @@ void CMainDlg::StartPreview(int firstRow)
     UpdatePreviewProgress();
 }
 
-void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts)
+void CMainDlg::OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
+                              const std::vector<std::uint32_t>& tooMuchWork)
 {
     if (generation != m_nPreviewGeneration)
         return;
-    m_fileModel.SetAfter(first, std::move(texts));
+    m_fileModel.SetAfter(first, std::move(texts), tooMuchWork);
     UpdatePreviewProgress();
 }
 
@@ -343,17 +406,80 @@ void CMainDlg::AddRule(std::unique_ptr<CRule> rule)
     m_rules.Add(std::move(rule));
 }
 
-void CMainDlg::AddFolderFiles(const CString& path)
+int CMainDlg::AddFolderFiles(const CString& path)
 {
     if (!PathExists(path))
-        return;
+        return 0;
     if (!IsFolder(path))
     {
         AddFile(path);
-        return;
+        return 1;
     }
-    for (const CString& file : ListFolderFiles(path))
-        AddFile(file);
+    int error = 0;
+    const CStringList files = ReadFolderAside(path, &error);
+    if (error == ECANCELED)
+        return -1;
+    if (error != 0)
+    {
+        Prompter().MessageBox(
+            this, QCoreApplication::applicationName(),
+            QStringLiteral("The folder \"%1\" could not be read: %2.")
+                .arg(ToQString(path), QString::fromLocal8Bit(std::strerror(error))),
+            PromptWarning, PromptOk);
+        return -1;
+    }
+    AddFiles(files);
+    return files.GetCount();
+}
+
+CStringList CMainDlg::ReadFolderAside(const CString& path, int* error)
+{
+    std::stop_source stop;
+    m_pFolderStop = &stop;
+    std::atomic<std::size_t> read{0};
+    CStringList files;
+    // Until the progress shows, nothing the user does may reach the window, as if it were
+    // already there over it; closing the window still comes through, and stops the reading.
+    const CInputBlock block(this);
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer clock;
+    clock.start();
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    RunAside([&] { files = ListFolderFiles(path, error, stop.get_token(), &read); },
+             [&]
+             {
+                 if (stop.stop_requested() || clock.elapsed() < m_nFolderProgressDelayMs)
+                     return;
+                 if (!progress)
+                 {
+                     progress = std::make_unique<QProgressDialog>(this);
+                     progress->setWindowTitle(QStringLiteral("Reading folder"));
+                     progress->setCancelButtonText(QStringLiteral("Stop"));
+                     progress->setRange(0, 0);
+                     progress->setAutoClose(false);
+                     progress->setAutoReset(false);
+                     progress->setWindowModality(Qt::WindowModal);
+                     // Room for the caption in the title bar beside its buttons.
+                     progress->setMinimumWidth(40 * progress->fontMetrics().averageCharWidth());
+                     connect(progress.get(), &QProgressDialog::canceled, this,
+                             [&stop] { stop.request_stop(); });
+                     progress->show();
+                 }
+                 progress->setLabelText(
+                     QStringLiteral("Reading \"%1\"\n%L2 files so far")
+                         .arg(ToQString(path))
+                         .arg(static_cast<qulonglong>(read.load(std::memory_order_relaxed))));
+             });
+    QGuiApplication::restoreOverrideCursor();
+    if (progress)
+    {
+        progress.reset();
+        ActivateOwnerAgain(this);
+    }
+    m_pFolderStop = nullptr;
+    if (stop.stop_requested())
+        *error = ECANCELED;
+    return files;
 }
 
 void CMainDlg::OnAddFiles()
@@ -372,13 +498,11 @@ void CMainDlg::OnAddFolder()
     CString folder;
     if (!Prompter().GetExistingDirectory(this, QStringLiteral("Select a folder"), &folder))
         return;
-    const int before = m_files.GetCount();
-    AddFolderFiles(folder);
-    if (m_files.GetCount() == before)
+    if (AddFolderFiles(folder) == 0)
         Prompter().MessageBox(this, QCoreApplication::applicationName(),
-                              QStringLiteral("No files were added: \"%1\" holds none, or it "
-                                             "cannot be read. Folders inside it and names that "
-                                             "start with \".\" are never added.")
+                              QStringLiteral("No files were added: \"%1\" holds none. Folders "
+                                             "inside it and names that start with \".\" are "
+                                             "never added.")
                                   .arg(ToQString(folder)),
                               PromptInformation, PromptOk);
     ShowNewFiles();
@@ -386,8 +510,12 @@ void CMainDlg::OnAddFolder()
 
 void CMainDlg::OnDropFiles(const std::vector<CString>& paths)
 {
+    m_bEnding = false;
     for (const CString& path : paths)
     {
+        // The window closed while a folder was read: nothing more is asked.
+        if (m_bEnding)
+            break;
         if (!PathExists(path))
             continue;
         if (IsFolder(path))
@@ -595,6 +723,11 @@ void CMainDlg::OnScopeFullPath()
 
 void CMainDlg::OnExit()
 {
+    if (m_pFolderStop)
+    {
+        m_pFolderStop->request_stop();
+        m_bEnding = true;
+    }
     EndDialog(QDialog::Rejected);
 }
 
@@ -688,54 +821,57 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
     const std::size_t total = plan.size();
     std::stop_source stop;
     std::atomic<std::size_t> moved{0};
-    RenameRunOptions options;
-    options.m_stop = stop.get_token();
-    options.m_progress = [&moved](std::size_t done, std::size_t, const CString&) { moved = done; };
-
-    // Before the first move the batch goes to the history, synced to disk, so that it can be
-    // undone even after a crash. Without it, the user decides; nothing has moved yet.
-    std::unique_ptr<CJournalWriter> journal;
-    std::string journalError;
-    RunAside(
-        [&]
-        {
-            journal = CJournalWriter::Begin(
-                m_strHistoryFolder, plan.size(),
-                [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); },
-                undoOf, &journalError);
-        },
-        [] {});
-    if (!journal &&
-        Prompter().MessageBox(
-            owner, QCoreApplication::applicationName(),
-            QStringLiteral("The rename history cannot be written, so these renames could not be "
-                           "undone.\n%1.\n\nRename the files all the same?")
-                .arg(ToQString(CString::FromUtf8(journalError))),
-            PromptQuestion, PromptYesNo) != AnswerYes)
-        return false;
-    options.m_moved = [&journal](std::size_t index)
+    std::atomic<bool> moving{false};
+    SessionRunCallbacks callbacks;
+    callbacks.m_stop = stop.get_token();
+    callbacks.m_progress = [&](std::size_t done, std::size_t, const CString&)
     {
-        if (journal)
-            journal->Moved(index);
+        moved = done;
+        moving = true;
+    };
+    // The session asks on the thread that runs the batch; the box is the window's, so the
+    // question goes to the window's thread and the run waits for the answer. Nothing has
+    // moved yet.
+    callbacks.m_goOnWithoutHistory = [&](const std::string& reason)
+    {
+        bool goOn = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&]
+            {
+                QGuiApplication::restoreOverrideCursor();
+                goOn = Prompter().MessageBox(
+                           owner, QCoreApplication::applicationName(),
+                           QStringLiteral("The rename history cannot be written, so these "
+                                          "renames could not be undone.\n%1.\n\nRename the "
+                                          "files all the same?")
+                               .arg(ToQString(CString::FromUtf8(reason))),
+                           PromptQuestion, PromptYesNo) == AnswerYes;
+                QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+            },
+            Qt::BlockingQueuedConnection);
+        return goOn;
     };
 
+    // The progress window comes once the moves begin, after any question.
     std::unique_ptr<QProgressDialog> progress;
-    if (total >= kRunProgressMoves)
-    {
-        progress = std::make_unique<QProgressDialog>(owner);
-        progress->setWindowTitle(QStringLiteral("Renaming files"));
-        progress->setCancelButtonText(QStringLiteral("Stop"));
-        progress->setRange(0, static_cast<int>(total));
-        progress->setMinimumDuration(0);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setWindowModality(Qt::WindowModal);
-        connect(progress.get(), &QProgressDialog::canceled, this, [&stop] { stop.request_stop(); });
-    }
     const auto showProgress = [&]
     {
-        if (!progress)
+        if (!moving || total < kRunProgressMoves)
             return;
+        if (!progress)
+        {
+            progress = std::make_unique<QProgressDialog>(owner);
+            progress->setWindowTitle(QStringLiteral("Renaming files"));
+            progress->setCancelButtonText(QStringLiteral("Stop"));
+            progress->setRange(0, static_cast<int>(total));
+            progress->setMinimumDuration(0);
+            progress->setAutoClose(false);
+            progress->setAutoReset(false);
+            progress->setWindowModality(Qt::WindowModal);
+            connect(progress.get(), &QProgressDialog::canceled, this,
+                    [&stop] { stop.request_stop(); });
+        }
         const std::size_t done = std::min<std::size_t>(moved, total - 1);
         // The label first: a modal progress window handles events inside setValue.
         progress->setLabelText(
@@ -744,21 +880,18 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
                      ToQString(::GetScopePart(plan[done].m_strOldPath, ScopeNameExt))));
         progress->setValue(static_cast<int>(done));
     };
-    showProgress();
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    RunAside([&] { *result = RunRenames(plan, options); }, showProgress);
+    SessionRunResult run;
+    RunAside([&] { run = m_session.Run(plan, undoOf, callbacks); }, showProgress);
     QGuiApplication::restoreOverrideCursor();
-    progress.reset();
-    if (journal)
+    if (progress)
     {
-        const bool complete = result->m_nFailed < 0;
-        journal->End(complete             ? JournalComplete
-                     : result->m_bStopped ? JournalStopped
-                                          : JournalFailed,
-                     complete ? total : static_cast<std::size_t>(result->m_nFailed));
-        journal.reset();
-        PruneHistory(m_strHistoryFolder);
+        progress.reset();
+        ActivateOwnerAgain(owner);
     }
+    if (run.m_state == SessionRunDeclined)
+        return false;
+    *result = run.m_run;
     return true;
 }
 
@@ -819,8 +952,8 @@ void CMainDlg::OnUndoLastRename()
     RunAside(
         [&]
         {
-            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
-            last = LastRename(heads, FolderEntries(m_strHistoryFolder));
+            heads = m_session.ReadHistory(&error);
+            last = m_session.FindLastRename(heads);
         },
         [] {});
     QGuiApplication::restoreOverrideCursor();
@@ -828,7 +961,7 @@ void CMainDlg::OnUndoLastRename()
     const QString caption = QCoreApplication::applicationName();
     if (!error.empty())
     {
-        Prompter().MessageBox(this, caption, HistoryUnreadable(m_strHistoryFolder, error),
+        Prompter().MessageBox(this, caption, HistoryUnreadable(m_session.GetHistoryFolder(), error),
                               PromptWarning, PromptOk);
         return;
     }
@@ -864,15 +997,15 @@ void CMainDlg::OnRenameHistory()
     RunAside(
         [&]
         {
-            heads = ReadHistory(m_strHistoryFolder, JournalHead, &error);
-            items = DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
+            heads = m_session.ReadHistory(&error);
+            items = m_session.DescribeHistory(heads, texts);
         },
         [] {});
     QGuiApplication::restoreOverrideCursor();
     m_bReadingHistory = false;
     m_pHistoryDlg = std::make_unique<CHistoryDlg>(
-        Prompter(), m_strHistoryFolder, std::move(heads), std::move(items), std::move(error),
-        [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
+        Prompter(), m_session.GetHistoryFolder(), std::move(heads), std::move(items),
+        std::move(error), [this](const JournalBatch& head, bool last) { UndoBatch(head, last); });
     if (!m_pHistoryDlg->Create(this))
     {
         m_pHistoryDlg.reset();
@@ -916,7 +1049,6 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     std::vector<RenamePlanEntry> undo;
     CConfirmDlg::PlanRows rows;
     std::string problem;
-    const std::string path = JournalPath(m_strHistoryFolder, head.m_strId);
     m_pConfirmDlg->ShowProgress(0, total);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -924,10 +1056,10 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
         {
             oldPlan = {};
             {
-                const JournalBatch batch = ReadJournal(path);
+                const JournalBatch batch = m_session.ReadBatch(head);
                 problem = batch.m_strProblem;
                 if (problem.empty())
-                    undo = PlanUndo(batch, options);
+                    undo = m_session.PlanUndo(batch, options);
             }
             if (!stop.stop_requested())
                 rows = CConfirmDlg::MakeRows(undo);
@@ -981,9 +1113,7 @@ void CMainDlg::UndoFiles()
     // The OK entries are taken out of the plan, not copied: a million of them are big.
     std::vector<RenamePlanEntry> back = std::move(m_plan);
     m_plan = {};
-    const std::size_t planned = back.size();
-    std::erase_if(back, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
-    const std::size_t skipped = planned - back.size();
+    const std::size_t skipped = CRenameSession::KeepWaysBack(&back);
     const std::string undoOf = std::move(m_strUndoOf);
     m_strUndoOf.clear();
     QWidget* owner = m_pConfirmDlg ? static_cast<QWidget*>(m_pConfirmDlg.get()) : this;

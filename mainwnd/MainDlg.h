@@ -8,11 +8,13 @@
 #include "rename/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
+#include "session/RenameSession.h"
 #include "sort/FileOrder.h"
 
 #include <QIcon>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +42,13 @@ public:
     // Appends a path to the file set; its row appears at the next UpdateLists, which every
     // caller runs once after its last addition.
     void AddFile(const CString& path);
-    // Adds the files directly inside a folder, or the path itself when it is a file.
-    void AddFolderFiles(const CString& path);
+    // The same for many paths at once.
+    void AddFiles(const CStringList& paths);
+    // Adds the files directly inside a folder, or the path itself when it is a file. The
+    // folder is read aside while the window answers, with its progress after a moment.
+    // How many files came; -1 when the folder could not be read (the user is told why) or
+    // its reading was stopped.
+    int AddFolderFiles(const CString& path);
     // Rewrites both columns of every row from the file set, the scope and the chain. The
     // "After" column is worked out on worker threads and fills in as they finish.
     void UpdateLists();
@@ -51,8 +58,8 @@ public:
     void FinishPreview();
     // Where each batch is recorded before it runs; the user's state folder unless a test
     // gives another.
-    void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
-    const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
+    void SetHistoryFolder(std::string folder) { m_session.SetHistoryFolder(std::move(folder)); }
+    const std::string& GetHistoryFolder() const { return m_session.GetHistoryFolder(); }
     // Where rule sets are offered first, and the file of the recent ones; the user's
     // folders unless a test gives others.
     void SetRuleSetFolders(std::string folder, std::string recentFile)
@@ -60,6 +67,8 @@ public:
         m_strRuleSetFolder = std::move(folder);
         m_strRecentRuleSets = std::move(recentFile);
     }
+    // How long a folder is read before its progress shows; for tests.
+    void SetFolderProgressDelay(int ms) { m_nFolderProgressDelayMs = ms; }
     // The threads that work out "After", from the next change on; 0: one per core.
     void SetPreviewWorkers(int workers) { m_preview.SetWorkers(workers); }
 
@@ -129,12 +138,16 @@ protected:
 
 private:
     void SetScope(RenameScope scope, int command);
+    // The files of the folder, read on a worker; *error is its errno, ECANCELED when the
+    // user stopped it or closed the window.
+    CStringList ReadFolderAside(const CString& path, int* error);
     void FlushNewRows();
     // Shows the rows of files added since and works out their "After".
     void ShowNewFiles();
     // Works out "After" from this row on; whatever was under way stops.
     void StartPreview(int firstRow);
-    void OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts);
+    void OnPreviewChunk(std::uint64_t generation, std::size_t first, CStringList texts,
+                        const std::vector<std::uint32_t>& tooMuchWork);
     void OnPreviewFinished(std::uint64_t generation);
     // Records the batch, then moves it with progress; false when the user chose not to run
     // it without a record.
@@ -162,7 +175,10 @@ private:
     CListView* m_ruleListCtrl = nullptr;
     CListView* m_fileListCtrl = nullptr;
     QIcon m_hIcon;
-    CStringList m_files;
+    // The file set, the chain and the scope are the session's; the window shows them and
+    // asks the session for the plan, the run, undo and the history.
+    CRenameSession m_session{HistoryFolder()};
+    CStringList& m_files = m_session.Files();
     // For each file, a number that grows with every file added: the order of arrival,
     // whatever order the set stands in now.
     std::vector<std::uint64_t> m_arrival;
@@ -172,20 +188,23 @@ private:
     bool m_bSorting = false;
     bool m_bReadingHistory = false;
     CFileListModel m_fileModel{m_files};
-    CRuleList m_rules;
-    RenameScope m_scope = ScopeName;
+    CRuleList& m_rules = m_session.Rules();
+    RenameScope& m_scope = m_session.Scope();
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     std::unique_ptr<CHistoryDlg> m_pHistoryDlg;
     std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
-    std::string m_strHistoryFolder;
-    std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
-    bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
+    std::string m_strUndoOf;             // the batch that m_plan undoes; empty for a rename
+    bool m_bUndoLast = false;            // m_strUndoOf is the newest rename not yet undone
     // Frees a big undo plan off the window's thread once it is done with.
     std::jthread m_freeAside;
     std::string m_strRuleSetFolder;
     std::string m_strRecentRuleSets;
     CString m_strLastRuleSet;
     QMenu* m_pRecentMenu = nullptr;
+    // A folder read in less time is done before a progress window could be read.
+    int m_nFolderProgressDelayMs = 400;
+    std::stop_source* m_pFolderStop = nullptr; // while a folder is read
+    bool m_bEnding = false;                    // the window closed while a folder was read
     QProgressBar* m_pPreviewProgress = nullptr;
     QTimer* m_pPreviewProgressDelay = nullptr;
     std::uint64_t m_nPreviewGeneration = 0; // the results that may reach the rows; 0: none

@@ -2,6 +2,7 @@
 
 #include "platform/CString.h"
 
+#include <QString>
 #include <vector>
 
 class CMainDlg;
@@ -11,10 +12,11 @@ class CRenamerApp
 {
 public:
     // The rule set and the paths from the command line, taken once the window is up.
-    explicit CRenamerApp(std::vector<CString> paths = {}, CString ruleSet = {})
-        : m_paths(std::move(paths)), m_strRuleSet(std::move(ruleSet))
-    {
-    }
+    explicit CRenamerApp(std::vector<CString> paths = {}, CString ruleSet = {});
+
+    // Where the window's place is kept between runs; the user's config folder unless a
+    // test gives another.
+    void SetPlacementFile(QString file) { m_strPlacementFile = std::move(file); }
 
     // False: the program ends when the main window's loop has ended.
     bool InitInstance();
@@ -24,4 +26,5 @@ public:
 private:
     std::vector<CString> m_paths;
     CString m_strRuleSet;
+    QString m_strPlacementFile;
 };

@@ -3,6 +3,9 @@
 #include "res/Resources.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -11,6 +14,13 @@ int main(int argc, char** argv)
     commandLine.Parse(argc, argv);
     if (commandLine.GetAction() != CCommandLine::ActionRun)
         return commandLine.PrintAndExitCode();
+    const std::string noDisplay = CCommandLine::NoDisplayMessage(
+        std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
+    if (!noDisplay.empty())
+    {
+        std::fputs(noDisplay.c_str(), stderr);
+        return 1;
+    }
 
     // Qt sees no argument: every one is a path of ours, whatever it looks like.
     int qtArgc = 1;

@@ -1,15 +1,34 @@
 #include "platform/DialogBase.h"
 
 #include "platform/DataExchange.h"
-#include "res/Resources.h"
+#include "platform/TemplateSource.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+
+void ActivateOwnerAgain(QWidget* owner)
+{
+    if (!owner)
+        return;
+    QWidget* window = owner->window();
+    if (!window->isVisible() || window->isMinimized() || window->isActiveWindow())
+        return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window)
+        return;
+    window->activateWindow();
+}
 
 CDialogBase::CDialogBase(int templateId, CPrompter& prompter, QWidget* parent)
     : CDialogBase(FindDialogTemplate(templateId), prompter, parent)
@@ -128,6 +147,42 @@ bool CDialogBase::UpdateData(bool saveAndValidate)
     CDataExchange dx(*this, saveAndValidate);
     DoDataExchange(dx);
     return !dx.Failed();
+}
+
+namespace
+{
+
+// A radio button that Tab passes by: its group has another button checked, which is the
+// group's one stop, as the arrow keys move the choice within it.
+bool PassedByTab(const QWidget* widget)
+{
+    const auto* radio = qobject_cast<const QRadioButton*>(widget);
+    if (!radio || radio->isChecked())
+        return false;
+    if (const QButtonGroup* group = radio->group())
+        return group->exclusive() && group->checkedButton();
+    return false;
+}
+
+} // namespace
+
+bool CDialogBase::focusNextPrevChild(bool next)
+{
+    // A page inside another dialog: the window's chain decides.
+    if (!isWindow())
+        return QDialog::focusNextPrevChild(next);
+    if (!QDialog::focusNextPrevChild(next))
+        return false;
+    // Qt makes the button of a group that last had the focus its stop, the first one before
+    // any had it; the user expects the checked one, whose choice the arrow keys then move.
+    auto* radio = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+    if (PassedByTab(radio))
+    {
+        QAbstractButton* checked = radio->group()->checkedButton();
+        if (checked->isVisible() && checked->isEnabled())
+            checked->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    }
+    return true;
 }
 
 QAction* CDialogBase::MenuAction(int command) const
@@ -250,6 +305,80 @@ void CDialogBase::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
+}
+
+namespace
+{
+
+QMargins MarginsAround(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+} // namespace
+
+QMargins CDialogBase::FrameMargins() const
+{
+    const QMargins own = MarginsAround(this);
+    if (!own.isNull() || !m_pOwnerWindow)
+        return own;
+    return MarginsAround(m_pOwnerWindow);
+}
+
+QRect CDialogBase::OwnerScreenArea() const
+{
+    const QScreen* screen = m_pOwnerWindow ? m_pOwnerWindow->screen() : this->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void CDialogBase::KeepOnOwnerScreen()
+{
+    if (!isWindow() || !isVisible() || isMinimized() || isMaximized() || isFullScreen())
+        return;
+    const QRect area = OwnerScreenArea();
+    if (area.isEmpty())
+        return;
+    const QMargins margins = FrameMargins();
+    const QSize room = area.marginsRemoved(margins).size();
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room).expandedTo(minimumSize()));
+    QRect frame = geometry().marginsAdded(margins);
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    // Before the window manager has framed the window, Qt places its client area where the
+    // frame is asked for, and the title bar would stand above it.
+    const bool framed = frameGeometry() != geometry();
+    const QPoint to =
+        framed ? frame.topLeft() : frame.topLeft() + QPoint(margins.left(), margins.top());
+    if (to != (framed ? frameGeometry().topLeft() : geometry().topLeft()))
+        move(to);
+}
+
+void CDialogBase::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || !isWindow())
+        return;
+    KeepOnOwnerScreen();
+    // The frame comes a moment later, and with it where the window manager put the window.
+    QTimer::singleShot(100, this, &CDialogBase::KeepOnOwnerScreen);
+}
+
+void CDialogBase::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (event->spontaneous() || !m_pOwnerWindow)
+        return;
+    // Only where the keyboard was this window's, or a box's of it that is gone too.
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* up = active; up; up = up->parentWidget())
+        if (up == this)
+            active = nullptr;
+    if (!active)
+        ActivateOwnerAgain(m_pOwnerWindow);
 }
 
 bool CDialogBase::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,11 @@ class QAction;
 class QMenuBar;
 class QPushButton;
 
+// After a window that it owned has closed, the owner's window takes the keyboard again,
+// unless a modal window other than it is open: window managers give the activation back
+// only now and then.
+void ActivateOwnerAgain(QWidget* owner);
+
 // A dialog made from a template, with the data exchange between its controls and its
 // members. Enter presses the focused push button, else the default button (nothing when
 // that is disabled), else OnOK; Esc and the close box come to OnCancel. While it is modal,
@@ -54,6 +59,15 @@ public:
 
     void EndDialog(int result);
 
+    // Moves the window, and makes it smaller where it must, so that it stands wholly, frame
+    // and all, on the screen its owner is on. It is done when it is shown.
+    void KeepOnOwnerScreen();
+    // The frame the window manager puts round the window: its own once known, before that
+    // its owner's, which the same window manager draws alike.
+    QMargins FrameMargins() const;
+    // The screen's area that windows may take, of the screen the owner is on.
+    QRect OwnerScreenArea() const;
+
 protected:
     virtual bool OnInitDialog();
     virtual void DoDataExchange(CDataExchange& dx);
@@ -65,6 +79,10 @@ protected:
     virtual void OnSize(int cx, int cy);
 
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Tab stops once in a group of radio buttons, at its checked button.
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:

@@ -369,19 +369,44 @@ bool IsFolder(const CString& path)
     return ToBytes(path, &bytes) && ::stat(bytes.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-CStringList ListFolderFiles(const CString& folder)
+CStringList ListFolderFiles(const CString& folder, int* error, std::stop_token stop,
+                            std::atomic<std::size_t>* read)
 {
     CStringList files;
+    const auto fail = [&](int code)
+    {
+        if (error)
+            *error = code;
+        return CStringList();
+    };
+    if (error)
+        *error = 0;
     std::string folderBytes;
     if (!ToBytes(folder, &folderBytes))
-        return files;
+        return fail(EINVAL);
     DIR* dir = ::opendir(folderBytes.c_str());
     if (!dir)
-        return files;
+        return fail(errno);
     const int dirFd = ::dirfd(dir);
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
+    for (;;)
     {
+        if (stop.stop_requested())
+        {
+            ::closedir(dir);
+            return fail(ECANCELED);
+        }
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+        {
+            // Part of a listing would pass for all of it.
+            const int code = errno;
+            ::closedir(dir);
+            if (code != 0)
+                return fail(code);
+            break;
+        }
         if (entry->d_name[0] == '.')
             continue;
         if (entry->d_type == DT_DIR)
@@ -393,11 +418,14 @@ CStringList ListFolderFiles(const CString& folder)
                 continue;
         }
         names.emplace_back(entry->d_name);
+        if (read)
+            read->store(names.size(), std::memory_order_relaxed);
     }
-    ::closedir(dir);
     // The system lists a folder in the order of its own tables; people expect a file
     // manager's.
     CNaturalOrder().Sort(names);
+    if (stop.stop_requested())
+        return fail(ECANCELED);
     for (const std::string& name : names)
         files.AddTail(CString::FromUtf8(Join(folderBytes, name)));
     return files;

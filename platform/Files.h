@@ -2,6 +2,9 @@
 
 #include "platform/StringList.h"
 
+#include <atomic>
+#include <cstddef>
+#include <stop_token>
 #include <string>
 
 class CFolderListing;
@@ -19,8 +22,11 @@ bool IsFolder(const CString& path);
 
 // The full paths of the entries directly inside a folder, in the natural order of their
 // names in the user's locale: names starting with '.' and folders (links followed) are
-// left out. Empty when the folder cannot be read.
-CStringList ListFolderFiles(const CString& folder);
+// left out. Empty when the folder cannot be read, with the errno in *error (0 otherwise),
+// and when a stop is requested (ECANCELED); *read counts the entries taken so far, for a
+// reader on another thread.
+CStringList ListFolderFiles(const CString& folder, int* error = nullptr, std::stop_token stop = {},
+                            std::atomic<std::size_t>* read = nullptr);
 
 // Moves a file or folder; never replaces anything at the target, also where the file system
 // refuses RENAME_NOREPLACE or hard links, and never takes the old name from a file that

@@ -39,7 +39,8 @@ public:
     virtual bool GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                                   CStringList* paths) = 0;
     // False when the user cancelled; otherwise the chosen path. The dialog starts at
-    // suggested and asks before a file that exists is chosen.
+    // suggested and asks before a file that exists is chosen; a name typed without an
+    // extension gets that of the filter's first pattern.
     virtual bool GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
                                  const QString& filter, CString* path) = 0;
     // False when the user cancelled; otherwise the one file chosen, the dialog starting in

@@ -1,11 +1,13 @@
 #include "platform/QtPrompter.h"
 
+#include "platform/DialogBase.h"
 #include "platform/Files.h"
 #include "platform/QtText.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 CQtPrompter::~CQtPrompter()
 {
@@ -32,6 +35,14 @@ int CaptionWidth(const QString& caption, const QFont& font)
     const QFontMetrics metrics(bold);
     const int bar = metrics.height() + 8;
     return metrics.horizontalAdvance(caption) + 4 * bar + bar / 2;
+}
+
+// "Rule sets (*.json);;All files (*)" gives "json": the first pattern with a plain extension.
+QString DefaultSuffix(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9_]+)[ );]"));
+    const QRegularExpressionMatch match = pattern.match(filter + QLatin1Char(';'));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -70,6 +81,7 @@ PromptAnswer CQtPrompter::MessageBox(QWidget* owner, const QString& caption, con
                                       QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     const int result = box.exec();
+    ActivateOwnerAgain(owner);
     if (buttons == PromptYesNo)
         return result == QMessageBox::Yes ? AnswerYes : AnswerNo;
     return AnswerOk;
@@ -121,14 +133,28 @@ QFileDialog* CQtPrompter::Dialog(QPointer<QFileDialog>& dialog, QWidget* owner,
     return dialog;
 }
 
+void CQtPrompter::StartInFilesFolder(QFileDialog* dialog) const
+{
+    // A new dialog would start where any file dialog was last accepted, the rule sets'
+    // folder too; files are looked for where files were last taken from.
+    const QString folder = m_strFilesFolder.isEmpty() ? QDir::currentPath() : m_strFilesFolder;
+    // Set only when it moves: the same folder set again is read again.
+    if (dialog->directory().absolutePath() != folder)
+        dialog->setDirectory(folder);
+}
+
 bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const QString& filter,
                                    CStringList* paths)
 {
     QFileDialog* dialog = Dialog(m_pOpenDialog, owner, QFileDialog::ExistingFiles);
     dialog->setWindowTitle(title);
     dialog->setNameFilter(filter);
-    if (dialog->exec() != QDialog::Accepted)
+    StartInFilesFolder(dialog);
+    const int result = dialog->exec();
+    ActivateOwnerAgain(owner);
+    if (result != QDialog::Accepted)
         return false;
+    m_strFilesFolder = dialog->directory().absolutePath();
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
         return false;
@@ -155,10 +181,29 @@ bool CQtPrompter::GetOpenFileNames(QWidget* owner, const QString& title, const Q
 bool CQtPrompter::GetSaveFileName(QWidget* owner, const QString& title, const CString& suggested,
                                   const QString& filter, CString* path)
 {
-    const QString chosen = QFileDialog::getSaveFileName(owner, title, ToQString(suggested), filter);
-    if (chosen.isEmpty())
+    QFileDialog dialog(owner, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setIconProvider(&m_iconProvider);
+    // A name typed without an extension gets the first filter's, as desktop programs do;
+    // the dialog adds it before it asks about a file that exists, so nothing is replaced
+    // unasked. Without it, "Load rules" would hide the file it saved.
+    dialog.setDefaultSuffix(DefaultSuffix(filter));
+    const QString start = ToQString(suggested);
+    const int slash = start.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+    {
+        dialog.setDirectory(slash == 0 ? QStringLiteral("/") : start.left(slash));
+        dialog.selectFile(start.mid(slash + 1));
+    }
+    else if (!start.isEmpty())
+        dialog.selectFile(start);
+    const int result = dialog.exec();
+    ActivateOwnerAgain(owner);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    *path = CString::FromUtf8(chosen.toUtf8().toStdString());
+    *path = CString::FromUtf8(dialog.selectedFiles().constFirst().toUtf8().toStdString());
     return true;
 }
 
@@ -166,6 +211,7 @@ bool CQtPrompter::GetOpenFileName(QWidget* owner, const QString& title, const QS
                                   const QString& folder, CString* path)
 {
     const QString chosen = QFileDialog::getOpenFileName(owner, title, folder, filter);
+    ActivateOwnerAgain(owner);
     if (chosen.isEmpty())
         return false;
     *path = CString::FromUtf8(chosen.toUtf8().toStdString());
@@ -176,8 +222,12 @@ bool CQtPrompter::GetExistingDirectory(QWidget* owner, const QString& title, CSt
 {
     QFileDialog* dialog = Dialog(m_pFolderDialog, owner, QFileDialog::Directory);
     dialog->setWindowTitle(title);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    StartInFilesFolder(dialog);
+    const int result = dialog->exec();
+    ActivateOwnerAgain(owner);
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return false;
+    m_strFilesFolder = dialog->directory().absolutePath();
     // As with files: a folder whose name is not UTF-8 comes back under a name it does not
     // have.
     CString bytes = CString::FromUtf8(dialog->selectedFiles().constFirst().toUtf8().toStdString());

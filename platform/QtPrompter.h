@@ -30,8 +30,11 @@ private:
     // were: a new dialog reads the folder it last showed once more before it shows another,
     // and a folder of 100,000 files keeps it from answering for seconds.
     QFileDialog* Dialog(QPointer<QFileDialog>& dialog, QWidget* owner, QFileDialog::FileMode mode);
+    void StartInFilesFolder(QFileDialog* dialog) const;
 
     CPlainIconProvider m_iconProvider; // before the dialogs, which use it until they go
     QPointer<QFileDialog> m_pOpenDialog;
     QPointer<QFileDialog> m_pFolderDialog;
+    // Where the last files or folder were taken from, by either dialog; empty before.
+    QString m_strFilesFolder;
 };

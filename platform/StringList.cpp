@@ -27,6 +27,25 @@ void CStringList::AddTail(const CString& text)
     items.ends.push_back(items.bytes.size());
 }
 
+void CStringList::AddTail(const CStringList& other)
+{
+    if (other.IsEmpty())
+        return;
+    if (IsEmpty())
+    {
+        m_pItems = other.m_pItems;
+        return;
+    }
+    // Taken first: the other list may be this very one.
+    const std::shared_ptr<Items> added = other.m_pItems;
+    Items& items = Own();
+    const std::size_t offset = items.bytes.size();
+    items.bytes.append(added->bytes.data(), added->bytes.size());
+    items.ends.reserve(items.ends.size() + added->ends.size());
+    for (const std::size_t end : added->ends)
+        items.ends.push_back(offset + end);
+}
+
 CString CStringList::GetAt(int index) const
 {
     const auto i = static_cast<std::size_t>(index);

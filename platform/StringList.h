@@ -90,6 +90,8 @@ public:
     CStringList(std::initializer_list<CString> items);
 
     void AddTail(const CString& text);
+    // Every entry of the other list, in its order; no text is converted again.
+    void AddTail(const CStringList& other);
     int GetCount() const { return m_pItems ? static_cast<int>(m_pItems->ends.size()) : 0; }
     bool IsEmpty() const { return GetCount() == 0; }
     void RemoveAll() { m_pItems.reset(); }

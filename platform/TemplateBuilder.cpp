@@ -3,7 +3,7 @@
 #include "platform/GroupBox.h"
 #include "platform/ListView.h"
 #include "platform/UpDown.h"
-#include "res/Resources.h"
+#include "platform/TemplateSource.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -31,6 +31,12 @@ void CUpDown::SetBuddy(QLineEdit* buddy)
         m_pBuddy->installEventFilter(this);
 }
 
+void CUpDown::SetRange(long long minimum, long long maximum)
+{
+    m_nMinimum = minimum;
+    m_nMaximum = std::max(minimum, maximum);
+}
+
 void CUpDown::Step(int delta)
 {
     if (!m_pBuddy || !isEnabled())
@@ -38,16 +44,23 @@ void CUpDown::Step(int delta)
     const QString typed = m_pBuddy->text().trimmed();
     bool ok = false;
     long long number = typed.toLongLong(&ok);
-    // Digits too many even for a long long still make a number above the range.
-    if (!ok && !typed.isEmpty() &&
-        std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit(); }))
-        number = std::numeric_limits<long long>::max();
+    // Digits too many even for a long long still make a number beyond the range.
+    const bool negative = typed.startsWith(QLatin1Char('-'));
+    const QStringView digits = QStringView(typed).mid(negative ? 1 : 0);
+    if (!ok && !digits.isEmpty() &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+        number = negative ? std::numeric_limits<long long>::min()
+                          : std::numeric_limits<long long>::max();
     else if (!ok)
-        number = 0;
-    if (delta > 0 && number >= kMaximum)
+        number = std::clamp(0LL, m_nMinimum, m_nMaximum);
+    if ((delta > 0 && number >= m_nMaximum) || (delta < 0 && number <= m_nMinimum))
         return;
-    const long long from = std::clamp<long long>(number, kMinimum, kMaximum);
-    const int value = static_cast<int>(std::clamp<long long>(from + delta, kMinimum, kMaximum));
+    const long long from = std::clamp(number, m_nMinimum, m_nMaximum);
+    long long value = 0;
+    if (__builtin_add_overflow(from, static_cast<long long>(delta), &value))
+        value = delta > 0 ? std::numeric_limits<long long>::max()
+                          : std::numeric_limits<long long>::min();
+    value = std::clamp(value, m_nMinimum, m_nMaximum);
     const QString text = QString::number(value);
     if (text != m_pBuddy->text())
         m_pBuddy->setText(text);

@@ -51,16 +51,20 @@ bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& c
             mine = std::make_unique<CRuleList>(std::as_const(chain).Clone());
         const CRuleList& own = *mine;
         CStringList texts;
+        std::vector<std::uint32_t> tooMuchWork;
         for (std::size_t row = firstRow + first; row < firstRow + last; ++row)
         {
             if (stop.stop_requested())
                 return;
             // A row's position in the file set is its index, as in the plan.
-            texts.AddTail(own.Apply(GetScopePart(files[static_cast<int>(row)], scope),
-                                    static_cast<std::int64_t>(row)));
+            bool gaveUp = false;
+            texts.AddTail(own.ApplyChecked(GetScopePart(files[static_cast<int>(row)], scope),
+                                           static_cast<std::int64_t>(row), gaveUp));
+            if (gaveUp)
+                tooMuchWork.push_back(static_cast<std::uint32_t>(row - firstRow - first));
         }
         const std::lock_guard lock(deliver);
-        chunkDone(generation, firstRow + first, std::move(texts));
+        chunkDone(generation, firstRow + first, std::move(texts), std::move(tooMuchWork));
     };
     return RunInChunks(rows, chunkRows, used, stop, work) && !stop.stop_requested();
 }

@@ -18,10 +18,12 @@
 class CPreviewRunner
 {
 public:
-    // Rows [first, first + texts.GetCount()) of the computation `generation`. Called on a
-    // worker thread, never for two chunks at once.
+    // Rows [first, first + texts.GetCount()) of the computation `generation`, and those of
+    // them (counted from first, ascending) on which a rule gave up for the work it needed.
+    // Called on a worker thread, never for two chunks at once.
     using ChunkDone =
-        std::function<void(std::uint64_t generation, std::size_t first, CStringList texts)>;
+        std::function<void(std::uint64_t generation, std::size_t first, CStringList texts,
+                           std::vector<std::uint32_t> tooMuchWork)>;
     // Every row from the first asked for is done; called on a worker thread, after the
     // last ChunkDone of that computation and never for one that was stopped.
     using Finished = std::function<void(std::uint64_t generation)>;

@@ -2,6 +2,7 @@
 
 #include "platform/ListView.h"
 #include "platform/QtText.h"
+#include "rename/StatusWord.h"
 #include "res/ResourceIds.h"
 
 #include <QFontMetrics>
@@ -31,18 +32,7 @@ bool CConfirmDlg::Create(int templateId, QWidget* owner)
 
 CString CConfirmDlg::StatusWord(RenameStatus status)
 {
-    switch (status)
-    {
-    case StatusOK:
-        return "OK";
-    case StatusBadName:
-        return "Bad name";
-    case StatusConflict:
-        return "Conflict";
-    case StatusExisting:
-        return "Existing";
-    }
-    return {};
+    return ::StatusWord(status);
 }
 
 bool CConfirmDlg::OnInitDialog()

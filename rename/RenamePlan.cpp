@@ -454,6 +454,8 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     for (std::size_t worker = 1; worker < workers; ++worker)
         copies.push_back(rules.Clone());
     std::vector<RenamePlanEntry> plan(count);
+    // Where a rule gave up on the name for the work it needed: its "new" path is a guess.
+    std::vector<char> tooMuchWork(count, 0);
     std::vector<std::size_t> newHashes(count);
     std::vector<std::size_t> oldHashes(count);
     std::vector<std::vector<FolderRun>> folderRuns(workers);
@@ -468,10 +470,12 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 RenamePlanEntry& entry = plan[i];
                 entry.m_strOldPath = files[static_cast<int>(i)];
                 CString part;
+                bool gaveUp = false;
                 entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
                                          ? PutScopePart(entry.m_strOldPath, scope, part)
                                          : GetNewPath(entry.m_strOldPath, scope, chain,
-                                                      static_cast<std::int64_t>(i));
+                                                      static_cast<std::int64_t>(i), &gaveUp);
+                tooMuchWork[i] = gaveUp ? 1 : 0;
                 newHashes[i] = HashOf(entry.m_strNewPath.Chars());
                 oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
                 // Each new path is looked up, and each old one to see the file is there.
@@ -582,6 +586,8 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 bool ignoresCase = false;
                 CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
                 foldsCase[i] = ignoresCase;
+                if (tooMuchWork[i] != 0)
+                    reason = "The pattern needs too much work on this name";
                 if (!reason.IsEmpty())
                 {
                     entry.m_status = StatusBadName;

@@ -65,28 +65,27 @@ void CResizableDlg::OnSize(int cx, int cy)
 void CResizableDlg::GrowClientTo(QSize client)
 {
     QSize wanted = (client + size() - Client()->size()).expandedTo(size());
-    const QScreen* screen = this->screen();
-    if (!screen)
+    const QRect area = OwnerScreenArea();
+    if (area.isEmpty())
     {
         resize(wanted);
         return;
     }
     // Most of the screen: some of the desktop and of the owner stays in sight.
-    const QRect area = screen->availableGeometry();
-    const QSize frame = frameGeometry().size() - size();
-    wanted = wanted.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10) - frame)
-                 .expandedTo(size());
+    const QMargins frame = FrameMargins();
+    const QSize most = QSize(area.width() * 9 / 10, area.height() * 9 / 10) -
+                       QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    wanted = wanted.boundedTo(most).expandedTo(size());
     if (wanted == size())
         return;
-    const QPoint centre = frameGeometry().center();
+    const QPoint centre = geometry().center();
     resize(wanted);
     if (!isVisible())
         return;
-    QRect placed(QPoint(0, 0), wanted + frame);
+    QRect placed(QPoint(0, 0), wanted);
     placed.moveCenter(centre);
-    placed.moveLeft(
-        std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
-    placed.moveTop(
-        std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
-    move(placed.topLeft());
+    // Qt moves a window by its frame once there is one, before that by its client area.
+    const bool framed = frameGeometry() != geometry();
+    move(framed ? placed.topLeft() - QPoint(frame.left(), frame.top()) : placed.topLeft());
+    KeepOnOwnerScreen();
 }

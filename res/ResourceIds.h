@@ -101,6 +101,8 @@ inline constexpr int IDC_NUMLEFT = 1065;
 inline constexpr int IDC_NUMRIGHT = 1066;
 inline constexpr int IDC_NUMKEEP = 1067;
 inline constexpr int IDC_NUMKEEPSPIN = 1068;
+inline constexpr int IDC_NUMSTARTSPIN = 1069;
+inline constexpr int IDC_NUMSTEPSPIN = 1070;
 
 // Characters page
 inline constexpr int IDC_CHARSCOMPOSE = 1080;

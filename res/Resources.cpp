@@ -64,7 +64,7 @@ constexpr MenuItemTemplate kFileMenu[] = {
     {"&Load rules\u2026", ID_RULES_LOAD},
     {"&Recent rule sets", ID_RULES_RECENT},
     {nullptr, 0},
-    {"&Exit", ID_APP_EXIT},
+    {"&Exit\tCtrl+Q", ID_APP_EXIT},
 };
 constexpr MenuItemTemplate kRenameMenu[] = {
     {"&Filename", ID_SCOPE_NAME},

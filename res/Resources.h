@@ -1,13 +1,9 @@
 #pragma once
 
-#include "platform/DialogTemplate.h"
-#include "platform/MenuTemplate.h"
+#include "platform/TemplateSource.h"
 
-#include <QIcon>
 #include <QString>
 
-// The program's resources by id: dialog templates, menus, strings and the icon.
-const DialogTemplate* FindDialogTemplate(int id);
-const MenuTemplate* FindMenuTemplate(int id);
+// The program's resources by id: dialog templates, menus and the icon, as the window layer
+// finds them, and strings.
 QString LoadResString(int id);
-QIcon LoadAppIcon();

@@ -1,12 +1,15 @@
 #include "ruleedit/NumberPage.h"
 
 #include "platform/DataExchange.h"
+#include "platform/UpDown.h"
 #include "res/ResourceIds.h"
 #include "ruleedit/RuleDlgBase.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <limits>
+#include <string>
 
 CNumberPage::CNumberPage(CPrompter& prompter, QWidget* parent)
     : CRulePage(IDD_NUMBERPAGE, prompter, parent)
@@ -22,10 +25,30 @@ CRule* CNumberPage::GetRule()
     return m_pRule.get();
 }
 
+namespace
+{
+
+// The rule counts in 64 bits; the exchange of whole numbers knows int only.
+void ExchangeNumber(CDataExchange& dx, int id, std::int64_t& value)
+{
+    CString text = CString::FromUtf8(std::to_string(value));
+    dx.Text(id, text);
+    if (!dx.IsSaving() || dx.Failed())
+        return;
+    bool ok = false;
+    const qlonglong number = QString::fromStdString(text.ToUtf8()).trimmed().toLongLong(&ok);
+    if (ok)
+        value = number;
+    else
+        dx.Fail(id, QStringLiteral("Please enter an integer."));
+}
+
+} // namespace
+
 void CNumberPage::DoDataExchange(CDataExchange& dx)
 {
-    dx.Text(IDC_NUMSTART, m_nStart);
-    dx.Text(IDC_NUMSTEP, m_nStep);
+    ExchangeNumber(dx, IDC_NUMSTART, m_nStart);
+    ExchangeNumber(dx, IDC_NUMSTEP, m_nStep);
     int digits = m_nDigits;
     dx.Text(IDC_NUMDIGITS, digits);
     if (dx.IsSaving() && !dx.Failed() &&
@@ -48,6 +71,9 @@ bool CNumberPage::OnInitDialog()
         edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), edit));
     }
+    for (const int id : {IDC_NUMSTARTSPIN, IDC_NUMSTEPSPIN})
+        GetItem<CUpDown>(id)->SetRange(std::numeric_limits<std::int64_t>::min(),
+                                       std::numeric_limits<std::int64_t>::max());
     CRulePage::OnInitDialog();
 
     connect(GetItem<QRadioButton>(IDC_NUMLEFT), &QRadioButton::clicked, this,

@@ -3,6 +3,8 @@
 #include "ruleedit/RulePage.h"
 #include "rules/NumberRule.h"
 
+#include <cstdint>
+
 // Settings of a Number rule: where the count starts, its step and digits, and where the
 // number goes. The sample shows the number of the last file of the set.
 class CNumberPage : public CRulePage
@@ -21,8 +23,8 @@ protected:
     void DoDataExchange(CDataExchange& dx) override;
 
 private:
-    int m_nStart = 1;
-    int m_nStep = 1;
+    std::int64_t m_nStart = 1;
+    std::int64_t m_nStep = 1;
     int m_nDigits = 1;
     int m_nSideButtons = 1;
     int m_nKeep = 0;

@@ -6,8 +6,12 @@
 #include "res/Resources.h"
 #include "ruleedit/RulePage.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
 
 CRuleDlg::CRuleDlg(CPrompter& prompter, QWidget* parent) : CRuleDlgBase(IDD_RULE, prompter, parent)
 {
@@ -123,8 +127,25 @@ void CRuleDlg::UpdatePreview()
     if (m_nCurrentPage >= 0)
     {
         CRulePage* page = m_pages[static_cast<std::size_t>(m_nCurrentPage)];
-        m_strPreviewName = page->GetRule()->ApplyAt(m_strSampleName, m_nSamplePosition);
+        bool tooMuchWork = false;
+        m_strPreviewName =
+            page->GetRule()->ApplyChecked(m_strSampleName, m_nSamplePosition, tooMuchWork);
         m_pCurrentRule = page->GetRule();
+        auto* preview = GetItem<QLineEdit>(IDC_PREVIEWNAME);
+        if (tooMuchWork && !m_pTooMuchWork && preview)
+        {
+            m_pTooMuchWork = preview->addAction(
+                QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                QLineEdit::TrailingPosition);
+            m_pTooMuchWork->setToolTip(
+                QStringLiteral("The pattern needs too much work on this name"));
+        }
+        if (m_pTooMuchWork)
+            m_pTooMuchWork->setVisible(tooMuchWork);
+        if (preview)
+            preview->setToolTip(tooMuchWork
+                                    ? QStringLiteral("The pattern needs too much work on this name")
+                                    : QString());
     }
     UpdateData(false);
 }

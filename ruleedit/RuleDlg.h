@@ -8,6 +8,7 @@
 #include <vector>
 
 class CRule;
+class QAction;
 class QComboBox;
 
 // The "Add new rule" dialog: a type box, one page per rule kind, and a live preview of
@@ -50,6 +51,8 @@ private:
     CString m_strPreviewName = "No filename";
     CString m_strSampleName = "No filename";
     std::int64_t m_nSamplePosition = 0;
+    // Shown in the preview field where the rule gave up on the sample for the work it needed.
+    QAction* m_pTooMuchWork = nullptr;
     CRule* m_pCurrentRule = nullptr;
     std::vector<unsigned> m_pageTemplateIds;
     std::vector<CString> m_pageNames;

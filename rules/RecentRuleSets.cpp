@@ -19,6 +19,8 @@ namespace
 
 constexpr const char* kFormat = "kelvane-recent-rule-sets";
 constexpr int kVersion = 1;
+// Ten paths, even of 4,096 bytes each written as hexadecimal, fit many times over.
+constexpr std::size_t kMaxBytes = 1024 * 1024;
 
 } // namespace
 
@@ -29,11 +31,12 @@ std::string CRecentRuleSets::DefaultFile()
 
 std::vector<CString> CRecentRuleSets::Read() const
 {
-    std::ifstream in(m_strFile, std::ios::binary);
-    if (!in)
+    std::string text;
+    std::string error;
+    Json file;
+    if (!ReadSmallFile(m_strFile, kMaxBytes, "the list of recent rule sets", &text, &error) ||
+        !ParseJsonText(text, &file, &error))
         return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Json file = Json::parse(text, nullptr, false);
     if (!file.is_object() || !file.contains("format") || file.at("format") != kFormat ||
         !file.contains("paths") || !file.at("paths").is_array())
         return {};

@@ -72,9 +72,14 @@ CString AsOnDisk(CString path)
 } // namespace
 
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules,
-                   std::int64_t position)
+                   std::int64_t position, bool* tooMuchWork)
 {
-    return PutScopePart(path, scope, rules.Apply(GetScopePart(path, scope), position));
+    bool gaveUp = false;
+    CString newPath =
+        PutScopePart(path, scope, rules.ApplyChecked(GetScopePart(path, scope), position, gaveUp));
+    if (tooMuchWork)
+        *tooMuchWork = gaveUp;
+    return newPath;
 }
 
 CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart)

@@ -28,8 +28,9 @@ PathParts SplitPath(const CString& path);
 
 CString GetScopePart(const CString& path, RenameScope scope);
 // position: where the file is in the file set, for a rule that numbers the files.
+// *tooMuchWork, when given: whether a rule gave up on the name for the work it needed.
 CString GetNewPath(const CString& path, RenameScope scope, const CRuleList& rules,
-                   std::int64_t position = 0);
+                   std::int64_t position = 0, bool* tooMuchWork = nullptr);
 // The path with the part that the scope selects replaced: where the file goes once the
 // rules have made newPart of that part.
 CString PutScopePart(const CString& path, RenameScope scope, const CString& newPart);

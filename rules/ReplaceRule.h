@@ -20,15 +20,19 @@ public:
 
     CString Describe() const override;
     CString Apply(const CString& name) const override;
+    CString ApplyChecked(const CString& name, std::int64_t position,
+                         bool& tooMuchWork) const override;
     std::unique_ptr<CRule> Clone() const override;
 
     // The regular-expression replacement; the name unchanged when the pattern does not
-    // compile, does not match, or the work on the name runs past its budget (counted in the
-    // library's own units, so the same name gives the same result anywhere). The pattern is
-    // compiled when the rule is made or Set with the regular-expression flag, so on a
-    // plain-text rule this returns the name unchanged.
+    // compile or does not match. The work on one name is bounded, in units the library
+    // reports as it matches, so the same name gives the same result anywhere: a name that
+    // needs more is left as it is and tooMuchWork set. The pattern is compiled when the
+    // rule is made or Set with the regular-expression flag, so on a plain-text rule this
+    // returns the name unchanged.
     // Not thread-safe on one rule: the match buffers are reused from call to call.
     CString RegExpReplace(const CString& name) const;
+    CString RegExpReplace(const CString& name, bool& tooMuchWork) const;
 
     const CString& GetSearch() const { return m_strSearch; }
     const CString& GetReplace() const { return m_strReplace; }

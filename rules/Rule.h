@@ -22,6 +22,14 @@ public:
         static_cast<void>(position);
         return Apply(name);
     }
+    // ApplyAt, and whether the rule gave up on the name because it needed too much work
+    // (sets tooMuchWork, never clears it): the name then passes on as it came.
+    virtual CString ApplyChecked(const CString& name, std::int64_t position,
+                                 bool& tooMuchWork) const
+    {
+        static_cast<void>(tooMuchWork);
+        return ApplyAt(name, position);
+    }
     // Whether ApplyAt depends on the position: when it does, a file that moves in the set
     // gets a new name.
     virtual bool UsesPosition() const { return false; }

@@ -38,6 +38,14 @@ CString CRuleList::Apply(const CString& name, std::int64_t position) const
     return s;
 }
 
+CString CRuleList::ApplyChecked(const CString& name, std::int64_t position, bool& tooMuchWork) const
+{
+    CString s = name;
+    for (const auto& rule : m_list)
+        s = rule->ApplyChecked(s, position, tooMuchWork);
+    return s;
+}
+
 bool CRuleList::UsesPosition() const
 {
     for (const auto& rule : m_list)

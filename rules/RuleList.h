@@ -23,6 +23,9 @@ public:
     CString Apply(const CString& name) const;
     // For the file at this position of the file set (0 for the first).
     CString Apply(const CString& name, std::int64_t position) const;
+    // The same, and whether a rule gave up on the name because it needed too much work
+    // (sets tooMuchWork, never clears it); the later rules still see what came before.
+    CString ApplyChecked(const CString& name, std::int64_t position, bool& tooMuchWork) const;
     // Whether some rule's result depends on the file's position.
     bool UsesPosition() const;
     // An index outside the chain is ignored.

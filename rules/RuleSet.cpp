@@ -253,60 +253,14 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
     return made;
 }
 
-// Line and column (both from 1) of a byte offset, for a message about a broken text.
-std::string Where(std::string_view text, std::size_t offset)
-{
-    offset = std::min(offset, text.size());
-    std::size_t line = 1;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < offset; ++i)
-        if (text[i] == '\n')
-        {
-            ++line;
-            lineStart = i + 1;
-        }
-    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
-}
-
 std::string SystemError(int error)
 {
     return std::strerror(error);
 }
 
-} // namespace
-
-bool RuleSetText(const CRuleList& rules, std::string* text, std::string* error)
+// The chain that a parsed file describes, or false with the reason.
+bool RuleSetFromJson(const Json& file, CRuleList* rules, std::string* error)
 {
-    Json list = Json::array();
-    for (int i = 0; i < rules.GetCount(); ++i)
-    {
-        std::optional<Json> rule = RuleToJson(rules.GetAt(i));
-        if (!rule)
-        {
-            *error = "rule " + std::to_string(i + 1) + " (" + rules.GetAt(i).Describe().ToUtf8() +
-                     ") is of a kind that a rule set cannot keep";
-            return false;
-        }
-        list.push_back(std::move(*rule));
-    }
-    const Json file{{"format", kFormat}, {"version", kRuleSetVersion}, {"rules", std::move(list)}};
-    *text = file.dump(2) + "\n";
-    return true;
-}
-
-bool ParseRuleSet(std::string_view text, CRuleList* rules, std::string* error)
-{
-    Json file;
-    try
-    {
-        file = Json::parse(text);
-    }
-    catch (const Json::parse_error& e)
-    {
-        // The library counts the byte it stopped at from 1.
-        *error = "it is not JSON text (" + Where(text, e.byte > 0 ? e.byte - 1 : 0) + ")";
-        return false;
-    }
     const auto format = file.is_object() ? file.find("format") : file.end();
     if (!file.is_object() || format == file.end() || *format != kFormat)
     {
@@ -345,6 +299,45 @@ bool ParseRuleSet(std::string_view text, CRuleList* rules, std::string* error)
     return true;
 }
 
+} // namespace
+
+bool RuleSetText(const CRuleList& rules, std::string* text, std::string* error)
+{
+    Json list = Json::array();
+    for (int i = 0; i < rules.GetCount(); ++i)
+    {
+        std::optional<Json> rule = RuleToJson(rules.GetAt(i));
+        if (!rule)
+        {
+            *error = "rule " + std::to_string(i + 1) + " (" + rules.GetAt(i).Describe().ToUtf8() +
+                     ") is of a kind that a rule set cannot keep";
+            return false;
+        }
+        list.push_back(std::move(*rule));
+    }
+    const Json file{{"format", kFormat}, {"version", kRuleSetVersion}, {"rules", std::move(list)}};
+    *text = file.dump(2) + "\n";
+    return true;
+}
+
+bool ParseRuleSet(std::string_view text, CRuleList* rules, std::string* error)
+{
+    Json file;
+    if (!ParseJsonText(text, &file, error))
+        return false;
+    try
+    {
+        return RuleSetFromJson(file, rules, error);
+    }
+    catch (const Json::exception& e)
+    {
+        // Every member is checked before it is used; should the library still refuse one,
+        // that is a refusal too.
+        *error = std::string("it cannot be read as a rule set (") + e.what() + ")";
+        return false;
+    }
+}
+
 bool SaveRuleSet(const CString& path, const CRuleList& rules, std::string* error)
 {
     std::string text;
@@ -374,30 +367,9 @@ bool LoadRuleSet(const CString& path, CRuleList* rules, std::string* error)
         *error = "the path cannot name a file";
         return false;
     }
-    const int fd = ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        *error = "it cannot be read: " + SystemError(errno);
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    for (;;)
-    {
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            *error = "it cannot be read: " + SystemError(errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    if (!ReadSmallFile(bytes, kRuleSetMaxBytes, "a rule set", &text, error))
+        return false;
     return ParseRuleSet(text, rules, error);
 }
 

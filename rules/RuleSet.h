@@ -2,6 +2,7 @@
 
 #include "platform/CString.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ class CRuleList;
 // A rule set: the chain with every setting of every rule, kept in a file so that it can be
 // used again. The format is JSON, described in docs/rule-set-format.md.
 inline constexpr int kRuleSetVersion = 1;
+// A rule set of a thousand rules with long patterns is some hundred KiB; a file larger than
+// this is not one, and is refused before it is read.
+inline constexpr std::size_t kRuleSetMaxBytes = 4 * 1024 * 1024;
 
 // The text of a rule-set file for the chain; false with the reason when the chain holds a
 // rule of a kind that a rule set cannot keep.

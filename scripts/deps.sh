@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libpcre2-dev libicu-dev nlohmann-json3-dev
+  libpcre2-dev libicu-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   xvfb xdotool openbox x11-utils

@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 # programs to look at with `file`.
 ./scripts/deps.sh
 cmake -S . -B build -G Ninja
-cmake --build build --parallel --target kelvane kelvane_manpage kelvane_debian_changelog
+cmake --build build --parallel --target kelvane kelvane-batch kelvane_manpage kelvane_batch_manpage kelvane_debian_changelog
 rm -f build/kelvane_*.deb
 (cd build && cpack -G DEB)

@@ -11,6 +11,7 @@
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -166,11 +167,16 @@ private slots:
             {{"-x"}, 2, "", "Usage: kelvane [options] [PATH...]\n"},
             // An option that is not UTF-8 is named as it was typed.
             {{"--caf\xe9"}, 2, "", "Unknown option 'caf\xe9'."},
+            // A window needs a session: one line instead of Qt's abort.
+            {{}, 1, "", "neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+            {{"/a.jpg"}, 1, "", "kelvane: needs a graphical session"},
         };
         for (const Case& test : cases)
         {
             const ProgramResult result = RunProgram(test.m_args);
-            const QByteArray what = QByteArray::fromStdString(test.m_args.front());
+            const QByteArray what = test.m_args.empty()
+                                        ? "no argument"
+                                        : QByteArray::fromStdString(test.m_args.front());
             QVERIFY2(result.m_nExitCode == test.m_nExitCode,
                      what + " ended with " + QByteArray::number(result.m_nExitCode) + "\n" +
                          QByteArray::fromStdString(result.m_strErr));
@@ -182,10 +188,48 @@ private slots:
             else
                 QVERIFY2(result.m_strErr.empty(), what + ": " + result.m_strErr.c_str());
         }
+        const ProgramResult bare = RunProgram({});
+        QCOMPARE(std::count(bare.m_strErr.begin(), bare.m_strErr.end(), '\n'), 1);
         // The help names what it takes.
         const ProgramResult help = RunProgram({"--help"});
         for (const char* part : {"-h, --help", "-v, --version", "-r, --rules <FILE>", "PATH", "--"})
             QVERIFY2(help.m_strOut.find(part) != std::string::npos, part);
+    }
+
+    // Only a platform that plainly has nothing to open a window on is refused.
+    void noDisplayIsToldApartFromAnyDisplay()
+    {
+        struct Case
+        {
+            const char* m_display;
+            const char* m_wayland;
+            const char* m_platform;
+            const char* m_part; // of the message; nullptr: none
+        };
+        const Case cases[] = {
+            {nullptr, nullptr, nullptr, "neither DISPLAY nor WAYLAND_DISPLAY"},
+            {"", "", "", "neither DISPLAY nor WAYLAND_DISPLAY"},
+            {":0", nullptr, nullptr, nullptr},
+            {nullptr, "wayland-0", nullptr, nullptr},
+            {nullptr, "wayland-0", "xcb", "DISPLAY is not set"},
+            {":0", nullptr, "wayland", "WAYLAND_DISPLAY is not set"},
+            {":0", nullptr, "wayland-egl", "WAYLAND_DISPLAY is not set"},
+            {nullptr, nullptr, "offscreen", nullptr},
+            {nullptr, nullptr, "vnc:size=800x600", nullptr},
+        };
+        for (const Case& test : cases)
+        {
+            const std::string message =
+                CCommandLine::NoDisplayMessage(test.m_display, test.m_wayland, test.m_platform);
+            const QByteArray what = QByteArray(test.m_display ? test.m_display : "-") + " " +
+                                    (test.m_wayland ? test.m_wayland : "-") + " " +
+                                    (test.m_platform ? test.m_platform : "-");
+            if (!test.m_part)
+                QVERIFY2(message.empty(), what + ": " + message.c_str());
+            else
+                QVERIFY2(message.find(test.m_part) != std::string::npos && message.ends_with("\n"),
+                         what + ": " + message.c_str());
+        }
     }
 
     // `kelvane FILE FOLDER MISSING...` from the folder the files are in: the files are added,

@@ -293,7 +293,7 @@ private slots:
 
         history->resize(history->size() + QSize(80, 0));
         QTest::qWait(30);
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(history->grab().save(dir + QStringLiteral("/history-window.png")));
 
         QTest::keyClick(history->m_historyListCtrl, Qt::Key_Escape);
@@ -402,7 +402,7 @@ private slots:
                          list->header()->fontMetrics().horizontalAdvance(heading) + headingMargin,
                      qPrintable(heading));
         }
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(history->grab().save(dir + QStringLiteral("/history-window-200000.png")));
     }
 };

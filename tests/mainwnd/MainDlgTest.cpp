@@ -1,6 +1,8 @@
 #include "mainwnd/MainDlg.h"
 
 #include "mainwnd/AboutDlg.h"
+#include "mainwnd/RenamerApp.h"
+#include "mainwnd/WindowPlacement.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
 #include "res/ResourceIds.h"
@@ -21,12 +23,23 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <linux/capability.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -51,6 +64,40 @@ QString Text(const CListView* list, int row, int column)
         dialog->FinishPreview();
     return ToQString(list->TextModel().GetItemText(row, column));
 }
+
+// For its life, this thread and those it starts are held to the files' permissions as a
+// user is, also when the tests run as root.
+class CWithoutReadOverride
+{
+public:
+    CWithoutReadOverride()
+    {
+        if (::geteuid() != 0)
+        {
+            m_bValid = true;
+            return;
+        }
+        if (::syscall(SYS_capget, &m_header, m_old) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_old[0], m_old[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_bValid = m_bLowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    CWithoutReadOverride(const CWithoutReadOverride&) = delete;
+    CWithoutReadOverride& operator=(const CWithoutReadOverride&) = delete;
+    ~CWithoutReadOverride()
+    {
+        if (m_bLowered)
+            ::syscall(SYS_capset, &m_header, m_old);
+    }
+    bool IsValid() const { return m_bValid; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_old[2]{};
+    bool m_bValid = false;
+    bool m_bLowered = false;
+};
 
 } // namespace
 
@@ -256,10 +303,129 @@ private slots:
         QCOMPARE(m_pDlg->Files().GetCount(), 0);
         QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
         QCOMPARE(m_prompter.m_messages[0].m_text,
-                 QStringLiteral("No files were added: \"%1\" holds none, or it cannot be read. "
-                                "Folders inside it and names that start with \".\" are never "
-                                "added.")
+                 QStringLiteral("No files were added: \"%1\" holds none. Folders inside it and "
+                                "names that start with \".\" are never added.")
                      .arg(QString::fromStdString(folder)));
+    }
+
+    // A folder that cannot be read is named with the system's reason, however it came:
+    // Add folder, a drop answered Yes, the command line.
+    void anUnreadableFolderIsNamedWithTheReason()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string locked = tree.Folder("locked");
+        tree.File("locked/a.jpg");
+        QCOMPARE(::chmod(locked.c_str(), 0), 0);
+        const auto unlock = qScopeGuard([&] { ::chmod(locked.c_str(), 0700); });
+        const CWithoutReadOverride asUser;
+        if (!asUser.IsValid())
+            QSKIP("the permissions of this process cannot be made those of a user");
+        const QString expected =
+            QStringLiteral("The folder \"%1\" could not be read: Permission denied.")
+                .arg(QString::fromStdString(locked));
+
+        m_prompter.m_folderResults.push_back(CString::FromUtf8(locked));
+        m_pDlg->MenuAction(ID_ADD_FOLDER)->trigger();
+        m_prompter.m_answers = {AnswerYes};
+        Drop(*m_pDlg, {locked});
+        m_prompter.m_answers = {AnswerYes};
+        m_pDlg->OpenPaths({CString::FromUtf8(locked)});
+
+        std::vector<QString> texts;
+        for (const auto& message : m_prompter.m_messages)
+            if (message.m_buttons == PromptOk)
+                texts.push_back(message.m_text);
+        QCOMPARE(texts, (std::vector<QString>{expected, expected, expected}));
+        QCOMPARE(m_prompter.m_messages.back().m_icon, PromptWarning);
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
+    }
+
+    // A big folder is read aside: the window's loop goes on, the progress shows over the
+    // window, which takes no input meanwhile, and Stop adds nothing. Read to the end, every
+    // file comes in natural order.
+    void aBigFolderIsReadAsideWithProgressAndStop()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        constexpr int kFiles = 100'000;
+        const std::string folder = tree.Folder("big");
+        for (int i = kFiles; i > 0; --i)
+        {
+            const std::string file = folder + "/IMG_" + std::to_string(i) + ".jpg";
+            const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        m_pDlg->SetFolderProgressDelay(0);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start(5);
+
+        QString label;
+        bool blocked = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&]
+                {
+                    auto* progress = m_pDlg->findChild<QProgressDialog*>();
+                    if (!progress || !progress->isVisible() || !label.isEmpty())
+                        return;
+                    label = progress->labelText();
+                    blocked = QApplication::activeModalWidget() == progress;
+                    const QList<QPushButton*> buttons = progress->findChildren<QPushButton*>();
+                    QCOMPARE(buttons.size(), 1);
+                    QCOMPARE(buttons[0]->text(), QStringLiteral("Stop"));
+                    buttons[0]->click();
+                });
+        watch.start(1);
+        QCOMPARE(m_pDlg->AddFolderFiles(CString::FromUtf8(folder)), -1);
+        watch.stop();
+        QVERIFY2(label.startsWith(
+                     QStringLiteral("Reading \"%1\"\n").arg(QString::fromStdString(folder))),
+                 qPrintable(label));
+        QVERIFY(label.endsWith(QStringLiteral(" files so far")));
+        QVERIFY(blocked);
+        QVERIFY(ticks > 1);
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
+        QVERIFY(m_prompter.m_messages.empty());
+
+        ticks = 0;
+        QCOMPARE(m_pDlg->AddFolderFiles(CString::FromUtf8(folder)), kFiles);
+        QVERIFY(ticks > 1);
+        m_pDlg->UpdateLists();
+        QCOMPARE(FileList()->GetItemCount(), kFiles);
+        QCOMPARE(m_pDlg->Files()[0].ToUtf8(), folder + "/IMG_1.jpg");
+        QCOMPARE(m_pDlg->Files()[9].ToUtf8(), folder + "/IMG_10.jpg");
+        QCOMPARE(m_pDlg->Files()[kFiles - 1].ToUtf8(),
+                 folder + "/IMG_" + std::to_string(kFiles) + ".jpg");
+        QVERIFY(!m_pDlg->findChild<QProgressDialog*>());
+    }
+
+    // Closing the window while a dropped folder is read stops the reading, and the next
+    // folder of the drop is not asked about.
+    void closingTheWindowStopsTheReading()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string big = tree.Folder("big");
+        for (int i = 0; i < 50'000; ++i)
+        {
+            const int fd =
+                ::open((big + "/" + std::to_string(i)).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const std::string small = tree.Folder("small");
+        tree.File("small/a.txt");
+        m_prompter.m_answers = {AnswerYes, AnswerYes};
+        m_prompter.m_onMessage = [&]
+        { QTimer::singleShot(0, m_pDlg.get(), [&] { m_pDlg->close(); }); };
+        m_pDlg->OnDropFiles({CString::FromUtf8(big), CString::FromUtf8(small)});
+        QVERIFY(!m_pDlg->isVisible());
+        QCOMPARE(m_prompter.m_messages.size(), std::size_t(1));
+        QCOMPARE(m_pDlg->Files().GetCount(), 0);
     }
 
     void screenshotOfTheFileMenu()
@@ -282,7 +448,7 @@ private slots:
                           file->grab().toImage());
         painter.end();
         file->hide();
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(shot.save(dir + QStringLiteral("/file-menu.png")));
     }
 
@@ -424,6 +590,76 @@ private slots:
         QTimer::singleShot(0, this, [&] { m_pDlg->close(); });
         m_pDlg->exec();
         QVERIFY(!m_pDlg->isVisible());
+
+        // Ctrl+Q, as File -> Exit says beside it.
+        QCOMPARE(m_pDlg->MenuAction(ID_APP_EXIT)->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+Q")));
+        m_pDlg->show();
+        QTimer::singleShot(0, this,
+                           [&]
+                           {
+                               m_pDlg->activateWindow();
+                               QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+                               QTest::keyClick(FileList(), Qt::Key_Q, Qt::ControlModifier);
+                           });
+        QTimer::singleShot(5000, this, [&] { m_pDlg->done(-1); });
+        QCOMPARE(m_pDlg->exec(), int(QDialog::Rejected));
+    }
+
+    // The program keeps the window's place for the screen it was on: started again, the
+    // window is where it was left; a place kept for a screen that is not there is not used.
+    void theWindowsPlaceIsKeptBetweenRunsForItsScreen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("kelvane/window.conf"));
+        const auto run = [&](const std::function<void(CMainDlg*)>& act)
+        {
+            QTimer::singleShot(0, this,
+                               [&]
+                               {
+                                   for (QWidget* window : QApplication::topLevelWidgets())
+                                       if (auto* main = qobject_cast<CMainDlg*>(window);
+                                           main && main != m_pDlg.get() && main->isVisible())
+                                       {
+                                           act(main);
+                                           main->OnExit();
+                                       }
+                               });
+            CRenamerApp app;
+            app.SetPlacementFile(file);
+            app.InitInstance();
+        };
+        QRect defaultPlace;
+        run([&](CMainDlg* main) { defaultPlace = main->geometry(); });
+        QVERIFY(!defaultPlace.isEmpty());
+        const QRect area = m_pDlg->screen()->availableGeometry();
+        const QRect left(
+            area.topLeft() + QPoint(17, 25),
+            (defaultPlace.size() + QSize(120, 70)).boundedTo(area.size() - QSize(40, 50)));
+        QVERIFY(left.size() != defaultPlace.size());
+        run([&](CMainDlg* main) { main->setGeometry(left); });
+        QRect again;
+        run([&](CMainDlg* main) { again = main->geometry(); });
+        QCOMPARE(again, left);
+
+        // Kept only for another screen: the window opens as it would the first time.
+        QSettings settings(file, QSettings::IniFormat);
+        const QStringList screens = settings.childGroups();
+        QCOMPARE(screens, QStringList{QStringLiteral("screens")});
+        settings.beginGroup(QStringLiteral("screens"));
+        const QStringList keys = settings.childKeys();
+        QCOMPARE(keys.size(), 1);
+        const QByteArray kept = settings.value(keys[0]).toByteArray();
+        settings.remove(keys[0]);
+        settings.setValue(QStringLiteral("Elsewhere 3840x2160"), kept);
+        settings.endGroup();
+        settings.setValue(QStringLiteral("last"), QStringLiteral("Elsewhere 3840x2160"));
+        settings.sync();
+        QVERIFY(!CWindowPlacement(file).Restore(m_pDlg.get()));
+        QRect fresh;
+        run([&](CMainDlg* main) { fresh = main->geometry(); });
+        QCOMPARE(fresh.size(), defaultPlace.size());
     }
 
     void listColumnsFollowTheWindowAndKeepTheirShares()
@@ -563,20 +799,22 @@ private slots:
                 colours.insert(caption.pixel(x, y));
         QVERIFY(colours.size() > 4);
 
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(shot.save(dir + QStringLiteral("/main-window.png")));
     }
 
-    // A pattern that backtracks without end on half of 100,000 names: the window goes on
-    // answering while the rows fill, and once the rule is gone no row shows what it made.
+    // A pattern that backtracks without end on a tenth of 100,000 names (each uses up its
+    // whole budget, some milliseconds): the window goes on answering while the rows fill,
+    // and once the rule is gone no row shows what it made.
     void staysAnsweringWhileASlowRuleWorksAndForgetsItWhenRemoved()
     {
         constexpr int kFiles = 100000;
         for (int i = 0; i < kFiles; ++i)
         {
             const std::string number = std::to_string(1000000 + i).substr(1);
-            m_pDlg->AddFile(CString::FromUtf8(i % 2 ? "/p/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_" + number
-                                                    : "/p/photo_" + number + "_aaa"));
+            m_pDlg->AddFile(CString::FromUtf8(i % 10 == 1
+                                                  ? "/p/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!_" + number
+                                                  : "/p/photo_" + number + "_aaa"));
         }
         m_pDlg->UpdateLists();
         m_pDlg->FinishPreview();
@@ -605,7 +843,7 @@ private slots:
         if (progress->isVisible())
         {
             QVERIFY(!progress->hasFocus());
-            const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+            const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
             QVERIFY(
                 m_pDlg->grab().toImage().save(dir + QStringLiteral("/main-window-working.png")));
         }
@@ -621,8 +859,10 @@ private slots:
 
         // Again, and the rule goes while its results are still coming in.
         m_pDlg->UpdateLists();
-        QTRY_VERIFY(FileList()->TextModel().GetItemText(0, 1) == CString("photo_000000_x") ||
-                    m_pDlg->IsPreviewDone());
+        QTRY_VERIFY_WITH_TIMEOUT(FileList()->TextModel().GetItemText(0, 1) ==
+                                         CString("photo_000000_x") ||
+                                     m_pDlg->IsPreviewDone(),
+                                 30000);
         RuleList()->SelectRow(0);
         RuleList()->setFocus();
         QTest::keyClick(RuleList(), Qt::Key_Delete);

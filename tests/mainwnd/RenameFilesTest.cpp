@@ -7,6 +7,7 @@
 #include "ruleedit/CasePage.h"
 #include "ruleedit/RuleDlg.h"
 #include "rules/CaseRule.h"
+#include "rules/ReplaceRule.h"
 #include "tests/support/DropPaths.h"
 #include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeySequence>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -278,7 +280,7 @@ private slots:
 
         confirm->resize(confirm->size() + QSize(160, 0));
         QTest::qWait(30);
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-window.png")));
 
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
@@ -646,6 +648,41 @@ private slots:
                  QString::fromStdString(m_pDir->Path("C.txt")));
     }
 
+    // A name the pattern cannot finish on within its bound shows a warning beside its
+    // "After" (which is the name as it was), and the plan calls it "Bad name" with the
+    // reason; the other names are renamed as ever.
+    void aNameThePatternCannotFinishIsMarkedAndABadName()
+    {
+        const std::string slow(40, 'a');
+        DropFiles({"photo 1.jpg", slow + "!.jpg", "photo 2.jpg"});
+        m_pDlg->AddRule(std::make_unique<CReplaceRule>("(a+)+$|photo", "pic", true, false, false));
+        m_pDlg->UpdateLists();
+        QCOMPARE(FileRow(0), QStringLiteral("photo 1 -> pic 1"));
+        QCOMPARE(FileRow(1), QString::fromStdString(slow + "! -> " + slow + "!"));
+        const QAbstractItemModel* list = FileList()->model();
+        const auto cell = [&](int row, int role) { return list->data(list->index(row, 1), role); };
+        QCOMPARE(cell(1, Qt::ToolTipRole).toString(),
+                 QStringLiteral("The pattern needs too much work on this name"));
+        QVERIFY(!cell(1, Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(cell(0, Qt::ToolTipRole).toString(), QStringLiteral("pic 1"));
+        QVERIFY(cell(0, Qt::DecorationRole).isNull());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(m_pDlg->grab().save(dir + QStringLiteral("/main-window-too-much-work.png")));
+
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm);
+        QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
+        QCOMPARE(Status(confirm, 1), QStringLiteral("Bad name"));
+        QCOMPARE(Status(confirm, 2), QStringLiteral("OK"));
+        const QAbstractItemModel* plan = confirm->GetItem<QAbstractItemView>(IDC_PLANLIST)->model();
+        QCOMPARE(plan->data(plan->index(1, 0), Qt::ToolTipRole).toString(),
+                 QStringLiteral("The pattern needs too much work on this name"));
+        QVERIFY(!confirm->m_renameButton->isEnabled());
+        QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-too-much-work.png")));
+        QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
+        QVERIFY(Exists(m_pDir->Path(slow + "!.jpg")));
+    }
+
     // A long run shows how far it is and stops between two moves on "Stop"; what moved
     // stays moved and leaves the list, the rest stays, and the box gives the counts.
     void stopEndsALongRunBetweenTwoMoves()
@@ -677,7 +714,7 @@ private slots:
                         return;
                     label = progress->labelText();
                     const QString dir =
-                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+                        qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
                     QVERIFY(progress->grab().save(dir + QStringLiteral("/run-progress.png")));
                     auto* stop = progress->findChild<QPushButton*>();
                     QVERIFY(stop);

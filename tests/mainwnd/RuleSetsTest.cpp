@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -224,6 +225,13 @@ private slots:
         Write(m_pDir->Path("broken.json"), "{\"format\": \"kelvane-rules\",");
         Write(m_pDir->Path("newer.json"),
               R"({"format": "kelvane-rules", "version": 2, "rules": [], "stamps": []})");
+        Write(m_pDir->Path("out of range.json"),
+              R"({"format": "kelvane-rules", "version": 1e999999, "rules": []})");
+        // A FIFO with no writer would hold the window before it shows; a sparse gigabyte
+        // would be read whole.
+        QCOMPARE(::mkfifo(m_pDir->Path("fifo.json").c_str(), 0600), 0);
+        Write(m_pDir->Path("huge.json"), "");
+        QCOMPARE(::truncate(m_pDir->Path("huge.json").c_str(), off_t{1} << 30), 0);
         const struct
         {
             const char* name;
@@ -233,6 +241,10 @@ private slots:
             {"newer.json", "it was saved by a newer version of Kelvane! (rule-set format 2; this "
                            "version reads format 1)"},
             {"missing.json", "it cannot be read: No such file or directory"},
+            {"out of range.json",
+             "it holds what cannot be read as JSON (number overflow parsing '1e999999')"},
+            {"fifo.json", "it is not a regular file"},
+            {"huge.json", "it is larger than 4 MiB, the most that a rule set may have"},
         };
         for (const auto& c : cases)
         {

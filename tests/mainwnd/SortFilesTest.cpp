@@ -184,7 +184,7 @@ private slots:
         main.FinishPreview();
         QCOMPARE(Column(list, 1).front(), QStringLiteral("Beach 001"));
         QTest::qWait(30);
-        const QString folder = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString folder = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(main.grab().toImage().save(folder + QStringLiteral("/main-window-sorted.png")));
     }
 };

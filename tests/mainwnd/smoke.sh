@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Starts the real program in a real X server, waits for its main window, presses Esc like a
-# user would, and checks that the program ended by itself.
+# Starts the real program with no display at all, where it must say so in one line and end
+# with status 1; then in a real X server, waits for its main window, presses Esc like a user
+# would, and checks that the program ended by itself.
 #   smoke.sh PROGRAM [PATH...]
 # With paths, which must not exist, the program is started with them and must name them in
 # a box first; Enter closes it.
 set -u
 program=$1
 shift
+
+message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@" 2>&1 </dev/null)
+status=$?
+if [ $status -ne 1 ] || [ "$(printf '%s\n' "$message" | wc -l)" -ne 1 ] ||
+  [[ $message != *DISPLAY*WAYLAND_DISPLAY* ]]; then
+  echo "without a display the program ended with status $status and said:"
+  printf '%s\n' "$message"
+  exit 1
+fi
+echo "without a display: status 1, \"$message\""
+
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done

@@ -126,8 +126,8 @@ TEST(CStringListTest, RemoveAtIgnoresIndexOutsideList)
 // The packed buffer must give back every code unit a rule can produce, not just UTF-8.
 TEST(CStringListTest, TextsComeBackExactly)
 {
-    const std::u32string odd = {U'a', 0x7F, 0x80, 0x3FFF, 0x4000, 0xD800, 0xDC41, 0xDCFF,
-                                0x10FFFF, 0x110000, 0xFFFFFFFF, U'\0', U'z'};
+    const std::u32string odd = {U'a',   0x7F,     0x80,     0x3FFF,     0x4000, 0xD800, 0xDC41,
+                                0xDCFF, 0x10FFFF, 0x110000, 0xFFFFFFFF, U'\0',  U'z'};
     const CString texts[] = {CString(), CString("plain.txt"), CString(odd),
                              CString::FromUtf8("caf\xC3\xA9 \xFF\xFE.jpg"), CString()};
     CStringList list;
@@ -156,6 +156,30 @@ TEST(CStringListTest, CopiesAreUntouchedByChangesToEachOther)
     EXPECT_TRUE(alone.IsEmpty());
     alone.AddTail("again");
     EXPECT_EQ(alone[0], CString("again"));
+}
+
+// A list joins another whole: into an empty one, a filled one, and itself; the lists it
+// came from or shares with stay as they were.
+TEST(CStringListTest, AListAddedWholeKeepsEveryTextAndLeavesTheOthers)
+{
+    const CStringList tail{"x", "", "caf\xe9"};
+    CStringList empty;
+    empty.AddTail(tail);
+    EXPECT_EQ(empty, tail);
+    empty.AddTail("y");
+    EXPECT_EQ(tail, (CStringList{"x", "", "caf\xe9"}));
+
+    CStringList list{"a", "bb"};
+    const CStringList before = list;
+    list.AddTail(tail);
+    EXPECT_EQ(list, (CStringList{"a", "bb", "x", "", "caf\xe9"}));
+    EXPECT_EQ(before, (CStringList{"a", "bb"}));
+    list.AddTail(list);
+    EXPECT_EQ(list.GetCount(), 10);
+    EXPECT_EQ(list[9], CString("caf\xe9"));
+    EXPECT_EQ(list[6], CString("bb"));
+    list.AddTail(CStringList());
+    EXPECT_EQ(list.GetCount(), 10);
 }
 
 } // namespace

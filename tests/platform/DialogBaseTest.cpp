@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <limits>
 
 namespace
 {
@@ -131,6 +132,29 @@ private slots:
                 at = at->nextInFocusChain();
             QCOMPARE(at, next);
         }
+
+        // Tab stops once in a group of radio buttons, at its checked button, both ways, and
+        // there again once the arrow keys moved the choice.
+        QVERIFY(m_pDlg->GetItem<QRadioButton>(IdSecondRadio)->isChecked());
+        m_pDlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_pDlg.get()));
+        const auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+        {
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            return QApplication::focusWidget();
+        };
+        m_pDlg->GetDlgItem(IdFlag)->setFocus();
+        QCOMPARE(press(Qt::Key_Tab), m_pDlg->GetDlgItem(IdSecondRadio));
+        QCOMPARE(press(Qt::Key_Tab), m_pDlg->GetDlgItem(IdOther));
+        QCOMPARE(press(Qt::Key_Backtab, Qt::ShiftModifier), m_pDlg->GetDlgItem(IdSecondRadio));
+        QCOMPARE(press(Qt::Key_Backtab, Qt::ShiftModifier), m_pDlg->GetDlgItem(IdFlag));
+        QCOMPARE(press(Qt::Key_Tab), m_pDlg->GetDlgItem(IdSecondRadio));
+        QCOMPARE(press(Qt::Key_Right), m_pDlg->GetDlgItem(IdThirdRadio));
+        QVERIFY(m_pDlg->GetItem<QRadioButton>(IdThirdRadio)->isChecked());
+        m_pDlg->GetDlgItem(IdFlag)->setFocus();
+        m_pDlg->GetItem<QRadioButton>(IdFirstRadio)->setChecked(true);
+        QCOMPARE(press(Qt::Key_Tab), m_pDlg->GetDlgItem(IdFirstRadio));
+        QCOMPARE(press(Qt::Key_Tab), m_pDlg->GetDlgItem(IdOther));
     }
 
     void groupBoxLiesBeneathAndTakesNoClicks()
@@ -268,6 +292,34 @@ private slots:
             QCOMPARE(Edit(IdCount)->text(), QString::fromUtf8(c.expected));
         }
         QVERIFY(changes >= 5);
+
+        // A field of 64-bit numbers, below zero too.
+        constexpr long long kMin = std::numeric_limits<long long>::min();
+        constexpr long long kMax = std::numeric_limits<long long>::max();
+        spin->SetRange(kMin, kMax);
+        const struct
+        {
+            const char* typed;
+            int delta;
+            const char* expected;
+        } wide[] = {
+            {"0", -1, "-1"},
+            {"-1", -1, "-2"},
+            {"2147483647", 1, "2147483648"},
+            {"-2147483648", -1, "-2147483649"},
+            {"9223372036854775806", 1, "9223372036854775807"},
+            {"9223372036854775807", 1, "9223372036854775807"},
+            {"-9223372036854775808", -1, "-9223372036854775808"},
+            {"-99999999999999999999999", -1, "-99999999999999999999999"},
+            {"-99999999999999999999999", 1, "-9223372036854775807"},
+            {"", -1, "-1"},
+        };
+        for (const auto& c : wide)
+        {
+            Edit(IdCount)->setText(QString::fromUtf8(c.typed));
+            spin->Step(c.delta);
+            QCOMPARE(Edit(IdCount)->text(), QString::fromUtf8(c.expected));
+        }
     }
 
     void enterAndEscape()

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
@@ -230,6 +232,118 @@ private slots:
         QVERIFY(!seen.m_bPopupShown);
         QVERIFY(IsFolder(folder));
         QCOMPARE(folder.ToUtf8(), photos);
+    }
+
+    // A name typed without an extension gets the filter's; one typed with any extension
+    // keeps it. The name made so is asked about when it exists, as the typed one would be.
+    void saveDialogAddsTheExtensionWhereNoneIsTyped()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string kept = tree.File("kept.json");
+        const QString filter = QStringLiteral("Rule sets (*.json);;All files (*)");
+        const CString suggested = CString::FromUtf8(tree.Path() + "/rules.json");
+        struct Case
+        {
+            const char* m_typed;
+            const char* m_saved;
+        };
+        const Case cases[] = {
+            {"holiday", "holiday.json"},
+            {"holiday.json", "holiday.json"},
+            {"set.v2", "set.v2"},
+        };
+        for (const Case& test : cases)
+        {
+            CQtPrompter prompter;
+            Seen seen;
+            OnDialog(&seen,
+                     [&](QFileDialog* dialog)
+                     {
+                         NameEdit(dialog)->clear();
+                         Type(dialog, QString::fromUtf8(test.m_typed), &seen);
+                         QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                     });
+            CString path;
+            QVERIFY2(prompter.GetSaveFileName(m_pOwner.get(), QStringLiteral("Save rules"),
+                                              suggested, filter, &path),
+                     test.m_typed);
+            QCOMPARE(seen.m_strStartFolder, QString::fromStdString(tree.Path()));
+            QCOMPARE(seen.m_strStartText, QStringLiteral("rules.json"));
+            QCOMPARE(path.ToUtf8(), tree.Path() + "/" + test.m_saved);
+        }
+
+        // "kept" names kept.json, which is there: the dialog asks, and No saves nothing.
+        CQtPrompter prompter;
+        Seen seen;
+        bool asked = false;
+        OnDialog(&seen,
+                 [&](QFileDialog* dialog)
+                 {
+                     NameEdit(dialog)->clear();
+                     Type(dialog, QStringLiteral("kept"), &seen);
+                     QTimer::singleShot(0, dialog,
+                                        [&]
+                                        {
+                                            auto* box = qobject_cast<QMessageBox*>(
+                                                QApplication::activeModalWidget());
+                                            asked = box != nullptr;
+                                            if (box)
+                                                box->button(QMessageBox::No)->click();
+                                        });
+                     QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                     QTRY_VERIFY(asked);
+                     QVERIFY(dialog->isVisible());
+                 });
+        CString path;
+        QVERIFY(!prompter.GetSaveFileName(m_pOwner.get(), QStringLiteral("Save rules"), suggested,
+                                          filter, &path));
+        QVERIFY(asked);
+        QVERIFY(path.IsEmpty());
+        QCOMPARE(std::string(kept), tree.Path() + "/kept.json");
+    }
+
+    // The folder dialog opens where files were last taken from, not where a rule set was
+    // saved in between.
+    void folderDialogStartsInTheLastFolderOfFiles()
+    {
+        CPosixTempDir tree;
+        QVERIFY(tree.IsValid());
+        const std::string photos = tree.Folder("photos");
+        tree.File("photos/a.jpg");
+        const std::string rules = tree.Folder("rules");
+
+        CQtPrompter prompter;
+        Seen open;
+        OnDialog(&open,
+                 [&](QFileDialog* dialog)
+                 {
+                     Type(dialog, QString::fromStdString(photos), &open);
+                     QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                     Type(dialog, QStringLiteral("a.jpg"), &open);
+                     QTest::keyClick(NameEdit(dialog), Qt::Key_Return);
+                 });
+        CStringList chosen;
+        QVERIFY(prompter.GetOpenFileNames(m_pOwner.get(), QStringLiteral("Select files"),
+                                          QStringLiteral("Files to rename (*)"), &chosen));
+
+        Seen save;
+        OnDialog(&save,
+                 [&](QFileDialog* dialog) { QTest::keyClick(NameEdit(dialog), Qt::Key_Return); });
+        CString saved;
+        QVERIFY(prompter.GetSaveFileName(m_pOwner.get(), QStringLiteral("Save rules"),
+                                         CString::FromUtf8(rules + "/rules.json"),
+                                         QStringLiteral("Rule sets (*.json)"), &saved));
+        QCOMPARE(saved.ToUtf8(), rules + "/rules.json");
+
+        Seen folder;
+        OnDialog(&folder,
+                 [&](QFileDialog* dialog) { QTest::keyClick(NameEdit(dialog), Qt::Key_Escape); });
+        CString none;
+        QVERIFY(!prompter.GetExistingDirectory(m_pOwner.get(), QStringLiteral("Select a folder"),
+                                               &none));
+        QVERIFY(folder.m_bOpened);
+        QCOMPARE(folder.m_strStartFolder, QString::fromStdString(photos));
     }
 };
 

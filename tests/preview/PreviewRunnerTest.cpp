@@ -20,9 +20,12 @@ class CCollected
 public:
     CPreviewRunner::ChunkDone OnChunk()
     {
-        return [this](std::uint64_t generation, std::size_t first, CStringList texts)
+        return [this](std::uint64_t generation, std::size_t first, CStringList texts,
+                      std::vector<std::uint32_t> tooMuchWork)
         {
             const std::lock_guard lock(m_mutex);
+            for (const std::uint32_t row : tooMuchWork)
+                m_tooMuchWork.push_back(first + row);
             for (int i = 0; i < texts.GetCount(); ++i)
             {
                 const bool fresh =
@@ -43,6 +46,7 @@ public:
     }
 
     std::map<std::size_t, CString> m_texts;
+    std::vector<std::size_t> m_tooMuchWork;
     std::vector<std::uint64_t> m_generations;
     std::vector<std::uint64_t> m_finished;
 

@@ -155,7 +155,7 @@ private slots:
         QVERIFY(tip);
         QPixmap shot = m_pDlg->grab();
         QPainter(&shot).drawPixmap(m_pDlg->mapFromGlobal(tip->pos()), tip->grab());
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(shot.save(dir + QStringLiteral("/confirm-tooltip.png")));
         QToolTip::hideText();
     }
@@ -184,7 +184,7 @@ private slots:
         QVERIFY(tip);
         QPixmap shot = m_pDlg->grab();
         QPainter(&shot).drawPixmap(m_pDlg->mapFromGlobal(tip->pos()), tip->grab());
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(shot.save(dir + QStringLiteral("/confirm-note-tooltip.png")));
         QToolTip::hideText();
     }

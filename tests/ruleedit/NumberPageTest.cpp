@@ -23,11 +23,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -133,6 +136,21 @@ int Colours(const QImage& image)
     return static_cast<int>(colours.size());
 }
 
+// The text fits the field without scrolling: no digit is cut off.
+bool ShowsWhole(QLineEdit* field, const QString& text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
+                                                                       &option, field)
+                                         : 0;
+    const QRect area = field->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &option, field)
+                           .marginsRemoved(field->textMargins());
+    // QLineEdit keeps two pixels free on each side of its text.
+    return field->fontMetrics().horizontalAdvance(text) <= area.width() - 4;
+}
+
 } // namespace
 
 class CNumberPageTest : public QObject
@@ -187,16 +205,74 @@ private slots:
         QCOMPARE(ToQString(Rule()->Describe()),
                  QStringLiteral("Number from 1 by 1, 1 digit, at the right"));
 
-        // Tab goes from the type box through the fields in the order they are read; the arrow
-        // keys move within the side buttons.
-        const int order[] = {IDC_NUMSTART, IDC_NUMSTEP, IDC_NUMDIGITS,
-                             IDC_NUMLEFT,  IDC_NUMKEEP, IDOK};
-        TypeBox()->setFocus(Qt::OtherFocusReason);
-        for (const int id : order)
+        // Tab goes from the type box through the fields in the order they are read, and into
+        // the side buttons at the checked one; the arrow keys move the choice, and Tab then
+        // enters at the new one.
+        const auto tabsThrough = [&](std::initializer_list<int> order)
         {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(),
-                     id == IDOK ? Dialog().GetDlgItem(IDOK) : m_pRig->number.GetDlgItem(id));
+            TypeBox()->setFocus(Qt::OtherFocusReason);
+            for (const int id : order)
+            {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget* expected =
+                    id == IDOK ? Dialog().GetDlgItem(IDOK) : m_pRig->number.GetDlgItem(id);
+                if (QApplication::focusWidget() != expected)
+                {
+                    qWarning() << "at" << QApplication::focusWidget() << "expected" << expected;
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(tabsThrough(
+            {IDC_NUMSTART, IDC_NUMSTEP, IDC_NUMDIGITS, IDC_NUMRIGHT, IDC_NUMKEEP, IDOK}));
+        Number<QRadioButton>(IDC_NUMRIGHT)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QVERIFY(Number<QRadioButton>(IDC_NUMLEFT)->isChecked());
+        QCOMPARE(ToQString(Rule()->Describe()),
+                 QStringLiteral("Number from 1 by 1, 1 digit, at the left"));
+        QVERIFY(tabsThrough(
+            {IDC_NUMSTART, IDC_NUMSTEP, IDC_NUMDIGITS, IDC_NUMLEFT, IDC_NUMKEEP, IDOK}));
+    }
+
+    // Start and step take any 64-bit number, and their arrows step it, below zero too; a
+    // field shows such a number whole.
+    void startAndStepHaveArrowsOverTheWholeRange()
+    {
+        QVERIFY(Open("a", 0));
+        Click(Arrow(Number<CUpDown>(IDC_NUMSTEPSPIN), Qt::DownArrow));
+        QCOMPARE(Field(IDC_NUMSTEP)->text(), QStringLiteral("0"));
+        Click(Arrow(Number<CUpDown>(IDC_NUMSTEPSPIN), Qt::DownArrow));
+        QCOMPARE(Field(IDC_NUMSTEP)->text(), QStringLiteral("-1"));
+        Click(Arrow(Number<CUpDown>(IDC_NUMSTARTSPIN), Qt::UpArrow));
+        QCOMPARE(Field(IDC_NUMSTART)->text(), QStringLiteral("2"));
+        QCOMPARE(Preview(), QStringLiteral("a2"));
+        Paste(Field(IDC_NUMSTART), QStringLiteral("9999999999"));
+        Click(Arrow(Number<CUpDown>(IDC_NUMSTARTSPIN), Qt::UpArrow));
+        QCOMPARE(Preview(), QStringLiteral("a10000000000"));
+        Paste(Field(IDC_NUMSTART), QStringLiteral("-9223372036854775807"));
+        Click(Arrow(Number<CUpDown>(IDC_NUMSTARTSPIN), Qt::DownArrow));
+        Click(Arrow(Number<CUpDown>(IDC_NUMSTARTSPIN), Qt::DownArrow));
+        QCOMPARE(Field(IDC_NUMSTART)->text(), QStringLiteral("-9223372036854775808"));
+        QCOMPARE(Rule()->GetStart(), std::numeric_limits<std::int64_t>::min());
+        QCOMPARE(Rule()->GetStep(), std::int64_t{-1});
+        QVERIFY(m_prompter.m_messages.empty());
+    }
+
+    // Ten digits, and a sign where a field takes one, are shown whole: none is cut off.
+    void longNumbersAreShownWhole()
+    {
+        QVERIFY(Open("a", 0));
+        for (const int id : {IDC_NUMSTART, IDC_NUMSTEP})
+            QVERIFY2(ShowsWhole(Field(id), QStringLiteral("-1234567890")),
+                     qPrintable(Field(id)->objectName()));
+        ChooseType(TypeBox(), 1);
+        QVERIFY(m_pRig->crop.isVisible());
+        for (const int id : {IDC_COUNT, IDC_START})
+        {
+            QLineEdit* field = m_pRig->crop.GetItem<QLineEdit>(id);
+            QVERIFY2(ShowsWhole(field, QStringLiteral("2147483647")),
+                     qPrintable(field->objectName()));
         }
     }
 
@@ -266,7 +342,7 @@ private slots:
             {IDC_NUMDIGITS, "0", "The number may have from 1 to 20 digits."},
             {IDC_NUMDIGITS, "21", "The number may have from 1 to 20 digits."},
             {IDC_NUMSTART, "", "Please enter an integer."},
-            {IDC_NUMSTEP, "99999999999", "Please enter an integer."},
+            {IDC_NUMSTEP, "99999999999999999999", "Please enter an integer."},
         };
         for (const auto& b : bad)
         {
@@ -411,7 +487,7 @@ private slots:
         QTest::qWait(30);
         for (QLabel* label : m_pRig->number.findChildren<QLabel*>())
             QVERIFY2(Colours(label->grab().toImage()) > 4, qPrintable(label->text()));
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(Dialog().grab().toImage().save(dir + QStringLiteral("/rule-dialog-number.png")));
     }
 };

@@ -396,6 +396,30 @@ private slots:
         QCOMPARE(Preview(), QStringLiteral("xyo foo.FOO"));
     }
 
+    // A sample the pattern cannot finish on within its bound says so in the preview.
+    void aSampleThatNeedsTooMuchWorkIsMarked()
+    {
+        QVERIFY(Open("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"));
+        TickRegExp();
+        QLineEdit* search = Replace<QLineEdit>(IDC_SEARCH);
+        auto* preview = Dialog().GetItem<QLineEdit>(IDC_PREVIEWNAME);
+        const auto marked = [&]
+        {
+            const QList<QAction*> actions = preview->actions();
+            return !actions.isEmpty() && actions.front()->isVisible() &&
+                   preview->toolTip() ==
+                       QStringLiteral("The pattern needs too much work on this name");
+        };
+        search->setText(QStringLiteral("(a+)+$"));
+        QCOMPARE(Preview(), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"));
+        QVERIFY(marked());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(Dialog().grab().save(dir + QStringLiteral("/rule-dialog-too-much-work.png")));
+        search->setText(QStringLiteral("a+"));
+        QCOMPARE(Preview(), QStringLiteral("!"));
+        QVERIFY(!marked());
+    }
+
     void regularExpressionEnablesTheSnippetButtonsAndRulesTheMatching()
     {
         QVERIFY(Open("IMG_0042.jpg"));
@@ -1094,7 +1118,7 @@ private slots:
     void screenshotsOfTheThreePages()
     {
         QVERIFY(Open("IMG_0042 Summer Trip.jpg"));
-        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
         const auto save = [&](const QWidget* page, const QString& label, const QString& file)
         {
             QTest::qWait(30);

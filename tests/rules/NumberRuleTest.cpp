@@ -156,7 +156,7 @@ TEST(NumberRuleTest, AMillionFilesAreNumberedByPositionInThePreviewAndThePlan)
     CPreviewRunner runner(8);
     runner.Start(
         files, ScopeName, rules, 0,
-        [&](std::uint64_t, std::size_t first, CStringList texts)
+        [&](std::uint64_t, std::size_t first, CStringList texts, std::vector<std::uint32_t>)
         {
             const std::lock_guard lock(rowsMutex);
             for (int i = 0; i < texts.GetCount(); ++i)

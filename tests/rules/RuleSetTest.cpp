@@ -17,6 +17,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -230,6 +232,18 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
         {"no german", WithRules(R"({"kind": "characters", "characters": "ascii",
             "replacement": "_"})"),
          "the member \"german\" is missing"},
+        // A number beyond a double is an error of its own in the library, wherever it is.
+        {"version out of range", R"({"format": "kelvane-rules", "version": 1e999999})",
+         "it holds what cannot be read as JSON (number overflow parsing '1e999999')"},
+        {"count out of range", WithRules(R"({"kind": "crop", "side": "left", "count": -1e400,
+            "start": 0})"),
+         "number overflow parsing '-1e400'"},
+        {"out of range in an unknown member",
+         R"({"format": "kelvane-rules", "x": [0, {"y": 2e308}], "version": 1, "rules": []})",
+         "number overflow"},
+        {"deep nesting", WithRules(std::string(100000, '[') + std::string(100000, ']')),
+         "it nests arrays and objects deeper than 64 levels (line 1, column 115)"},
+        {"deep nesting cut off", std::string(3'000'000, '{'), "deeper than 64 levels"},
     };
     const CTempFolder folder;
     for (const DamagedCase& c : cases)
@@ -249,6 +263,53 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
         EXPECT_EQ(Settings(rules), before) << c.what;
         ::unlink(folder.BytesOf("damaged.json").c_str());
     }
+}
+
+TEST(RuleSetTest, OnlyARegularFileOfSomeMiBIsRead)
+{
+    const CTempFolder folder;
+    const std::string fifo = folder.BytesOf("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    folder.AddLink("link to fifo.json", fifo);
+    // Sparse: a gigabyte that takes no room, and a file just over the limit.
+    const std::string huge = folder.BytesOf("huge.json");
+    ASSERT_EQ(::truncate((folder.AddFile("huge.json"), huge).c_str(), off_t{1} << 30), 0);
+    folder.AddFile("big.json", WithRules("") + std::string(kRuleSetMaxBytes, ' '));
+    folder.AddFile("just fits.json",
+                   WithRules("") + std::string(kRuleSetMaxBytes - WithRules("").size(), ' '));
+    const struct
+    {
+        CString path;
+        const char* reason;
+    } cases[] = {
+        // a FIFO with no writer: opening it must neither wait nor read
+        {CString::FromUtf8(fifo), "it is not a regular file"},
+        {folder.PathOf("link to fifo.json"), "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {"/dev/null", "it is not a regular file"},
+        {folder.PathOf("huge.json"), "it is larger than 4 MiB, the most that a rule set may have"},
+        {folder.PathOf("big.json"), "it is larger than 4 MiB, the most that a rule set may have"},
+    };
+    for (const auto& c : cases)
+    {
+        CRuleList rules = TwoRules();
+        const std::vector<std::string> before = Settings(rules);
+        std::string error;
+        EXPECT_FALSE(LoadRuleSet(c.path, &rules, &error)) << c.path.ToUtf8();
+        EXPECT_EQ(error, c.reason) << c.path.ToUtf8();
+        EXPECT_EQ(Settings(rules), before);
+    }
+    CRuleList rules;
+    std::string error;
+    EXPECT_TRUE(LoadRuleSet(folder.PathOf("just fits.json"), &rules, &error)) << error;
+
+    // The list of recent rule sets the same: none, and no waiting.
+    EXPECT_TRUE(CRecentRuleSets(fifo).Read().empty());
+    EXPECT_TRUE(CRecentRuleSets("/dev/zero").Read().empty());
+    EXPECT_TRUE(CRecentRuleSets(huge).Read().empty());
+    folder.AddFile("recent.json", R"({"format": "kelvane-recent-rule-sets", "version": 1e999,
+                                     "paths": ["/r/a"]})");
+    EXPECT_TRUE(CRecentRuleSets(folder.BytesOf("recent.json")).Read().empty());
 }
 
 TEST(RuleSetTest, UnknownMembersAreIgnoredAndTheMembersOrderIsFree)

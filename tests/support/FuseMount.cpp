@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/loop.h>
+#include <linux/magic.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -137,14 +138,13 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
     return 0;
 }
 
-bool IsMountedOver(const std::string& folder, const std::string& below)
+bool IsMountedOver(const std::string& folder, const std::string& below, long type = kFuseSuperMagic)
 {
     struct stat inner;
     struct stat outer;
     struct statfs fs;
     return ::stat(folder.c_str(), &inner) == 0 && ::stat(below.c_str(), &outer) == 0 &&
-           inner.st_dev != outer.st_dev && ::statfs(folder.c_str(), &fs) == 0 &&
-           fs.f_type == kFuseSuperMagic;
+           inner.st_dev != outer.st_dev && ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == type;
 }
 
 // Unmounts when the process that mounted is gone without doing so (a crash, or killed for
@@ -183,10 +183,14 @@ CFuseMount::CFuseMount(FuseKind kind, const std::string& parent) : m_kind(kind)
     case FuseKind::Fat:
         mounted = MountFat();
         break;
+    case FuseKind::Ext4:
+        mounted = MountExt4();
+        break;
     }
     if (!mounted)
         return;
-    if (!IsMountedOver(mountPoint, m_home))
+    if (!IsMountedOver(mountPoint, m_home,
+                       kind == FuseKind::Ext4 ? EXT4_SUPER_MAGIC : kFuseSuperMagic))
     {
         Fail(Failed, std::string(Name(kind)) + " exited but no FUSE file system is on " +
                          mountPoint + ": " + ReadText(m_home + "/log"));
@@ -211,6 +215,8 @@ const char* CFuseMount::Name(FuseKind kind)
         return "exfat-fuse";
     case FuseKind::Fat:
         return "fusefat";
+    case FuseKind::Ext4:
+        return "ext4";
     }
     return "?";
 }
@@ -237,7 +243,7 @@ bool CFuseMount::CheckMachine()
     }
     if (fuse >= 0)
         ::close(fuse);
-    if (m_kind != FuseKind::Exfat)
+    if (m_kind != FuseKind::Exfat && m_kind != FuseKind::Ext4)
         return true;
     if (::access("/dev/loop-control", F_OK) != 0)
     {
@@ -246,7 +252,8 @@ bool CFuseMount::CheckMachine()
     }
     if (::geteuid() != 0)
     {
-        Fail(Unavailable, "exfat-fuse needs a loop device, and only root can set one up");
+        Fail(Unavailable,
+             std::string(Name(m_kind)) + " needs a loop device, and only root can set one up");
         return false;
     }
     return true;
@@ -303,6 +310,21 @@ bool CFuseMount::MountFat()
     StartWatchdog();
     m_mounted = true;
     return RunTool("fusefat", "fusefat", {"-o", "rw+", m_image, m_home + "/mnt"});
+}
+
+bool CFuseMount::MountExt4()
+{
+    if (!MakeImage("mkfs.ext4", "e2fsprogs") || !AttachLoopDevice())
+        return false;
+    StartWatchdog();
+    const std::string mountPoint = m_home + "/mnt";
+    if (::mount(("/dev/" + m_loopName).c_str(), mountPoint.c_str(), "ext4", 0, nullptr) != 0)
+    {
+        Fail(Failed, "cannot mount ext4 on " + mountPoint + ": " + SystemText(errno));
+        return false;
+    }
+    m_mounted = true;
+    return true;
 }
 
 bool CFuseMount::MakeImage(const char* mkfs, const char* package)

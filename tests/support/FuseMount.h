@@ -10,6 +10,9 @@ enum class FuseKind
     Bindfs, // a view of a folder: refuses RENAME_NOREPLACE, keeps hard links and case
     Exfat,  // exfat-fuse on a loop device: refuses the flag, no hard links, ignores case
     Fat,    // fusefat on an image: refuses the flag, no hard links, ignores case
+    // Not FUSE: the kernel's ext4 on a loop device, for the native file system on a
+    // machine whose temporary folder is another.
+    Ext4,
 };
 
 // Mounts a fresh file system of one kind in a folder of its own inside `parent`, and
@@ -49,13 +52,14 @@ public:
     // when the file system had to be detached lazily or could not be unmounted at all.
     bool Unmount();
 
-    static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat"
+    static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat", "ext4"
 
 private:
     bool CheckMachine();
     bool MountBindfs();
     bool MountExfat();
     bool MountFat();
+    bool MountExt4();
     bool MakeImage(const char* mkfs, const char* package);
     bool AttachLoopDevice();
     bool RunTool(const char* program, const char* package, const std::vector<std::string>& args);

@@ -7,16 +7,23 @@
 #include "ruleedit/PickEdit.h"
 #include "ruleedit/ReplacePage.h"
 #include "ruleedit/RuleDlg.h"
+#include "rules/CaseRule.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <string>
 
 namespace
 {
@@ -249,6 +256,158 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(pick->selectedText(), QStringLiteral("MG_"));
         QCOMPARE(dialog.GetPreviewName(), CString("I0042.jpg"));
+    }
+
+    // A window holding 200,000 rows, and a box of a window at the screen's edge, open
+    // wholly on the screen of their owner, title bar and all.
+    void windowsOpenWhollyOnTheScreenOfTheirOwner()
+    {
+        CScriptedPrompter scripted;
+        CMainDlg main(scripted);
+        QVERIFY(main.Create());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        const QRect area = main.screen()->availableGeometry();
+        main.move(area.topLeft());
+        QTest::qWait(200);
+        // As the undo shows its plan: the rows come as the window opens, before the window
+        // manager has framed it.
+        std::vector<RenamePlanEntry> plan;
+        for (int i = 0; i < 200'000; ++i)
+        {
+            const std::string name = "/home/ann/a rather long folder name/IMG_" +
+                                     std::to_string(i) + " holiday by the sea";
+            plan.push_back({StatusOK,
+                            CString::FromUtf8(name + ".jpg"),
+                            CString::FromUtf8(name + " (1).jpg"),
+                            {}});
+        }
+        CConfirmDlg window(scripted, [] {});
+        QVERIFY(window.Create(IDD_CONFIRM, &main));
+        window.show();
+        window.AddEntries(plan);
+        CConfirmDlg* confirm = &window;
+        QVERIFY(WaitUntilActiveOnScreen(confirm));
+        QTest::qWait(300); // the window manager may move it once more
+        const QRect placed = FrameOnScreen(confirm);
+        QVERIFY2(area.contains(placed),
+                 qPrintable(QStringLiteral("(%1,%2 %3x%4) is not inside (%5,%6 %7x%8)")
+                                .arg(placed.x())
+                                .arg(placed.y())
+                                .arg(placed.width())
+                                .arg(placed.height())
+                                .arg(area.x())
+                                .arg(area.y())
+                                .arg(area.width())
+                                .arg(area.height())));
+        confirm->close();
+        QTRY_VERIFY(!confirm->isVisible());
+
+        // The owner in the screen's bottom right corner, most of it off the screen.
+        main.move(area.right() - 60, area.bottom() - 40);
+        QTest::qWait(200);
+        QRect box;
+        QTimer::singleShot(0, this,
+                           [&]
+                           {
+                               auto* shown =
+                                   qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                               if (!shown)
+                                   return;
+                               if (QTest::qWaitForWindowActive(shown))
+                               {
+                                   QTest::qWait(300);
+                                   box = FrameOnScreen(shown);
+                               }
+                               shown->button(QMessageBox::Ok)->click();
+                           });
+        CQtPrompter().MessageBox(&main, QStringLiteral("kelvane"),
+                                 QStringLiteral("A box of a window at the edge of the screen"),
+                                 PromptInformation, PromptOk);
+        QVERIFY(!box.isNull());
+        QVERIFY2(area.contains(box), qPrintable(QStringLiteral("(%1,%2 %3x%4)")
+                                                    .arg(box.x())
+                                                    .arg(box.y())
+                                                    .arg(box.width())
+                                                    .arg(box.height())));
+    }
+
+    // After each box, closed with Enter as a user does, the window that owned it has the
+    // keyboard again; after a rename's "All files renamed..." that is the main window, so
+    // the Ctrl+Z typed next undoes it.
+    void theOwnerIsActiveAgainAfterEveryBox()
+    {
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        CQtPrompter prompter;
+        CMainDlg main(prompter);
+        main.SetHistoryFolder((tree.path() + QStringLiteral("/history")).toStdString());
+        QVERIFY(main.Create());
+        main.setWindowModality(Qt::ApplicationModal);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(WaitUntilActiveOnScreen(&main));
+
+        // Every box is answered with Enter once the window manager has made it active.
+        int answered = 0;
+        QTimer poll;
+        // A box may come at the address of one gone before it.
+        QPointer<QMessageBox> answering;
+        connect(&poll, &QTimer::timeout, this,
+                [&]
+                {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box || box == answering || !box->isActiveWindow())
+                        return;
+                    answering = box;
+                    if (WaitUntilActiveOnScreen(box) && PressKey(QStringLiteral("Return")))
+                        ++answered;
+                });
+        poll.start(50);
+
+        const auto ownerIsActive = [](QWidget* owner)
+        {
+            return QTest::qWaitFor([&] { return QApplication::activeWindow() == owner; }, 3000) &&
+                   WaitUntilActiveOnScreen(owner);
+        };
+
+        CQtPrompter().MessageBox(&main, QStringLiteral("kelvane"), QStringLiteral("Information"),
+                                 PromptInformation, PromptOk);
+        QVERIFY(ownerIsActive(&main));
+        QCOMPARE(CQtPrompter().MessageBox(&main, QStringLiteral("kelvane"),
+                                          QStringLiteral("A question?"), PromptQuestion,
+                                          PromptYesNo),
+                 AnswerYes);
+        QVERIFY(ownerIsActive(&main));
+
+        for (int round = 0; round < 4; ++round)
+        {
+            const QString name = tree.path() + QStringLiteral("/file %1.txt").arg(round);
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            main.AddFile(CString::FromUtf8(name.toStdString()));
+            main.UpdateLists();
+            main.AddRule(std::make_unique<CCaseRule>(CaseUpper));
+            main.OnRenameFiles();
+            CConfirmDlg* confirm = main.ConfirmDlg();
+            QVERIFY(confirm && confirm->isVisible());
+            QVERIFY(WaitUntilActiveOnScreen(confirm));
+            const int before = answered;
+            QVERIFY(PressKey(QStringLiteral("Return"))); // Rename
+            QVERIFY(QTest::qWaitFor([&] { return answered > before; }, 10000));
+            QTRY_VERIFY(!confirm->isVisible());
+            QVERIFY2(ownerIsActive(&main), qPrintable(QStringLiteral("round %1").arg(round)));
+            QVERIFY(main.Files().IsEmpty());
+            main.OnClearAllRules();
+        }
+        // The keyboard is the main window's: Ctrl+Z shows the undo of the last rename.
+        QVERIFY(PressKey(QStringLiteral("ctrl+z")));
+        QTRY_VERIFY(main.ConfirmDlg() && main.ConfirmDlg()->isVisible() &&
+                    main.ConfirmDlg()->windowTitle() ==
+                        QStringLiteral("About to undo the last rename"));
+        main.ConfirmDlg()->close();
+        poll.stop();
     }
 };
 

@@ -1,0 +1,11 @@
+# fish completion for kelvane-batch
+complete -c kelvane-batch -s r -l rules -r -F -d 'The saved rule set to rename by'
+complete -c kelvane-batch -s s -l scope -x -a 'name name-ext path' -d 'What the rules see'
+complete -c kelvane-batch -s a -l apply -d 'Rename when every planned rename is OK'
+complete -c kelvane-batch -s j -l json -d 'Write the plan and the result as JSON'
+complete -c kelvane-batch -s 0 -l null -d 'Paths on standard input end with NUL'
+complete -c kelvane-batch -l no-history -d 'Rename even where the history cannot be written'
+complete -c kelvane-batch -s u -l undo -x -a '(kelvane-batch --history 2>/dev/null | cut -f1)' -d 'Undo the last rename, or the batch named'
+complete -c kelvane-batch -l history -d 'List the rename history'
+complete -c kelvane-batch -s h -l help -d 'Show the help'
+complete -c kelvane-batch -s v -l version -d 'Show the version'

@@ -1,0 +1,128 @@
+#include "session/RenameSession.h"
+
+#include "journal/BatchEntries.h"
+#include "journal/JournalWriter.h"
+#include "journal/UndoPlan.h"
+
+#include <memory>
+#include <utility>
+
+CRenameSession::CRenameSession(std::string historyFolder)
+    : m_strHistoryFolder(std::move(historyFolder))
+{
+}
+
+std::vector<RenamePlanEntry> CRenameSession::Plan(const RenamePlanOptions& options) const
+{
+    return PlanRenames(m_files, m_scope, m_rules, options);
+}
+
+SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
+                                     const std::string& undoOf,
+                                     const SessionRunCallbacks& callbacks) const
+{
+    SessionRunResult result;
+    // Before the first move the batch goes to the history, synced to disk, so that it can be
+    // undone even after a crash. Without it, the face decides; nothing has moved yet.
+    std::string journalError;
+    std::unique_ptr<CJournalWriter> journal = CJournalWriter::Begin(
+        m_strHistoryFolder, plan.size(),
+        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); }, undoOf,
+        &journalError);
+    if (!journal)
+    {
+        result.m_strNoHistory = journalError;
+        if (!callbacks.m_goOnWithoutHistory || !callbacks.m_goOnWithoutHistory(journalError))
+            return result;
+    }
+    else
+        result.m_strBatchId = journal->GetId();
+
+    RenameRunOptions options;
+    options.m_stop = callbacks.m_stop;
+    options.m_progress = callbacks.m_progress;
+    options.m_moved = [&journal](std::size_t index)
+    {
+        if (journal)
+            journal->Moved(index);
+    };
+    result.m_run = RunRenames(plan, options);
+    const bool complete = result.m_run.m_nFailed < 0;
+    result.m_nMoved = complete ? plan.size() : static_cast<std::size_t>(result.m_run.m_nFailed);
+    result.m_state = complete                  ? SessionRunDone
+                     : result.m_run.m_bStopped ? SessionRunStopped
+                                               : SessionRunFailed;
+    if (journal)
+    {
+        journal->End(complete                  ? JournalComplete
+                     : result.m_run.m_bStopped ? JournalStopped
+                                               : JournalFailed,
+                     result.m_nMoved);
+        journal.reset();
+        PruneHistory(m_strHistoryFolder);
+    }
+    return result;
+}
+
+std::vector<JournalBatch> CRenameSession::ReadHistory(std::string* error) const
+{
+    return ::ReadHistory(m_strHistoryFolder, JournalHead, error);
+}
+
+std::vector<HistoryItem> CRenameSession::DescribeHistory(const std::vector<JournalBatch>& heads,
+                                                         const HistoryTexts& texts) const
+{
+    return ::DescribeHistory(heads, FolderEntries(m_strHistoryFolder), texts);
+}
+
+std::size_t CRenameSession::FindLastRename(const std::vector<JournalBatch>& heads) const
+{
+    return ::LastRename(heads, FolderEntries(m_strHistoryFolder));
+}
+
+JournalBatch CRenameSession::ReadBatch(const JournalBatch& head) const
+{
+    return ReadJournal(JournalPath(m_strHistoryFolder, head.m_strId));
+}
+
+std::optional<JournalBatch> CRenameSession::ReadLastRename(std::string* error) const
+{
+    // Which batch that is can be told from the journals' heads; only its own is read whole.
+    const std::vector<JournalBatch> heads = ReadHistory(error);
+    const std::size_t last = FindLastRename(heads);
+    if (last == std::string::npos)
+        return std::nullopt;
+    return ReadBatch(heads[last]);
+}
+
+std::optional<JournalBatch> CRenameSession::FindBatch(const std::string& id) const
+{
+    for (const JournalBatch& head : ReadHistory())
+        if (head.m_strId == id)
+            return ReadBatch(head);
+    return std::nullopt;
+}
+
+std::vector<RenamePlanEntry> CRenameSession::PlanUndo(const JournalBatch& batch,
+                                                      const RenamePlanOptions& options) const
+{
+    return ::PlanUndo(batch, options);
+}
+
+std::size_t CRenameSession::KeepWaysBack(std::vector<RenamePlanEntry>* plan)
+{
+    const std::size_t planned = plan->size();
+    std::erase_if(*plan, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    return planned - plan->size();
+}
+
+SessionRunResult CRenameSession::RunUndo(std::vector<RenamePlanEntry>* plan,
+                                         const std::string& undoOf,
+                                         const SessionRunCallbacks& callbacks,
+                                         std::size_t* skipped) const
+{
+    *skipped = KeepWaysBack(plan);
+    if (plan->empty())
+        return {};
+    return Run(*plan, undoOf, callbacks);
+}

@@ -1,0 +1,347 @@
+// kelvane-batch as a user or a script meets it: the real program on real folders.
+#include "rules/JsonText.h"
+#include "rules/RuleList.h"
+#include "rules/RuleSet.h"
+#include "session/RenameSession.h"
+#include "tests/support/TempFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+struct Outcome
+{
+    int m_nCode = -1;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class BatchCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_files.AddFolder("p");
+        m_state = m_work.BytesOf("state");
+        WriteRuleSet("holiday.json", R"json({"format": "kelvane-rules", "version": 1, "rules": [
+            {"kind": "replace", "search": "IMG_0*([0-9]+)", "replace": "Holiday \\1",
+             "regexp": true, "matchCase": true, "replaceOnce": false}]})json");
+    }
+
+    void WriteRuleSet(const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_work.BytesOf(name), std::ios::binary) << text;
+    }
+
+    std::string RuleSet(const std::string& name) const { return m_work.BytesOf(name); }
+    std::string Folder() const { return m_files.BytesOf("p"); }
+    std::string PathOf(const std::string& name) const { return m_files.BytesOf("p/" + name); }
+
+    // Starts the program in the folder of the files, with the history in a folder of the
+    // test's own; `in` is its standard input. `started` runs while it runs.
+    Outcome Start(const std::vector<std::string>& args, const std::string& in = {},
+                  const std::function<void(pid_t)>& started = {}) const
+    {
+        const std::string inPath = m_work.BytesOf("in"), outPath = m_work.BytesOf("out"),
+                          errPath = m_work.BytesOf("err");
+        std::ofstream(inPath, std::ios::binary) << in;
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            const int inFd = ::open(inPath.c_str(), O_RDONLY);
+            const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(inFd, 0);
+            ::dup2(outFd, 1);
+            ::dup2(errFd, 2);
+            if (::chdir(m_files.Bytes().c_str()) != 0)
+                ::_exit(120);
+            ::setenv("XDG_STATE_HOME", m_state.c_str(), 1);
+            std::vector<const char*> argv{KELVANE_BATCH};
+            for (const std::string& arg : args)
+                argv.push_back(arg.c_str());
+            argv.push_back(nullptr);
+            ::execv(KELVANE_BATCH, const_cast<char* const*>(argv.data()));
+            ::_exit(121);
+        }
+        if (started)
+            started(child);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        Outcome outcome;
+        outcome.m_nCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.m_strOut = ReadWhole(outPath);
+        outcome.m_strErr = ReadWhole(errPath);
+        return outcome;
+    }
+
+    std::vector<std::string> Names() const { return m_files.Names("p"); }
+
+    CTempFolder m_work;
+    CTempFolder m_files;
+    std::string m_state;
+};
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+TEST_F(BatchCommandTest, ADryRunShowsThePlanAndMovesNothingThenApplyAndUndo)
+{
+    for (const char* name : {"IMG_0002.jpg", "IMG_0010.jpg", "IMG_0001.jpg"})
+        m_files.AddFile(std::string("p/") + name, name);
+    const std::string p = Folder() + "/";
+
+    // A folder gives the files directly inside it, in natural order.
+    Outcome dry = Start({"--rules", RuleSet("holiday.json"), "p"});
+    EXPECT_EQ(dry.m_nCode, 0) << dry.m_strErr;
+    EXPECT_EQ(dry.m_strOut, Lines({"OK\t" + p + "IMG_0001.jpg\t" + p + "Holiday 1.jpg",
+                                   "OK\t" + p + "IMG_0002.jpg\t" + p + "Holiday 2.jpg",
+                                   "OK\t" + p + "IMG_0010.jpg\t" + p + "Holiday 10.jpg"}));
+    EXPECT_NE(dry.m_strErr.find("nothing was renamed"), std::string::npos) << dry.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0010.jpg"}));
+
+    const Outcome applied = Start({"-r", RuleSet("holiday.json"), "--apply", "p"});
+    EXPECT_EQ(applied.m_nCode, 0) << applied.m_strErr;
+    EXPECT_EQ(applied.m_strOut, Lines({"Renamed\t" + p + "IMG_0001.jpg\t" + p + "Holiday 1.jpg",
+                                       "Renamed\t" + p + "IMG_0002.jpg\t" + p + "Holiday 2.jpg",
+                                       "Renamed\t" + p + "IMG_0010.jpg\t" + p + "Holiday 10.jpg"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"Holiday 1.jpg", "Holiday 10.jpg", "Holiday 2.jpg"}));
+    EXPECT_EQ(m_files.Content("p/Holiday 10.jpg"), "IMG_0010.jpg");
+
+    const Outcome history = Start({"--history"});
+    EXPECT_EQ(history.m_nCode, 0);
+    EXPECT_NE(
+        history.m_strOut.find("\t3\tHoliday 1.jpg, Holiday 2.jpg, Holiday 10.jpg\tComplete\n"),
+        std::string::npos)
+        << history.m_strOut;
+
+    const Outcome undo = Start({"--undo"});
+    EXPECT_EQ(undo.m_nCode, 0) << undo.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0010.jpg"}));
+    EXPECT_NE(Start({"--history"}).m_strOut.find("\tUndone\n"), std::string::npos);
+
+    const Outcome again = Start({"--undo"});
+    EXPECT_EQ(again.m_nCode, 4);
+    EXPECT_EQ(again.m_strErr, "kelvane-batch: there is no rename to undo.\n");
+}
+
+TEST_F(BatchCommandTest, JsonAndNulSeparatedNamesKeepEveryByte)
+{
+    // A line break and a byte that is not UTF-8 in names: -0 reads them whole, and JSON
+    // gives the odd one as bytes.
+    const std::string odd = "IMG_7\xE9.jpg";
+    const std::string broken = "IMG_8\nsecond line.jpg";
+    m_files.AddFile("p/" + odd, "odd");
+    m_files.AddFile("p/" + broken, "broken");
+    const std::string in = "p/" + odd + '\0' + "p/" + broken + '\0';
+
+    const Outcome dry = Start({"-0", "--json", "-r", RuleSet("holiday.json")}, in);
+    ASSERT_EQ(dry.m_nCode, 0) << dry.m_strErr;
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(dry.m_strOut);
+    ASSERT_EQ(json["plan"].size(), 2u);
+    EXPECT_EQ(json["all_ok"], true);
+    EXPECT_EQ(json["applied"], false);
+    CString oldPath, newPath;
+    ASSERT_TRUE(JsonToText(json["plan"][0]["old"], &oldPath));
+    ASSERT_TRUE(JsonToText(json["plan"][0]["new"], &newPath));
+    EXPECT_TRUE(json["plan"][0]["old"].is_object()) << "not UTF-8: given as bytes";
+    EXPECT_EQ(oldPath.ToUtf8(), PathOf(odd));
+    EXPECT_EQ(newPath.ToUtf8(), PathOf("Holiday 7\xE9.jpg"));
+    EXPECT_EQ(json["plan"][1]["new"], PathOf("Holiday 8\nsecond line.jpg"));
+
+    // The text form escapes what would break a line, as the history's tables do.
+    const Outcome text = Start({"-0", "-r", RuleSet("holiday.json")}, in);
+    EXPECT_NE(text.m_strOut.find("IMG_7\\xE9.jpg\t"), std::string::npos) << text.m_strOut;
+    EXPECT_NE(text.m_strOut.find("Holiday 8\\x0Asecond line.jpg\n"), std::string::npos);
+
+    const Outcome applied = Start({"-0", "--json", "--apply", "-r", RuleSet("holiday.json")}, in);
+    ASSERT_EQ(applied.m_nCode, 0) << applied.m_strErr;
+    const nlohmann::ordered_json result = nlohmann::ordered_json::parse(applied.m_strOut);
+    EXPECT_EQ(result["result"]["state"], "done");
+    EXPECT_EQ(result["result"]["moved"], 2);
+    EXPECT_EQ(result["plan"][1]["renamed"], true);
+    EXPECT_EQ(m_files.Content("p/Holiday 7\xE9.jpg"), "odd");
+    EXPECT_EQ(m_files.Content("p/Holiday 8\nsecond line.jpg"), "broken");
+
+    // Paths one a line, as they come from ls or a text file.
+    const Outcome history = Start({"--history", "--json"});
+    const nlohmann::ordered_json rows = nlohmann::ordered_json::parse(history.m_strOut);
+    ASSERT_EQ(rows["history"].size(), 1u);
+    EXPECT_EQ(rows["history"][0]["state"], "Complete");
+    EXPECT_EQ(rows["history"][0]["can_undo"], true);
+}
+
+TEST_F(BatchCommandTest, EveryExitCodeWithItsMessage)
+{
+    m_files.AddFile("p/IMG_1.jpg");
+    m_files.AddFile("p/IMG_01.jpg");
+    m_files.AddFile("p/IMG_3.jpg");
+    m_files.AddFile("p/Holiday 3.jpg");
+    m_files.AddFile("p/IMG_5.jpg");
+    WriteRuleSet("damaged.json", R"({"format": "kelvane-rules", "version": 1e999999})");
+    const struct
+    {
+        std::vector<std::string> m_args;
+        std::string m_in;
+        int m_nCode;
+        std::string m_strSays;
+    } cases[] = {
+        {{"-r", RuleSet("holiday.json"), "p/IMG_1.jpg"}, {}, 0, "nothing was renamed"},
+        // Two files want one name, and one name is taken: nothing moves, whatever --apply says.
+        {{"-r", RuleSet("holiday.json"), "--apply", "p/IMG_1.jpg", "p/IMG_01.jpg", "p/IMG_3.jpg",
+          "p/IMG_5.jpg"},
+         {},
+         1,
+         "2 of 4 planned renames are not OK"},
+        {{"--frobnicate"}, {}, 2, "--frobnicate"},
+        {{"-r", RuleSet("damaged.json"), "p"}, {}, 2, "cannot be used"},
+        {{"-r", RuleSet("missing.json"), "p"}, {}, 2, "cannot be used"},
+        {{"-r", RuleSet("holiday.json"), "p/IMG_1.jpg", "p/nothere.jpg"}, {}, 2, "not found"},
+        {{"--scope", "everything", "p"}, {}, 2, "--scope"},
+        {{"--undo", "--history"}, {}, 2, "alone"},
+        {{"--history", "p"}, {}, 2, "takes no paths"},
+        {{"-r", RuleSet("holiday.json")}, {}, 2, "no files to rename"},
+        {{"--undo"}, {}, 4, "there is no rename to undo"},
+        {{"--undo", "20000101T000000Z-1-1-1"}, {}, 2, "holds no batch"},
+    };
+    for (const auto& each : cases)
+    {
+        const Outcome outcome = Start(each.m_args, each.m_in);
+        std::string args;
+        for (const std::string& arg : each.m_args)
+            args += arg + ' ';
+        EXPECT_EQ(outcome.m_nCode, each.m_nCode) << args << "\n" << outcome.m_strErr;
+        EXPECT_NE(outcome.m_strErr.find(each.m_strSays), std::string::npos) << args << "\n"
+                                                                            << outcome.m_strErr;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Holiday 3.jpg", "IMG_01.jpg", "IMG_1.jpg",
+                                                 "IMG_3.jpg", "IMG_5.jpg"}));
+
+    // The reasons of a plan that is not OK are the confirmation window's.
+    const Outcome conflict = Start({"-r", RuleSet("holiday.json"), "p/IMG_1.jpg", "p/IMG_01.jpg",
+                                    "p/IMG_3.jpg", "p/IMG_5.jpg"});
+    EXPECT_NE(conflict.m_strOut.find("Conflict\t" + PathOf("IMG_1.jpg") + "\t" +
+                                     PathOf("Holiday 1.jpg") +
+                                     "\tA later file in the list gets the same new name\n"),
+              std::string::npos)
+        << conflict.m_strOut;
+    EXPECT_NE(conflict.m_strOut.find("Existing\t" + PathOf("IMG_3.jpg")), std::string::npos);
+
+    // --help and --version need nothing else.
+    EXPECT_EQ(Start({"--version"}).m_strOut, "Kelvane! " KELVANE_VERSION "\n");
+    const Outcome help = Start({"--help"});
+    EXPECT_EQ(help.m_nCode, 0);
+    EXPECT_NE(help.m_strOut.find("--apply"), std::string::npos);
+}
+
+TEST_F(BatchCommandTest, WithoutAHistoryItRefusesUnlessTold)
+{
+    m_files.AddFile("p/IMG_1.jpg");
+    // A file where the history's folder should be.
+    std::ofstream(m_state) << "in the way";
+    const Outcome refused = Start({"-r", RuleSet("holiday.json"), "--apply", "p"});
+    EXPECT_EQ(refused.m_nCode, 2);
+    EXPECT_NE(refused.m_strErr.find("--no-history"), std::string::npos) << refused.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_1.jpg"}));
+
+    const Outcome told = Start({"-r", RuleSet("holiday.json"), "--apply", "--no-history", "p"});
+    EXPECT_EQ(told.m_nCode, 0) << told.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Holiday 1.jpg"}));
+}
+
+TEST_F(BatchCommandTest, AnInterruptStopsBetweenMovesAndWhatMovedIsListedAndUndone)
+{
+    // Enough files that the run is still going when the first of them shows up renamed.
+    constexpr int kFiles = 40'000;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const int fd = ::open(PathOf("IMG_" + std::to_string(i) + ".jpg").c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::string first = PathOf("Holiday 0.jpg");
+    const Outcome stopped = Start(
+        {"-r", RuleSet("holiday.json"), "--apply", "p"}, {},
+        [&](pid_t child)
+        {
+            struct stat status;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (::lstat(first.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(child, SIGINT);
+        });
+    ASSERT_EQ(stopped.m_nCode, 3) << stopped.m_strErr;
+    EXPECT_NE(stopped.m_strErr.find("stopped before"), std::string::npos) << stopped.m_strErr;
+    const std::size_t listed = static_cast<std::size_t>(
+        std::count(stopped.m_strOut.begin(), stopped.m_strOut.end(), '\n'));
+    std::size_t renamed = 0;
+    for (const std::string& name : Names())
+        renamed += name.starts_with("Holiday ");
+    EXPECT_GT(renamed, 0u);
+    EXPECT_LT(renamed, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(listed, renamed) << "every move made is listed, and only those";
+    EXPECT_NE(Start({"--history"}).m_strOut.find("Stopped part-way"), std::string::npos);
+
+    const Outcome undo = Start({"--undo"});
+    EXPECT_EQ(undo.m_nCode, 0) << undo.m_strErr;
+    for (const std::string& name : Names())
+        ASSERT_TRUE(name.starts_with("IMG_")) << name;
+    EXPECT_EQ(Names().size(), static_cast<std::size_t>(kFiles));
+}
+
+TEST_F(BatchCommandTest, ABatchOfTheSessionTheWindowUsesIsUndoneHereAndTheOtherWayRound)
+{
+    m_files.AddFile("p/IMG_1.jpg");
+    m_files.AddFile("p/IMG_2.jpg");
+    // The window renames through the same session and history.
+    CRenameSession window(m_state + "/kelvane");
+    window.Files().AddTail(CString::FromUtf8(PathOf("IMG_1.jpg")));
+    ASSERT_TRUE(window.Files().GetCount() == 1);
+    std::string error;
+    ASSERT_TRUE(LoadRuleSet(CString::FromUtf8(RuleSet("holiday.json")), &window.Rules(), &error))
+        << error;
+    ASSERT_EQ(window.Run(window.Plan(), {}, {}).m_state, SessionRunDone);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Holiday 1.jpg", "IMG_2.jpg"}));
+
+    const Outcome undo = Start({"--undo"});
+    EXPECT_EQ(undo.m_nCode, 0) << undo.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.jpg"}));
+
+    ASSERT_EQ(Start({"-r", RuleSet("holiday.json"), "--apply", "p/IMG_2.jpg"}).m_nCode, 0);
+    const std::optional<JournalBatch> last = window.ReadLastRename();
+    ASSERT_TRUE(last);
+    std::vector<RenamePlanEntry> back = window.PlanUndo(*last);
+    std::size_t skipped = 0;
+    EXPECT_EQ(window.RunUndo(&back, last->m_strId, {}, &skipped).m_state, SessionRunDone);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.jpg"}));
+}
+
+} // namespace
