@@ -74,6 +74,7 @@ inline constexpr int IDC_SEARCHMENU = 1008;
 inline constexpr int IDC_REGEXP = 1009;
 inline constexpr int IDC_REPLACEMENU = 1010;
 inline constexpr int IDC_REPLACEONCE = 1029;
+inline constexpr int IDC_MATCHACCENTS = 1030;
 inline constexpr int IDC_SEARCH = 1032;
 inline constexpr int IDC_REPLACE = 1033;
 

@@ -25,10 +25,11 @@ constexpr ControlTemplate kReplaceControls[] = {
     {-1, KindStatic, "And replace it with", 0, 25, 59, 8, StyleNone},
     {IDC_REPLACE, KindEdit, "", 0, 35, 140, 14, StyleBorder | StyleTabStop},
     {IDC_REPLACEMENU, KindCustom, ">", 145, 35, 12, 14, StyleNone, "Insert a reference"},
-    {-1, KindGroupBox, "Options", 0, 50, 160, 35, StyleNone},
-    {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 60, 54, 10, StyleTabStop},
-    {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 60, 61, 10, StyleTabStop},
-    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 70, 76, 10, StyleTabStop},
+    {-1, KindGroupBox, "Options", 0, 49, 160, 40, StyleNone},
+    {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 58, 54, 10, StyleTabStop},
+    {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 58, 61, 10, StyleTabStop},
+    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 68, 76, 10, StyleTabStop},
+    {IDC_MATCHACCENTS, KindCheckBox, "Match accents however they are stored", 5, 78, 150, 10, StyleTabStop},
 };
 
 constexpr ControlTemplate kCropControls[] = {

@@ -57,7 +57,8 @@ std::optional<Json> RuleToJson(const CRule& rule)
                     {"replace", TextToJson(replace->GetReplace())},
                     {"regexp", replace->IsRegExp()},
                     {"matchCase", !replace->IsSkipCase()},
-                    {"replaceOnce", replace->IsReplaceOnce()}};
+                    {"replaceOnce", replace->IsReplaceOnce()},
+                    {"matchAccents", replace->IsMatchAccents()}};
     if (const auto* crop = dynamic_cast<const CCropRule*>(&rule))
         return Json{{"kind", "crop"},
                     {"side", SideName(crop->GetSide())},
@@ -185,7 +186,8 @@ private:
 constexpr const char* kSides[] = {"left", "right"};
 constexpr const char* kCases[] = {"lower", "upper", "sentence", "word"};
 
-std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::string* error)
+std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::uint64_t version,
+                                    std::string* error)
 {
     const std::string at = "rule " + std::to_string(index + 1) + ": ";
     if (!rule.is_object())
@@ -209,7 +211,11 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
         const bool regExp = read.Flag("regexp");
         const bool matchCase = read.Flag("matchCase");
         const bool replaceOnce = read.Flag("replaceOnce");
-        made = std::make_unique<CReplaceRule>(search, replace, regExp, !matchCase, replaceOnce);
+        const bool matchAccents = version >= 2 && read.Flag("matchAccents");
+        auto replaceRule =
+            std::make_unique<CReplaceRule>(search, replace, regExp, !matchCase, replaceOnce);
+        replaceRule->SetMatchAccents(matchAccents);
+        made = std::move(replaceRule);
     }
     else if (name == "crop")
     {
@@ -290,7 +296,8 @@ bool RuleSetFromJson(const Json& file, CRuleList* rules, std::string* error)
     CRuleList chain;
     for (std::size_t i = 0; i < list->size(); ++i)
     {
-        std::unique_ptr<CRule> rule = RuleFromJson((*list)[i], i, error);
+        std::unique_ptr<CRule> rule =
+            RuleFromJson((*list)[i], i, version->get<std::uint64_t>(), error);
         if (!rule)
             return false;
         chain.Add(std::move(rule));

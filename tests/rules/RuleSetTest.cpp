@@ -35,6 +35,10 @@ CRuleList EveryKind()
     rules.Add(std::make_unique<CReplaceRule>(CString::FromUtf8("caf\xe9 \xff"),
                                              CString::FromUtf8("caf\xc3\xa9"), false, false, true));
     rules.Add(std::make_unique<CReplaceRule>("", "", false, false, false));
+    auto accents =
+        std::make_unique<CReplaceRule>(CString::FromUtf8("(e\xcc\x81)"), "E", true, false, false);
+    accents->SetMatchAccents(true);
+    rules.Add(std::move(accents));
     rules.Add(std::make_unique<CCropRule>(CropRight, 3, 2));
     rules.Add(std::make_unique<CCropRule>(CropLeft, INT_MIN, INT_MAX));
     for (const CaseKind kind : {CaseLower, CaseUpper, CaseSentence, CaseWord})
@@ -62,7 +66,7 @@ std::vector<std::string> Settings(const CRuleList& rules)
         if (const auto* r = dynamic_cast<const CReplaceRule*>(&rule))
             text = "replace[" + r->GetSearch().ToUtf8() + "][" + r->GetReplace().ToUtf8() + "]" +
                    std::to_string(r->IsRegExp()) + std::to_string(r->IsSkipCase()) +
-                   std::to_string(r->IsReplaceOnce());
+                   std::to_string(r->IsReplaceOnce()) + std::to_string(r->IsMatchAccents());
         else if (const auto* c = dynamic_cast<const CCropRule*>(&rule))
             text = "crop " + std::to_string(c->GetSide()) + " " + std::to_string(c->GetCount()) +
                    " " + std::to_string(c->GetStart());
@@ -111,14 +115,16 @@ TEST(RuleSetTest, EverySettingOfEveryKindComesBackFromTheFile)
     // The file is readable JSON: texts as strings, bytes that are not UTF-8 as hex.
     const nlohmann::json file = nlohmann::json::parse(*folder.Content("every kind \xff.json"));
     EXPECT_EQ(file["format"], "kelvane-rules");
-    EXPECT_EQ(file["version"], 1);
+    EXPECT_EQ(file["version"], 2);
     ASSERT_EQ(file["rules"].size(), static_cast<std::size_t>(saved.GetCount()));
     EXPECT_EQ(file["rules"][0]["search"], "say \"cheese\" \\ \x01");
     EXPECT_EQ(file["rules"][0]["matchCase"], false);
     EXPECT_EQ(file["rules"][1]["search"], nlohmann::json({{"bytes", "636166e920ff"}}));
     EXPECT_EQ(file["rules"][1]["replace"], "caf\xc3\xa9");
-    EXPECT_EQ(file["rules"][9]["kind"], "number");
-    EXPECT_EQ(file["rules"][9]["side"], "left");
+    EXPECT_EQ(file["rules"][0]["matchAccents"], false);
+    EXPECT_EQ(file["rules"][3]["matchAccents"], true);
+    EXPECT_EQ(file["rules"][10]["kind"], "number");
+    EXPECT_EQ(file["rules"][10]["side"], "left");
 
     // An empty chain is a rule set too, and saving again replaces the file.
     ASSERT_TRUE(SaveRuleSet(path, CRuleList(), &error)) << error;
@@ -164,9 +170,14 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
          "\"version\" is missing"},
         {"version 1.5", R"({"format": "kelvane-rules", "version": 1.5, "rules": []})",
          "\"version\" is missing"},
-        {"newer", R"({"format": "kelvane-rules", "version": 2, "rules": []})",
-         "it was saved by a newer version of Kelvane! (rule-set format 2; this version reads "
-         "format 1)"},
+        {"newer", R"({"format": "kelvane-rules", "version": 3, "rules": []})",
+         "it was saved by a newer version of Kelvane! (rule-set format 3; this version reads "
+         "format 2)"},
+        {"format 2 without matchAccents",
+         R"({"format": "kelvane-rules", "version": 2, "rules": [{"kind": "replace",
+            "search": "a", "replace": "", "regexp": false, "matchCase": true,
+            "replaceOnce": false}]})",
+         "rule 1: the member \"matchAccents\" is missing"},
         {"far newer", R"({"format": "kelvane-rules", "version": 18446744073709551615})",
          "newer version"},
         {"no rules", R"({"format": "kelvane-rules", "version": 1})", "no list of \"rules\""},
@@ -310,6 +321,24 @@ TEST(RuleSetTest, OnlyARegularFileOfSomeMiBIsRead)
     folder.AddFile("recent.json", R"({"format": "kelvane-recent-rule-sets", "version": 1e999,
                                      "paths": ["/r/a"]})");
     EXPECT_TRUE(CRecentRuleSets(folder.BytesOf("recent.json")).Read().empty());
+}
+
+// A set saved before accents could match however they are stored gives the names it gave.
+TEST(RuleSetTest, AFileOfTheFirstFormatMatchesCodePointsAsItDid)
+{
+    CRuleList rules;
+    std::string error;
+    ASSERT_TRUE(ParseRuleSet(R"({"format": "kelvane-rules", "version": 1, "rules": [
+        {"kind": "replace", "search": "caf\u00e9", "replace": "X", "regexp": false,
+         "matchCase": true, "replaceOnce": false, "matchAccents": true}]})",
+                             &rules, &error))
+        << error;
+    ASSERT_EQ(rules.GetCount(), 1);
+    const auto* rule = dynamic_cast<const CReplaceRule*>(&rules.GetAt(0));
+    ASSERT_TRUE(rule);
+    EXPECT_FALSE(rule->IsMatchAccents()); // not a member of format 1
+    EXPECT_EQ(rules.Apply(CString::FromUtf8("cafe\xcc\x81")).ToUtf8(), "cafe\xcc\x81");
+    EXPECT_EQ(rules.Apply(CString::FromUtf8("caf\xc3\xa9")).ToUtf8(), "X");
 }
 
 TEST(RuleSetTest, UnknownMembersAreIgnoredAndTheMembersOrderIsFree)
