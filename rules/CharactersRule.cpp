@@ -121,6 +121,22 @@ const std::unordered_map<char32_t, char32_t>& PlainLetters()
     return table;
 }
 
+// Latin letters, and what belongs to no script or to the one before it.
+bool IsLatin(Text text)
+{
+    return std::all_of(
+        text.begin(), text.end(),
+        [](char32_t c)
+        {
+            if (c < 0x80)
+                return true;
+            UErrorCode error = U_ZERO_ERROR;
+            const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+            return U_SUCCESS(error) && (script == USCRIPT_LATIN || script == USCRIPT_COMMON ||
+                                        script == USCRIPT_INHERITED);
+        });
+}
+
 bool IsAscii(Text text)
 {
     return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
@@ -137,7 +153,8 @@ CCharactersRule::CCharactersRule(CharactersKind kind, bool german, const CString
 CCharactersRule::CCharactersRule(const CCharactersRule& other)
     : CRule(other), m_nKind(other.m_nKind), m_bGerman(other.m_bGerman),
       m_strReplacement(other.m_strReplacement),
-      m_pAscii(other.m_pAscii ? other.m_pAscii->clone() : nullptr)
+      m_pAscii(other.m_pAscii ? other.m_pAscii->clone() : nullptr),
+      m_pLatinAscii(other.m_pLatinAscii ? other.m_pLatinAscii->clone() : nullptr)
 {
 }
 
@@ -149,6 +166,7 @@ CCharactersRule& CCharactersRule::operator=(const CCharactersRule& other)
         m_bGerman = other.m_bGerman;
         m_strReplacement = other.m_strReplacement;
         m_pAscii.reset(other.m_pAscii ? other.m_pAscii->clone() : nullptr);
+        m_pLatinAscii.reset(other.m_pLatinAscii ? other.m_pLatinAscii->clone() : nullptr);
     }
     return *this;
 }
@@ -169,9 +187,12 @@ void CCharactersRule::Set(CharactersKind kind, bool german, const CString& repla
 void CCharactersRule::Rebuild()
 {
     m_pAscii.reset();
-    if (m_nKind == CharsAscii)
-        m_pAscii = MakeTransliterator(m_bGerman ? "Any-Latin; de-ASCII; Latin-ASCII"
-                                                : "Any-Latin; Latin-ASCII");
+    m_pLatinAscii.reset();
+    if (m_nKind != CharsAscii)
+        return;
+    m_pAscii = MakeTransliterator(m_bGerman ? "Any-Latin; de-ASCII; Latin-ASCII"
+                                            : "Any-Latin; Latin-ASCII");
+    m_pLatinAscii = MakeTransliterator(m_bGerman ? "de-ASCII; Latin-ASCII" : "Latin-ASCII");
 }
 
 bool CCharactersRule::IsPortableReplacement(const CString& replacement)
@@ -248,22 +269,35 @@ std::u32string CCharactersRule::Transform(Text run) const
 
 std::u32string CCharactersRule::Transliterate(Text run) const
 {
-    if (!m_pAscii)
+    if (!m_pAscii || !m_pLatinAscii)
         return std::u32string(run);
+    icu::Transliterator& ascii = IsLatin(run) ? *m_pLatinAscii : *m_pAscii;
     icu::UnicodeString s = ToIcu(run);
-    m_pAscii->transliterate(s);
+    ascii.transliterate(s);
     std::u32string done = FromIcu(s);
     if (done.find(U'/') == std::u32string::npos)
         return done;
     // A fraction slash or a full-width solidus would become a separator and move the file:
-    // those characters stay as they are, and the others are written one by one.
+    // those characters stay as they are, and the text between them is written as before.
     done.clear();
-    for (const char32_t c : run)
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= run.size(); ++i)
     {
-        icu::UnicodeString one(static_cast<UChar32>(c));
-        m_pAscii->transliterate(one);
-        const std::u32string plain = FromIcu(one);
-        done += plain.find(U'/') == std::u32string::npos ? plain : std::u32string(1, c);
+        if (i < run.size())
+        {
+            if (run[i] < 0x80)
+                continue;
+            icu::UnicodeString one(static_cast<UChar32>(run[i]));
+            ascii.transliterate(one);
+            if (FromIcu(one).find(U'/') == std::u32string::npos)
+                continue;
+        }
+        icu::UnicodeString piece = ToIcu(run.substr(from, i - from));
+        ascii.transliterate(piece);
+        done += FromIcu(piece);
+        if (i < run.size())
+            done += run[i];
+        from = i + 1;
     }
     return done;
 }

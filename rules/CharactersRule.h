@@ -55,4 +55,7 @@ private:
     bool m_bGerman;
     CString m_strReplacement;
     std::unique_ptr<icu::Transliterator> m_pAscii; // only for CharsAscii
+    // The same for text that holds no other script, which Any-Latin leaves alone: it takes
+    // a lock of ICU's for every piece it looks at, which workers would wait on.
+    std::unique_ptr<icu::Transliterator> m_pLatinAscii;
 };

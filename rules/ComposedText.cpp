@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 
 namespace
 {
@@ -18,10 +19,19 @@ bool IsSurrogate(char32_t c)
     return c >= 0xD800 && c <= 0xDFFF;
 }
 
-// Below U+0300 nothing composes or decomposes.
+// Below U+0300 nothing composes or decomposes; above, a starter that stays as it is in
+// composed text needs no look at its neighbours. Most names are one or the other whole.
 bool IsSurelyComposed(const std::u32string& text)
 {
-    return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x300; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char32_t c)
+                       {
+                           if (c < 0x300)
+                               return true;
+                           const auto ch = static_cast<UChar32>(c);
+                           return u_getCombiningClass(ch) == 0 &&
+                                  u_getIntPropertyValue(ch, UCHAR_NFC_QUICK_CHECK) == UNORM_YES;
+                       });
 }
 
 std::u32string Normalize(const icu::Normalizer2& nfc, std::u32string_view piece)
@@ -48,12 +58,11 @@ std::u32string Normalize(const icu::Normalizer2& nfc, std::u32string_view piece)
 CComposedText::CComposedText(const CString& name) : m_name(name)
 {
     const std::u32string& chars = name.Chars();
-    const icu::Normalizer2* nfc = Nfc();
-    if (!nfc || IsSurelyComposed(chars))
-    {
-        m_composed = name;
+    if (IsSurelyComposed(chars))
         return;
-    }
+    const icu::Normalizer2* nfc = Nfc();
+    if (!nfc)
+        return;
     std::u32string composed;
     composed.reserve(chars.size());
     std::size_t at = 0;
@@ -65,7 +74,9 @@ CComposedText::CComposedText(const CString& name) : m_name(name)
                    !nfc->hasBoundaryBefore(static_cast<UChar32>(chars[end])))
                 ++end;
         const std::u32string_view piece(chars.data() + at, end - at);
-        if (IsSurrogate(chars[at]) || (piece.size() == 1 && nfc->isInert(piece[0])))
+        if (IsSurrogate(chars[at]) ||
+            (piece.size() == 1 && u_getIntPropertyValue(static_cast<UChar32>(piece[0]),
+                                                        UCHAR_NFC_QUICK_CHECK) == UNORM_YES))
             composed += piece;
         else
         {
@@ -76,13 +87,14 @@ CComposedText::CComposedText(const CString& name) : m_name(name)
         m_pieces.push_back({at, end, composed.size()});
         at = end;
     }
-    m_composed = CString(std::move(composed));
+    if (m_bChanged)
+        m_composed = CString(std::move(composed));
 }
 
 CString CComposedText::Compose(const CString& text)
 {
-    CComposedText composed(text);
-    return composed.Text();
+    const CComposedText composed(text);
+    return composed.Changed() ? composed.m_composed : text;
 }
 
 void CComposedText::AppendOriginal(std::u32string& out, std::size_t from, std::size_t to) const

@@ -26,7 +26,7 @@ public:
 
     // Whether the composed form differs from the name at all.
     bool Changed() const { return m_bChanged; }
-    const CString& Text() const { return m_composed; }
+    const CString& Text() const { return m_bChanged ? m_composed : m_name; }
     // The name after a replace that turned Text() into `result` at `spans`, in order.
     CString Restore(const std::u32string& result, const std::vector<ReplacedSpan>& spans) const;
 
@@ -44,7 +44,7 @@ private:
     void AppendOriginal(std::u32string& out, std::size_t from, std::size_t to) const;
 
     const CString& m_name;
-    CString m_composed;
+    CString m_composed; // only where it differs
     std::vector<Piece> m_pieces;
     bool m_bChanged = false;
 };

@@ -3,6 +3,7 @@
 #include "rules/RuleList.h"
 
 #include <gtest/gtest.h>
+#include <unicode/translit.h>
 
 namespace
 {
@@ -56,6 +57,8 @@ TEST(CharactersRuleTest, EachKindOverNamesOfManyLanguages)
         {"party 😀", "party 😀", "party 😀", "party 😀", "party 😀", "party 😀"},
         // A fraction slash would become a separator: it stays
         {"1⁄2 café", "1⁄2 café", "1⁄2 caf" E_ACUTE_NFD, "1⁄2 cafe", "1⁄2 cafe", "1⁄2 cafe"},
+        // and the German rules still see each word whole around it
+        {"½ Äpfel", "½ Äpfel", "½ A\xCC\x88pfel", "½ Apfel", "½ Apfel", "½ Aepfel"},
         {"a/é", "a/é", "a/" E_ACUTE_NFD, "a/e", "a/e", "a/e"},
     };
     for (const CharactersCase& c : cases)
@@ -125,6 +128,31 @@ TEST(CharactersRuleTest, PortableNames)
         EXPECT_EQ(CCharactersRule(CharsPortable, false, "").Apply(name).ToUtf8(), removed);
     }
     EXPECT_EQ(CCharactersRule(CharsPortable, false, "~").Apply("a:b").ToUtf8(), "a~b");
+}
+
+// Names in Latin letters skip Any-Latin; the names come out as the whole chain gives them.
+TEST(CharactersRuleTest, PlainAsciiOfLatinNamesIsTheWholeChains)
+{
+    for (const bool german : {false, true})
+    {
+        UErrorCode error = U_ZERO_ERROR;
+        const std::unique_ptr<icu::Transliterator> chain(icu::Transliterator::createInstance(
+            german ? "Any-Latin; de-ASCII; Latin-ASCII" : "Any-Latin; Latin-ASCII", UTRANS_FORWARD,
+            error));
+        ASSERT_TRUE(U_SUCCESS(error));
+        const CCharactersRule rule(CharsAscii, german, "_");
+        for (const char* name : {"Ärger über Öl – “Straße” № 5 ©2024 😀.jpg", "Œuvre ǅ ĳ ﬁ ＦＵＬＬ",
+                                 "Sm\xC3\xB8rrebr\xC3\xB8"
+                                 "d \xE2\x80\x94 Dvo\xC5\x99\xC3\xA1k",
+                                 "Mu\xCC\x88ller e\xCC\x81te\xCC\x81 \xC4\xB1\xC5\x82"})
+        {
+            icu::UnicodeString whole = icu::UnicodeString::fromUTF8(name);
+            chain->transliterate(whole);
+            std::string expected;
+            whole.toUTF8String(expected);
+            EXPECT_EQ(rule.Apply(CString::FromUtf8(name)).ToUtf8(), expected) << name;
+        }
+    }
 }
 
 TEST(CharactersRuleTest, OnlyPortableCharactersMayReplace)
