@@ -35,7 +35,7 @@ Json EntryJson(const RenamePlanEntry& entry)
     return json;
 }
 
-Json PlanJson(const std::vector<RenamePlanEntry>& plan)
+Json PlanJson(const CRenamePlan& plan)
 {
     Json entries = Json::array();
     for (const RenamePlanEntry& entry : plan)
@@ -125,7 +125,7 @@ int CBatchCommand::Rename(const BatchOptions& options)
         return BatchExitUsage;
     }
 
-    const std::vector<RenamePlanEntry> plan = m_session.Plan();
+    const CRenamePlan plan = m_session.Plan();
     const bool allOK = PlanIsAllOK(plan);
     const std::size_t notOK = static_cast<std::size_t>(
         std::count_if(plan.begin(), plan.end(),
@@ -216,9 +216,20 @@ int CBatchCommand::Undo(const BatchOptions& options)
                 " cannot be used: " + batch->m_strProblem + ".");
         return BatchExitNothingToUndo;
     }
-    std::vector<RenamePlanEntry> plan = m_session.PlanUndo(*batch);
+    // A move that the program's end cut short may have left its file under a private name,
+    // or an empty name of ours: those are put right first, as the window does.
+    const MendResult mended = m_session.MendStranded(*batch);
+    for (const std::string& problem : mended.m_problems)
+        Message("cannot be put back: " + problem);
+    CRenamePlan plan = m_session.PlanUndo(*batch);
     const std::string undoOf = batch->m_strId;
     batch.reset();
+    if (plan.empty() && mended.m_nMended > 0)
+    {
+        Message("the files that the rename left on the way were put back; no other file of it "
+                "was moved.");
+        return BatchExitDone;
+    }
     if (plan.empty())
     {
         Message(last ? "no file of the last rename was moved; there is nothing to undo."
@@ -226,12 +237,12 @@ int CBatchCommand::Undo(const BatchOptions& options)
         return BatchExitNothingToUndo;
     }
     // The entries that stay where they are come first, with their reasons.
-    std::vector<RenamePlanEntry> stay;
+    CRenamePlan stay;
     for (const RenamePlanEntry& entry : plan)
         if (entry.m_status != StatusOK)
             stay.push_back(entry);
     std::size_t skipped = 0;
-    std::vector<RenamePlanEntry> back = std::move(plan);
+    CRenamePlan back = std::move(plan);
     *m_pMoving = true;
     const SessionRunResult result = m_session.RunUndo(&back, undoOf, Callbacks(options), &skipped);
     *m_pMoving = false;
@@ -375,7 +386,7 @@ SessionRunCallbacks CBatchCommand::Callbacks(const BatchOptions& options) const
     return callbacks;
 }
 
-int CBatchCommand::ReportRun(const BatchOptions& options, const std::vector<RenamePlanEntry>& plan,
+int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& plan,
                              const SessionRunResult& result, const char* doneText)
 {
     if (result.m_state == SessionRunDeclined)
@@ -435,7 +446,7 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const std::vector<Rena
     return BatchExitPartWay;
 }
 
-void CBatchCommand::PrintPlan(const std::vector<RenamePlanEntry>& plan) const
+void CBatchCommand::PrintPlan(const CRenamePlan& plan) const
 {
     std::string text;
     for (const RenamePlanEntry& entry : plan)

@@ -40,9 +40,9 @@ private:
     bool ReadPaths(const BatchOptions& options, std::vector<std::string>* paths);
     bool AddPaths(const std::vector<std::string>& paths);
     SessionRunCallbacks Callbacks(const BatchOptions& options) const;
-    int ReportRun(const BatchOptions& options, const std::vector<RenamePlanEntry>& plan,
+    int ReportRun(const BatchOptions& options, const CRenamePlan& plan,
                   const SessionRunResult& result, const char* doneText);
-    void PrintPlan(const std::vector<RenamePlanEntry>& plan) const;
+    void PrintPlan(const CRenamePlan& plan) const;
     void Out(const std::string& text) const;
     void Message(const std::string& text) const;
 

@@ -2,6 +2,7 @@
 #include "batch/BatchOptions.h"
 #include "journal/JournalReader.h"
 #include "platform/AbsolutePath.h"
+#include "platform/FreeMemory.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,6 +14,7 @@
 
 int main(int argc, char* argv[])
 {
+    UseFewArenas();
     const BatchOptions options = ParseBatchOptions(argc, argv, WorkingFolder());
 
     // An interrupt stops a run between two moves, so that the journal and the report tell

@@ -6,6 +6,7 @@
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "rules/CaseRule.h"
+#include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
 #include "tests/support/FuseMount.h"
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/magic.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/statfs.h>
@@ -50,29 +52,30 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 class CBenchFolder
 {
 public:
-    CBenchFolder(int count, bool makeFiles, const std::string& parent = DefaultParent())
+    // Plain names ("f12.dat") suit every file system, FAT's too.
+    CBenchFolder(int count, bool makeFiles, const std::string& parent = DefaultParent(),
+                 bool plainNames = false)
     {
         std::string pattern = parent + "/kelvane-bench-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             return;
         m_folder = pattern;
         int index = 0;
-        for (const CString& name : MakeBenchNames(count))
+        for (const CString& name : MakeBenchNames(plainNames ? 0 : count))
         {
             // The prefix keeps names distinct and gives Upper case something to change.
             const std::string path =
                 m_folder + "/f" + std::to_string(index++) + " " + name.ToUtf8();
             m_files.AddTail(CString::FromUtf8(path));
-            if (makeFiles)
-            {
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                if (fd < 0)
-                {
-                    m_files.RemoveAll();
-                    return;
-                }
-                ::close(fd);
-            }
+            if (makeFiles && !MakeFile(path))
+                return;
+        }
+        for (; plainNames && index < count; ++index)
+        {
+            const std::string path = m_folder + "/f" + std::to_string(index) + ".dat";
+            m_files.AddTail(CString::FromUtf8(path));
+            if (makeFiles && !MakeFile(path))
+                return;
         }
     }
     CBenchFolder(const CBenchFolder&) = delete;
@@ -90,6 +93,17 @@ public:
     }
 
     bool IsValid(int count) const { return m_files.GetCount() == count; }
+    bool MakeFile(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            m_files.RemoveAll();
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
     const std::string& Path() const { return m_folder; }
     const CStringList& Files() const { return m_files; }
 
@@ -123,7 +137,7 @@ void BM_PlanRenames(benchmark::State& state)
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules);
         if (!PlanIsAllOK(plan))
             state.SkipWithError("plan not OK");
-        benchmark::DoNotOptimize(plan.data());
+        benchmark::DoNotOptimize(&plan);
     }
     ReportVsBaseline(state, "PlanRenamesNoDisk/" + std::to_string(count),
                      PerIteration(state, SecondsSince(start)));
@@ -152,7 +166,7 @@ void BM_PlanRenamesNoDisk(benchmark::State& state)
     for (auto _ : state)
     {
         const auto plan = PlanRenames(folder.Files(), ScopeName, rules, nothing);
-        benchmark::DoNotOptimize(plan.data());
+        benchmark::DoNotOptimize(&plan);
     }
     KeepBaseline("PlanRenamesNoDisk/" + std::to_string(count),
                  PerIteration(state, SecondsSince(start)));
@@ -164,15 +178,15 @@ BENCHMARK(BM_PlanRenames)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecon
 
 // Renames real files; each iteration gets a fresh folder, made outside the timing. Returns
 // the seconds the moves of an iteration took.
-double RunRenamesIn(benchmark::State& state, const std::string& parent)
+double RunRenamesIn(benchmark::State& state, const std::string& parent,
+                    const CRuleList& rules = UpperRules(), bool plainNames = false)
 {
     const int count = static_cast<int>(state.range(0));
-    const CRuleList rules = UpperRules();
     double seconds = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto folder = std::make_unique<CBenchFolder>(count, true, parent);
+        auto folder = std::make_unique<CBenchFolder>(count, true, parent, plainNames);
         if (!folder->IsValid(count))
         {
             state.SkipWithError("cannot make the files");
@@ -228,15 +242,15 @@ struct BareMoves
 
 // The baseline: the same moves as bare system calls. Returns the seconds they took in an
 // iteration.
-double RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigned int flags)
+double RawRenameLoopIn(benchmark::State& state, const std::string& parent, unsigned int flags,
+                       const CRuleList& rules = UpperRules(), bool plainNames = false)
 {
     const int count = static_cast<int>(state.range(0));
-    const CRuleList rules = UpperRules();
     double seconds = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto folder = std::make_unique<CBenchFolder>(count, true, parent);
+        auto folder = std::make_unique<CBenchFolder>(count, true, parent, plainNames);
         if (!folder->IsValid(count))
         {
             state.SkipWithError("cannot make the files");
@@ -452,31 +466,81 @@ BENCHMARK(BM_RunRenamesJournal)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same on bindfs, which refuses RENAME_NOREPLACE: the moves take the way that never
-// replaces without the flag, against a bare rename loop on the same mount.
-const CFuseMount* Bindfs()
+// The same on the FUSE file systems, which refuse RENAME_NOREPLACE: the moves take the way
+// that never replaces without the flag (a link, or a claim held open through the rename),
+// against a bare rename loop on the same mount. Each is mounted once, when first used.
+const CFuseMount* Mounted(FuseKind kind)
 {
-    static const CFuseMount mount(FuseKind::Bindfs, CBenchFolder::DefaultParent());
-    return mount.IsMounted() ? &mount : nullptr;
+    static std::map<FuseKind, std::unique_ptr<CFuseMount>> mounts;
+    std::unique_ptr<CFuseMount>& mount = mounts[kind];
+    if (!mount)
+        mount = std::make_unique<CFuseMount>(kind, CBenchFolder::DefaultParent());
+    return mount->IsMounted() ? mount.get() : nullptr;
 }
 
-void BM_RunRenamesBindfs(benchmark::State& state)
+// Plain names given a new first letter: the cost of a move there, not of the letter case
+// that FAT and exFAT ignore (such a rename goes through a private name and reads the folder).
+CRuleList NewLetterRules()
 {
-    if (const CFuseMount* mount = Bindfs())
-        ReportVsBaseline(state, "RawRenameLoopBindfs/" + std::to_string(state.range(0)),
-                         RunRenamesIn(state, mount->Path()));
+    CRuleList rules;
+    rules.Add(std::make_unique<CReplaceRule>("f", "g", false, false, true));
+    return rules;
+}
+
+void RunRenamesOn(benchmark::State& state, FuseKind kind, const char* baseline)
+{
+    if (const CFuseMount* mount = Mounted(kind))
+        ReportVsBaseline(state, baseline + ("/" + std::to_string(state.range(0))),
+                         RunRenamesIn(state, mount->Path(), NewLetterRules(), true));
     else
-        state.SkipWithError("bindfs cannot be mounted here");
+        state.SkipWithError(
+            (std::string(CFuseMount::Name(kind)) + " cannot be mounted here").c_str());
+}
+
+void RawRenameLoopOn(benchmark::State& state, FuseKind kind, const char* baseline)
+{
+    if (const CFuseMount* mount = Mounted(kind))
+        KeepBaseline(baseline + ("/" + std::to_string(state.range(0))),
+                     RawRenameLoopIn(state, mount->Path(), 0, NewLetterRules(), true));
+    else
+        state.SkipWithError(
+            (std::string(CFuseMount::Name(kind)) + " cannot be mounted here").c_str());
 }
 
 void BM_RawRenameLoopBindfs(benchmark::State& state)
 {
-    if (const CFuseMount* mount = Bindfs())
-        KeepBaseline("RawRenameLoopBindfs/" + std::to_string(state.range(0)),
-                     RawRenameLoopIn(state, mount->Path(), 0));
-    else
-        state.SkipWithError("bindfs cannot be mounted here");
+    RawRenameLoopOn(state, FuseKind::Bindfs, "RawRenameLoopBindfs");
 }
+void BM_RunRenamesBindfs(benchmark::State& state)
+{
+    RunRenamesOn(state, FuseKind::Bindfs, "RawRenameLoopBindfs");
+}
+void BM_RawRenameLoopExfat(benchmark::State& state)
+{
+    RawRenameLoopOn(state, FuseKind::Exfat, "RawRenameLoopExfat");
+}
+void BM_RunRenamesExfat(benchmark::State& state)
+{
+    RunRenamesOn(state, FuseKind::Exfat, "RawRenameLoopExfat");
+}
+void BM_RawRenameLoopFusefat(benchmark::State& state)
+{
+    RawRenameLoopOn(state, FuseKind::Fat, "RawRenameLoopFusefat");
+}
+void BM_RunRenamesFusefat(benchmark::State& state)
+{
+    RunRenamesOn(state, FuseKind::Fat, "RawRenameLoopFusefat");
+}
+void BM_RawRenameLoopSshfs(benchmark::State& state)
+{
+    RawRenameLoopOn(state, FuseKind::Sshfs, "RawRenameLoopSshfs");
+}
+void BM_RunRenamesSshfs(benchmark::State& state)
+{
+    RunRenamesOn(state, FuseKind::Sshfs, "RawRenameLoopSshfs");
+}
+
+// fusefat takes longer for every call the more a folder holds, so its folder is small.
 BENCHMARK(BM_RawRenameLoopBindfs)
     ->Arg(10000)
     ->Iterations(3)
@@ -484,6 +548,36 @@ BENCHMARK(BM_RawRenameLoopBindfs)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunRenamesBindfs)
     ->Arg(10000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRenameLoopExfat)
+    ->Arg(5000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRenamesExfat)
+    ->Arg(5000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRenameLoopFusefat)
+    ->Arg(300)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRenamesFusefat)
+    ->Arg(300)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRenameLoopSshfs)
+    ->Arg(5000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRenamesSshfs)
+    ->Arg(5000)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -666,7 +666,7 @@ void BM_UndoPlanMillion(benchmark::State& state)
             const std::vector<JournalBatch> heads = ReadHistory(batch.history, JournalHead);
             const JournalBatch whole =
                 ReadJournal(JournalPath(batch.history, heads.empty() ? "" : heads[0].m_strId));
-            const std::vector<RenamePlanEntry> plan = PlanUndo(whole);
+            const CRenamePlan plan = PlanUndo(whole);
             if (plan.size() != CUndoneMillion::kCount)
             {
                 state.SkipWithError("the plan without a window is not whole");

@@ -1,6 +1,7 @@
 #include "journal/History.h"
 
 #include "journal/FileIdentity.h"
+#include "journal/StrandedSteps.h"
 #include "platform/FolderListing.h"
 
 #include <algorithm>
@@ -368,7 +369,9 @@ std::vector<HistoryItem> DescribeHistory(const std::vector<JournalBatch>& heads,
         }
         item.m_files = batch.m_nEntries;
         item.m_strFirstNames = FirstNames(batch);
-        const std::string partWay = PartWay(batch, entries);
+        std::string partWay = PartWay(batch, entries);
+        if (const std::string stranded = DescribeStranded(FindStranded(batch)); !stranded.empty())
+            partWay += "; " + stranded;
         if (!batch.m_strUndoOf.empty())
         {
             item.m_strState = "Undo of " + undone(batch.m_strUndoOf);

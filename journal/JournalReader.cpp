@@ -63,6 +63,29 @@ bool ToSizeAndTime(std::string_view size, std::string_view time, JournalEntry* e
     return true;
 }
 
+// "step <index> <kind> <path> <source>"; false when the line is broken. Only the steps of
+// the latest move are kept: every earlier move had ended, and cleaned up after itself.
+bool ReadStep(const std::vector<std::string_view>& fields, std::uint64_t count,
+              std::vector<JournalStep>* steps)
+{
+    JournalStep step;
+    std::uint64_t index = 0;
+    const auto path = UnescapeField(fields[3]);
+    const auto source = UnescapeField(fields[4]);
+    if (!ToNumber(fields[1], &index) || index >= count || !StepKindOf(fields[2], &step.m_kind) ||
+        !path || !source)
+        return false;
+    step.m_nIndex = static_cast<std::size_t>(index);
+    step.m_strPath = *path;
+    step.m_strSource = *source;
+    if (!steps->empty() && steps->back().m_nIndex > step.m_nIndex)
+        return true;
+    if (!steps->empty() && steps->back().m_nIndex < step.m_nIndex)
+        steps->clear();
+    steps->push_back(std::move(step));
+    return true;
+}
+
 std::size_t EntryFields(int version)
 {
     return version == 1 ? 5 : version == 2 ? 6 : 8;
@@ -145,6 +168,12 @@ bool ParseLine(std::string_view line, ParseState& state, JournalBatch& batch, Jo
             Damaged(state, batch, "records a move that the batch does not have");
         else
             batch.m_nRecordedMoves = std::max<std::size_t>(batch.m_nRecordedMoves, index + 1);
+    }
+    else if (kind == "step" && fields.size() == 5 && state.m_nVersion >= 3 &&
+             batch.m_nEntries == count)
+    {
+        if (!ReadStep(fields, count, &batch.m_steps))
+            Damaged(state, batch, "records a step of a move in a broken form");
     }
     else if (kind == "end" && fields.size() == 3 && batch.m_nEntries == count)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/JournalEntry.h"
+#include "journal/JournalStep.h"
 #include "journal/JournalWriter.h"
 
 #include <cstddef>
@@ -21,6 +22,9 @@ struct JournalBatch
     std::size_t m_nEndMoved = 0; // as the end line says
     // Moves the journal records; after a crash fewer than were made, so the disk decides.
     std::size_t m_nRecordedMoves = 0;
+    // The private names and claims of the last move that took any, in the order they were
+    // announced: a crash can have left only that move's on the way.
+    std::vector<JournalStep> m_steps;
     // Why the journal cannot be trusted (damaged, cut off before its entries, not a file),
     // or empty. A batch with a problem is never undone.
     std::string m_strProblem;

@@ -192,6 +192,23 @@ void CJournalWriter::Moved(std::size_t index)
         Flush();
 }
 
+bool CJournalWriter::Step(std::size_t index, const MoveStep* steps, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        m_pending += "step\t";
+        AppendNumber(&m_pending, index);
+        m_pending += '\t';
+        m_pending += StepWord(steps[i].m_kind);
+        m_pending += '\t';
+        AppendEscaped(&m_pending, steps[i].m_path);
+        m_pending += '\t';
+        AppendEscaped(&m_pending, steps[i].m_source);
+        m_pending += '\n';
+    }
+    return Flush();
+}
+
 void CJournalWriter::End(JournalOutcome outcome, std::size_t moved)
 {
     static const char* const words[] = {"unfinished", "complete", "stopped", "failed"};
@@ -199,12 +216,12 @@ void CJournalWriter::End(JournalOutcome outcome, std::size_t moved)
     Flush();
 }
 
-void CJournalWriter::Flush()
+bool CJournalWriter::Flush()
 {
     // A progress record that cannot be written is not worth stopping a run for: the disk
-    // tells what moved.
-    if (!m_pending.empty())
-        WriteAll(m_fd, m_pending);
+    // tells what moved. A step is: Step says so.
+    const bool written = m_pending.empty() || WriteAll(m_fd, m_pending);
     m_pending.clear();
     m_nPendingMoves = 0;
+    return written;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/JournalEntry.h"
+#include "platform/Files.h"
 
 #include <cstddef>
 #include <functional>
@@ -41,6 +42,11 @@ public:
     // The move of entry `index` was made. Kept and written now and then, never synced: after
     // a crash the disk says what moved.
     void Moved(std::size_t index);
+    // The move of entry `index` is about to make these private names or claims. Written at
+    // once, with the progress kept so far, before any of them is made; not synced: a killed
+    // program loses nothing of it. False when it cannot be written, and then the move must
+    // not take them.
+    bool Step(std::size_t index, const MoveStep* steps, std::size_t count);
     void End(JournalOutcome outcome, std::size_t moved);
 
     const std::string& GetId() const { return m_strId; }
@@ -48,7 +54,7 @@ public:
 
 private:
     CJournalWriter(int fd, std::string id, std::string path);
-    void Flush();
+    bool Flush();
 
     int m_fd;
     std::string m_strId;

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/FolderListing.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -75,14 +76,26 @@ std::optional<RenamePlanEntry> UndoEntry(const JournalBatch& batch, std::size_t 
 
 } // namespace
 
-std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options)
+CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options)
 {
     if (!batch.m_strProblem.empty())
         return {};
     const std::size_t count = batch.m_entries.size();
     const std::size_t chunks = (count + kChunkEntries - 1) / kChunkEntries;
-    // Chunk c holds the ways back of entries [count - (c+1)*k, count - c*k), last first.
-    std::vector<std::vector<RenamePlanEntry>> parts(chunks);
+    // Chunk c holds the ways back of entries [count - (c+1)*k, count - c*k), last first: only
+    // which entries and how they stand, their paths taken from the batch once at the end, so
+    // that a million entries are never held twice.
+    struct Back
+    {
+        std::uint32_t m_nEntry;
+        std::uint8_t m_status;
+    };
+    struct Part
+    {
+        std::vector<Back> m_backs;
+        std::vector<std::pair<std::size_t, CString>> m_reasons; // by place in m_backs
+    };
+    std::vector<Part> parts(chunks);
     std::mutex progressLock;
     std::size_t judged = 0;
     const int workers = options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount();
@@ -96,9 +109,18 @@ std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch, const RenamePla
                         {
                             const std::size_t end = count - c * kChunkEntries;
                             const std::size_t begin = end > kChunkEntries ? end - kChunkEntries : 0;
+                            Part& part = parts[c];
                             for (std::size_t i = end; i-- > begin;)
-                                if (std::optional<RenamePlanEntry> back = UndoEntry(batch, i, listing))
-                                    parts[c].push_back(std::move(*back));
+                            {
+                                std::optional<RenamePlanEntry> back = UndoEntry(batch, i, listing);
+                                if (!back)
+                                    continue;
+                                if (!back->m_strReason.IsEmpty())
+                                    part.m_reasons.emplace_back(part.m_backs.size(),
+                                                                std::move(back->m_strReason));
+                                part.m_backs.push_back({static_cast<std::uint32_t>(i),
+                                                        static_cast<std::uint8_t>(back->m_status)});
+                            }
                             if (options.m_progress)
                             {
                                 const std::lock_guard lock(progressLock);
@@ -109,16 +131,36 @@ std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch, const RenamePla
                     });
     if (!finished || options.m_stop.stop_requested())
         return {};
-    std::size_t total = 0;
-    for (const auto& part : parts)
-        total += part.size();
-    std::vector<RenamePlanEntry> undo;
-    undo.reserve(total);
-    for (auto& part : parts)
+    std::size_t entries = 0;
+    std::size_t oldBytes = 0;
+    std::size_t newBytes = 0;
+    for (const Part& part : parts)
     {
-        for (RenamePlanEntry& back : part)
-            undo.push_back(std::move(back));
-        std::vector<RenamePlanEntry>().swap(part);
+        entries += part.m_backs.size();
+        for (const Back& back : part.m_backs)
+        {
+            oldBytes += batch.m_entries[back.m_nEntry].m_strNewPath.size();
+            newBytes += batch.m_entries[back.m_nEntry].m_strOldPath.size();
+        }
+    }
+    CRenamePlan undo;
+    // Packed, a name takes as many bytes as its UTF-8 or a few more.
+    undo.reserve(entries, oldBytes, newBytes);
+    for (Part& part : parts)
+    {
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < part.m_backs.size(); ++at)
+        {
+            const JournalEntry& entry = batch.m_entries[part.m_backs[at].m_nEntry];
+            RenamePlanEntry back{static_cast<RenameStatus>(part.m_backs[at].m_status),
+                                 CString::FromUtf8(entry.m_strNewPath),
+                                 CString::FromUtf8(entry.m_strOldPath),
+                                 {}};
+            if (next < part.m_reasons.size() && part.m_reasons[next].first == at)
+                back.m_strReason = std::move(part.m_reasons[next++].second);
+            undo.push_back(back);
+        }
+        part = {};
     }
     return undo;
 }

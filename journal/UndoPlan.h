@@ -14,5 +14,4 @@
 // was found by its name, size and time of change, its OK entry's reason says so. The
 // entries are judged on options.m_nWorkers threads with progress in entries of the batch;
 // a stop gives an empty plan.
-std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch,
-                                      const RenamePlanOptions& options = {});
+CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options = {});

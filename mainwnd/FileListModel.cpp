@@ -139,8 +139,8 @@ void CFileListModel::RemoveAllRows()
     if (m_rows.empty())
         return;
     beginResetModel();
-    m_rows.clear();
-    m_blocks.clear();
+    std::vector<RowText>().swap(m_rows);
+    std::vector<CStringList>().swap(m_blocks);
     m_nBlockTexts = 0;
     m_nPending = 0;
     endResetModel();

@@ -4,10 +4,12 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "journal/StrandedSteps.h"
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
 #include "platform/Files.h"
+#include "platform/FreeMemory.h"
 #include "platform/ListView.h"
 #include "platform/Prompter.h"
 #include "platform/QtText.h"
@@ -45,9 +47,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <numeric>
 #include <optional>
 #include <stop_token>
@@ -98,14 +97,6 @@ void RunAside(const std::function<void()>& work, const std::function<void()>& ti
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     loop.exec();
-}
-
-// glibc keeps freed memory of big containers for the process; it goes back to the system.
-void GiveMemoryBack()
-{
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
 }
 
 QString HistoryUnreadable(const std::string& folder, const std::string& error)
@@ -601,11 +592,12 @@ void CMainDlg::OnClearAllFiles()
     m_preview.Stop();
     m_nPreviewGeneration = 0;
     m_files.RemoveAll();
-    m_arrival.clear();
+    std::vector<std::uint64_t>().swap(m_arrival);
     ++m_nFilesChanged;
     m_fileModel.RemoveAllRows();
     UpdatePreviewProgress();
     SetFileOrder(OrderOfArrival, false);
+    GiveBackFreeMemory();
 }
 
 void CMainDlg::SetFileOrder(FileOrder order, bool shown)
@@ -776,6 +768,7 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg.reset();
         return;
     }
+    connect(m_pConfirmDlg.get(), &QDialog::finished, this, &CMainDlg::ReleasePlan);
     m_pConfirmDlg->show();
     if (m_files.IsEmpty())
         return;
@@ -794,7 +787,7 @@ void CMainDlg::OnRenameFiles()
     const CStringList files = m_files;
     const CRuleList rules = m_rules.Clone();
     const RenameScope scope = m_scope;
-    std::vector<RenamePlanEntry> plan;
+    CRenamePlan plan;
     CConfirmDlg::PlanRows rows;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -815,8 +808,8 @@ void CMainDlg::OnRenameFiles()
         m_pConfirmDlg->EnableRename();
 }
 
-bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
-                        QWidget* owner, RenameRunResult* result)
+bool CMainDlg::RunBatch(const CRenamePlan& plan, const std::string& undoOf, QWidget* owner,
+                        RenameRunResult* result)
 {
     const std::size_t total = plan.size();
     std::stop_source stop;
@@ -852,7 +845,6 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
             Qt::BlockingQueuedConnection);
         return goOn;
     };
-
     // The progress window comes once the moves begin, after any question.
     std::unique_ptr<QProgressDialog> progress;
     const auto showProgress = [&]
@@ -877,7 +869,7 @@ bool CMainDlg::RunBatch(const std::vector<RenamePlanEntry>& plan, const std::str
         progress->setLabelText(
             QStringLiteral("%1 of %2 files renamed\nNow: %3")
                 .arg(QString::number(done), QString::number(total),
-                     ToQString(::GetScopePart(plan[done].m_strOldPath, ScopeNameExt))));
+                     ToQString(::GetScopePart(plan.GetOldPath(done), ScopeNameExt))));
         progress->setValue(static_cast<int>(done));
     };
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -1017,7 +1009,7 @@ void CMainDlg::OnRenameHistory()
 void CMainDlg::UndoBatch(JournalBatch head, bool last)
 {
     // A plan of a million entries takes a while to free; that is done aside too.
-    std::vector<RenamePlanEntry> oldPlan = std::move(m_plan);
+    CRenamePlan oldPlan = std::move(m_plan);
     m_plan = {};
     m_strUndoOf.clear();
     m_pConfirmDlg = std::make_unique<CConfirmDlg>(Prompter(), [this] { RenameFiles(); });
@@ -1046,9 +1038,10 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     RenamePlanOptions options;
     options.m_stop = stop.get_token();
     options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
-    std::vector<RenamePlanEntry> undo;
+    CRenamePlan undo;
     CConfirmDlg::PlanRows rows;
     std::string problem;
+    MendResult mended;
     m_pConfirmDlg->ShowProgress(0, total);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     RunAside(
@@ -1058,6 +1051,11 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
             {
                 const JournalBatch batch = m_session.ReadBatch(head);
                 problem = batch.m_strProblem;
+                // A move that the program's end cut short may have left its file under a
+                // private name, or an empty name of ours: those are put right first, as the
+                // move never happened.
+                if (problem.empty())
+                    mended = m_session.MendStranded(batch);
                 if (problem.empty())
                     undo = m_session.PlanUndo(batch, options);
             }
@@ -1071,7 +1069,25 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
     {
         undo = {};
         rows = {};
-        GiveMemoryBack();
+        GiveBackFreeMemory();
+        return;
+    }
+    if (!mended.m_problems.empty())
+    {
+        QString text = QStringLiteral("Some files that the rename left on the way cannot be put "
+                                      "back:");
+        for (const std::string& each : mended.m_problems)
+            text += QStringLiteral("\n") + ToQString(CString::FromUtf8(each));
+        Prompter().MessageBox(m_pConfirmDlg.get(), QCoreApplication::applicationName(), text,
+                              PromptWarning, PromptOk);
+    }
+    if (problem.empty() && undo.empty() && mended.m_nMended > 0)
+    {
+        m_pConfirmDlg.reset();
+        Prompter().MessageBox(this, QCoreApplication::applicationName(),
+                              QStringLiteral("The files that the rename left on the way were put "
+                                             "back; no other file of it was moved."),
+                              PromptInformation, PromptOk);
         return;
     }
     if (!problem.empty() || undo.empty())
@@ -1103,15 +1119,27 @@ void CMainDlg::UndoBatch(JournalBatch head, bool last)
                 m_plan = {};
             });
     // Entries that are not OK stay where they are; the others go back.
-    if (std::any_of(m_plan.begin(), m_plan.end(),
-                    [](const RenamePlanEntry& entry) { return entry.m_status == StatusOK; }))
-        m_pConfirmDlg->EnableRename();
+    for (std::size_t i = 0; i < m_plan.size(); ++i)
+    {
+        if (m_plan.GetStatus(i) == StatusOK)
+        {
+            m_pConfirmDlg->EnableRename();
+            break;
+        }
+    }
+}
+
+void CMainDlg::ReleasePlan()
+{
+    // A window closed while a plan is still worked out gives that plan up on its own.
+    m_plan.clear();
+    GiveBackFreeMemory();
 }
 
 void CMainDlg::UndoFiles()
 {
     // The OK entries are taken out of the plan, not copied: a million of them are big.
-    std::vector<RenamePlanEntry> back = std::move(m_plan);
+    CRenamePlan back = std::move(m_plan);
     m_plan = {};
     const std::size_t skipped = CRenameSession::KeepWaysBack(&back);
     const std::string undoOf = std::move(m_strUndoOf);
@@ -1144,14 +1172,14 @@ void CMainDlg::UndoFiles()
                           PromptOk);
 }
 
-void CMainDlg::FreeAside(std::vector<RenamePlanEntry> plan)
+void CMainDlg::FreeAside(CRenamePlan plan)
 {
     // Waits for the one before, if it is still at work.
     m_freeAside = std::jthread(
         [plan = std::move(plan)]() mutable
         {
             plan = {};
-            GiveMemoryBack();
+            GiveBackFreeMemory();
         });
 }
 

@@ -151,14 +151,16 @@ private:
     void OnPreviewFinished(std::uint64_t generation);
     // Records the batch, then moves it with progress; false when the user chose not to run
     // it without a record.
-    bool RunBatch(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
-                  QWidget* owner, RenameRunResult* result);
+    bool RunBatch(const CRenamePlan& plan, const std::string& undoOf, QWidget* owner,
+                  RenameRunResult* result);
+    // Once the confirmation window closes, its plan is of no use; a big one is given back.
+    void ReleasePlan();
     // Shows how the batch, given by its head, would be undone, in the confirmation window,
     // worked out aside; last: it is the newest rename not yet undone.
     void UndoBatch(JournalBatch head, bool last);
     // The OK entries of an undo shown in the confirmation window go back.
     void UndoFiles();
-    void FreeAside(std::vector<RenamePlanEntry> plan);
+    void FreeAside(CRenamePlan plan);
     void UpdatePreviewProgress();
     void PlacePreviewProgress();
     // Rows ascending, without repeats; the files and their rows leave in one batch.
@@ -192,9 +194,9 @@ private:
     RenameScope& m_scope = m_session.Scope();
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
     std::unique_ptr<CHistoryDlg> m_pHistoryDlg;
-    std::vector<RenamePlanEntry> m_plan; // what the confirmation window shows
-    std::string m_strUndoOf;             // the batch that m_plan undoes; empty for a rename
-    bool m_bUndoLast = false;            // m_strUndoOf is the newest rename not yet undone
+    CRenamePlan m_plan;       // what the confirmation window shows
+    std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename
+    bool m_bUndoLast = false; // m_strUndoOf is the newest rename not yet undone
     // Frees a big undo plan off the window's thread once it is done with.
     std::jthread m_freeAside;
     std::string m_strRuleSetFolder;

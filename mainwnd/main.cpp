@@ -1,5 +1,6 @@
 #include "mainwnd/CommandLine.h"
 #include "mainwnd/RenamerApp.h"
+#include "platform/FreeMemory.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    UseFewArenas();
     // Before any window: --help and --version answer where no display is.
     CCommandLine commandLine;
     commandLine.Parse(argc, argv);

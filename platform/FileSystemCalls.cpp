@@ -12,8 +12,9 @@ int OpenPath(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
-constexpr FileSystemCalls kSystemCalls = {::renameat2, ::rename, ::link,  ::unlink, ::lstat,
-                                          ::opendir,   OpenPath, ::mknod, ::mkdir,  ::rmdir};
+constexpr FileSystemCalls kSystemCalls = {::renameat2, ::rename, ::link,    ::unlink,
+                                          ::lstat,     ::fstat,  ::opendir, OpenPath,
+                                          ::mknod,     ::mkdir,  ::rmdir};
 
 // Constant-initialised, so it is ready before any other static object could move a file.
 FileSystemCalls g_calls = kSystemCalls;

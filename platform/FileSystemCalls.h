@@ -15,6 +15,7 @@ struct FileSystemCalls
     int (*m_link)(const char* from, const char* to);
     int (*m_unlink)(const char* path);
     int (*m_lstat)(const char* path, struct stat* status);
+    int (*m_fstat)(int fd, struct stat* status);
     DIR* (*m_opendir)(const char* path);
     int (*m_open)(const char* path, int flags, mode_t mode);
     int (*m_mknod)(const char* path, mode_t mode, dev_t device);

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 class CFolderListing;
 
@@ -28,6 +30,26 @@ bool IsFolder(const CString& path);
 CStringList ListFolderFiles(const CString& folder, int* error = nullptr, std::stop_token stop = {},
                             std::atomic<std::size_t>* read = nullptr);
 
+// What a move makes on the way where the file system refuses RENAME_NOREPLACE, told before
+// it is made, so that a record of it survives a crash in between.
+enum MoveStepKind
+{
+    MoveStepAside, // a private name that may take the file, or a second name of it, from source
+    MoveStepClaim, // an empty entry of our own, for the file at source to be renamed onto
+    MoveStepLink,  // a second name of the file at source
+};
+
+struct MoveStep
+{
+    MoveStepKind m_kind;
+    std::string_view m_path;
+    std::string_view m_source;
+};
+
+// Takes the steps down before they are taken; false stops the move before any of them, so
+// that nothing is made that is not on record.
+using MoveStepSink = std::function<bool(const MoveStep* steps, std::size_t count)>;
+
 // Moves a file or folder; never replaces anything at the target, also where the file system
 // refuses RENAME_NOREPLACE or hard links, and never takes the old name from a file that
 // another program saved there meanwhile. On failure the system's error text is put in
@@ -35,6 +57,8 @@ CStringList ListFolderFiles(const CString& folder, int* error = nullptr, std::st
 bool MoveFileNoReplace(const CString& from, const CString& to, CString* error);
 // The same for paths already made into the bytes the system sees, as PathBytes makes
 // them: a long run converts the next paths while a move is under way.
-bool MoveFileNoReplaceBytes(const std::string& from, const std::string& to, CString* error);
+// `steps`, when given, hears of every private name and claim before it is made.
+bool MoveFileNoReplaceBytes(const std::string& from, const std::string& to, CString* error,
+                            const MoveStepSink* steps = nullptr);
 // The bytes of a path; false when it cannot name anything (it holds a NUL).
 bool PathBytes(const CString& path, std::string* bytes);

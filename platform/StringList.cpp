@@ -48,9 +48,39 @@ void CStringList::AddTail(const CStringList& other)
 
 CString CStringList::GetAt(int index) const
 {
+    return UnpackText(GetPacked(index));
+}
+
+std::string_view CStringList::GetPacked(int index) const
+{
     const auto i = static_cast<std::size_t>(index);
     const std::size_t first = i == 0 ? 0 : m_pItems->ends[i - 1];
-    return UnpackText(std::string_view(m_pItems->bytes).substr(first, m_pItems->ends[i] - first));
+    return std::string_view(m_pItems->bytes).substr(first, m_pItems->ends[i] - first);
+}
+
+int CStringList::GetLength(int index) const
+{
+    // Every character's last byte, and only it, has the top bit clear.
+    int length = 0;
+    for (const char byte : GetPacked(index))
+        length += (static_cast<unsigned char>(byte) & 0x80) == 0 ? 1 : 0;
+    return length;
+}
+
+CStringList CStringList::FromPacked(std::string bytes, std::vector<std::size_t> ends)
+{
+    CStringList list;
+    if (ends.empty())
+        return list;
+    list.m_pItems = std::make_shared<Items>(Items{std::move(bytes), std::move(ends)});
+    return list;
+}
+
+void CStringList::Reserve(std::size_t texts, std::size_t bytes)
+{
+    Items& items = Own();
+    items.bytes.reserve(bytes);
+    items.ends.reserve(texts);
 }
 
 CStringList CStringList::Permuted(const std::vector<std::size_t>& order) const

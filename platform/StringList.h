@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An ordered list of texts: the file set keeps its paths here. A million paths must fit in
@@ -101,6 +102,15 @@ public:
     void RemoveSorted(const std::vector<int>& indexes);
     CString GetAt(int index) const;
     CString operator[](int index) const { return GetAt(index); }
+    // The entry as PackText packs it: equal texts, and only they, have equal bytes.
+    std::string_view GetPacked(int index) const;
+    // The entry's length in characters, without making it.
+    int GetLength(int index) const;
+    // A list of texts packed one after another, ends[i] where text i ends.
+    static CStringList FromPacked(std::string bytes, std::vector<std::size_t> ends);
+    // Room for this many texts of this many packed bytes in all, so that appending up to
+    // them copies nothing.
+    void Reserve(std::size_t texts, std::size_t bytes);
     // The entries in another order: entry i of the result is entry order[i] here. Each
     // index of the list appears once in order.
     CStringList Permuted(const std::vector<std::size_t>& order) const;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+#include <utility>
 
 CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
     : CResizableDlg(IDD_CONFIRM, prompter), m_renameFiles(std::move(renameFiles))
@@ -21,6 +22,8 @@ CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
     RegisterControl(IDC_PLANLIST, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDOK, AnchorMoveX | AnchorMoveY);
     RegisterControl(IDCANCEL, AnchorMoveX | AnchorMoveY);
+    // A closed window shows nothing, and a plan of a million entries is worth giving back.
+    connect(this, &QDialog::finished, this, [this] { m_planModel.RemoveAllRows(); });
 }
 
 bool CConfirmDlg::Create(int templateId, QWidget* owner)
@@ -40,6 +43,7 @@ bool CConfirmDlg::OnInitDialog()
     CResizableDlg::OnInitDialog();
     m_renameButton = GetItem<QPushButton>(IDOK);
     m_planListCtrl = GetItem<CListView>(IDC_PLANLIST);
+    m_planListCtrl->SetTextModel(&m_planModel);
     // Wide enough for every status word in the font in use, never narrower than 50.
     const QFontMetrics metrics(m_planListCtrl->font());
     int statusWidth = 50;
@@ -58,62 +62,55 @@ void CConfirmDlg::AddEntry(RenameStatus status, const CString& oldPath, const CS
     AddEntries({{status, oldPath, newPath, reason}});
 }
 
-void CConfirmDlg::AddEntries(const std::vector<RenamePlanEntry>& plan)
+void CConfirmDlg::AddEntries(const CRenamePlan& plan)
 {
     AddRows(MakeRows(plan));
 }
 
-CConfirmDlg::PlanRows CConfirmDlg::MakeRows(const std::vector<RenamePlanEntry>& plan)
+CConfirmDlg::PlanRows CConfirmDlg::MakeRows(const CRenamePlan& plan)
 {
-    PlanRows rows;
-    rows.m_cells.reserve(plan.size() * 3);
-    for (const RenamePlanEntry& entry : plan)
+    // The widest names are among the longest; measuring a few of those is enough, and a
+    // million rows cost one pass over their lengths.
+    constexpr std::size_t kMeasured = 32;
+    PlanRows rows{plan, {}};
+    for (std::size_t name = 0; name < 2; ++name)
     {
-        rows.m_cells.push_back(StatusWord(entry.m_status));
-        rows.m_cells.push_back(entry.m_strOldPath);
-        rows.m_cells.push_back(entry.m_strNewPath);
-    }
-    // A plan without reasons, the usual case, carries no tooltips of its own.
-    const auto explained = [](const RenamePlanEntry& entry)
-    { return !entry.m_strReason.IsEmpty(); };
-    if (std::any_of(plan.begin(), plan.end(), explained))
-    {
-        rows.m_tooltips.reserve(plan.size());
-        for (const RenamePlanEntry& entry : plan)
-            rows.m_tooltips.push_back(entry.m_strReason);
+        std::vector<std::pair<int, std::size_t>> lengths(plan.size());
+        for (std::size_t row = 0; row < plan.size(); ++row)
+            lengths[row] = {name == 0 ? plan.GetOldPathLength(row) : plan.GetNewPathLength(row),
+                            row};
+        const std::size_t measured = std::min(kMeasured, lengths.size());
+        std::partial_sort(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(measured),
+                          lengths.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < measured; ++i)
+            rows.m_longest[name].push_back(lengths[i].second);
     }
     return rows;
 }
 
 void CConfirmDlg::AddRows(PlanRows rows)
 {
-    const std::array<int, 2> widths = NameWidths(rows.m_cells);
-    m_planListCtrl->Model().AppendRowCells(std::move(rows.m_cells), std::move(rows.m_tooltips));
+    const std::array<int, 2> widths = NameWidths(rows);
+    m_planModel.AppendPlan(rows.m_plan);
     FitContent(widths);
 }
 
-std::array<int, 2> CConfirmDlg::NameWidths(const std::vector<CString>& cells) const
+void CConfirmDlg::RemoveAllEntries()
 {
-    // The widest names are among the longest; measuring a few of those is enough, and a
-    // million rows cost one pass over their lengths.
-    constexpr std::size_t kMeasured = 32;
+    m_planModel.RemoveAllRows();
+}
+
+std::array<int, 2> CConfirmDlg::NameWidths(const PlanRows& rows) const
+{
     const QFontMetrics metrics(m_planListCtrl->font());
-    const std::size_t rows = cells.size() / 3;
     std::array<int, 2> widths = {0, 0};
-    for (std::size_t name = 0; name < 2; ++name)
-    {
-        std::vector<std::size_t> longest(rows);
-        for (std::size_t row = 0; row < rows; ++row)
-            longest[row] = row * 3 + 1 + name;
-        const std::size_t measured = std::min(kMeasured, rows);
-        std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(measured),
-                          longest.end(),
-                          [&cells](std::size_t a, std::size_t b)
-                          { return cells[a].GetLength() > cells[b].GetLength(); });
-        for (std::size_t i = 0; i < measured; ++i)
-            widths[name] =
-                std::max(widths[name], metrics.horizontalAdvance(ToQString(cells[longest[i]])));
-    }
+    for (const std::size_t row : rows.m_longest[0])
+        widths[0] =
+            std::max(widths[0], metrics.horizontalAdvance(ToQString(rows.m_plan.GetOldPath(row))));
+    for (const std::size_t row : rows.m_longest[1])
+        widths[1] =
+            std::max(widths[1], metrics.horizontalAdvance(ToQString(rows.m_plan.GetNewPath(row))));
     return widths;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rename/PlanModel.h"
 #include "rename/RenamePlan.h"
 #include "rename/ResizableDlg.h"
 
@@ -27,16 +28,21 @@ public:
     // A reason, given for an entry that is not OK, becomes the tooltip of its row.
     void AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath,
                   const CString& reason = {});
-    // The same for a whole plan, in one batch of rows.
-    void AddEntries(const std::vector<RenamePlanEntry>& plan);
-    // The rows of a plan, made on any thread, for AddRows to show at once.
+    // The same for a whole plan, in one batch of rows; the rows read the plan, which they
+    // share, when they are shown.
+    void AddEntries(const CRenamePlan& plan);
+    // The rows of a plan, made ready on any thread, for AddRows to show at once: the plan
+    // and which of its names are the longest, to measure.
     struct PlanRows
     {
-        std::vector<CString> m_cells;    // every column of a row, row after row
-        std::vector<CString> m_tooltips; // empty, or one per row
+        CRenamePlan m_plan;
+        std::array<std::vector<std::size_t>, 2> m_longest; // old names, new names
     };
-    static PlanRows MakeRows(const std::vector<RenamePlanEntry>& plan);
+    static PlanRows MakeRows(const CRenamePlan& plan);
     void AddRows(PlanRows rows);
+    void RemoveAllEntries();
+    // What the rows show, until the window closes: then they let it go.
+    const CRenamePlan& Plan() const { return m_planModel.Plan(); }
     void EnableRename();
     // While the plan is worked out: how many files are judged, on the buttons' line.
     void ShowProgress(int done, int total);
@@ -56,11 +62,12 @@ protected:
 private:
     void Close();
     void PlaceProgress();
-    // The widths of the widest old and of the widest new name among rows of cells.
-    std::array<int, 2> NameWidths(const std::vector<CString>& cells) const;
+    // The widths of the widest old and of the widest new name among the rows.
+    std::array<int, 2> NameWidths(const PlanRows& rows) const;
     void FitContent(const std::array<int, 2>& nameWidths);
 
     QProgressBar* m_pProgress = nullptr;
+    CPlanModel m_planModel;
 
     std::function<void()> m_renameFiles;
     bool m_bRenaming = false;

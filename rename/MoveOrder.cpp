@@ -397,7 +397,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         if (waiting[count + cycle] == 0 && !tangled[count + cycle])
             ready.push_back(static_cast<std::uint32_t>(count + cycle));
     }
-    std::vector<MoveStep>& steps = order.m_steps;
+    std::vector<OrderStep>& steps = order.m_steps;
     steps.reserve(count + cycleFirst.size());
     std::vector<std::uint32_t> members;
     const auto release = [&](std::uint32_t i)
@@ -532,7 +532,7 @@ CString MoveNote(const std::vector<MoveRequest>& moves, const MoveOrder& order, 
     return {};
 }
 
-std::vector<MoveStep> ExchangeFallback(const MoveStep& exchange)
+std::vector<OrderStep> ExchangeFallback(const OrderStep& exchange)
 {
     return {{StepToPrivate, exchange.m_nEntry, exchange.m_nEntry, exchange.m_nGroup},
             {StepMove, exchange.m_nOther, exchange.m_nOther, exchange.m_nGroup},

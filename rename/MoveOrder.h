@@ -35,7 +35,7 @@ enum MoveOrderStatus
     OrderTangled,      // its move and a folder's move would each have to go first
 };
 
-enum MoveStepKind
+enum OrderStepKind
 {
     // The entry from its old path to its step target.
     StepMove,
@@ -51,9 +51,9 @@ enum MoveStepKind
     StepExchange,
 };
 
-struct MoveStep
+struct OrderStep
 {
-    MoveStepKind m_kind;
+    OrderStepKind m_kind;
     std::uint32_t m_nEntry;
     std::uint32_t m_nOther; // the exchange partner; m_nEntry for the other kinds
     // The chain or cycle the step belongs to, numbered from 0 in the order of the steps.
@@ -92,7 +92,7 @@ struct MoveOrder
     // The paths are exact at the time of the step: entries inside a folder of the batch
     // (by old path or by new path) move before that folder, deepest first, so nothing
     // above an entry has moved yet when it moves.
-    std::vector<MoveStep> m_steps;
+    std::vector<OrderStep> m_steps;
     bool m_bAllOrdered = false; // non-empty and every entry OrderOK
 };
 
@@ -116,4 +116,4 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
 // window shows one at a time.
 CString MoveNote(const std::vector<MoveRequest>& moves, const MoveOrder& order, std::size_t entry);
 
-std::vector<MoveStep> ExchangeFallback(const MoveStep& exchange);
+std::vector<OrderStep> ExchangeFallback(const OrderStep& exchange);

@@ -1,6 +1,7 @@
 #include "rename/RenamePlan.h"
 
 #include "parallel/RunInChunks.h"
+#include "platform/PackedText.h"
 #include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
@@ -22,6 +23,8 @@ namespace
 {
 
 using Text = std::u32string_view;
+// A text as PackText packs it: the hashed tables compare these, a byte or so a character.
+using Packed = std::string_view;
 
 // '/' is missing on purpose: it is the separator here and moves the file, as '\' does.
 bool IsBadCharacter(char32_t c)
@@ -64,6 +67,40 @@ Text FolderOf(Text path)
     return path.substr(0, slash);
 }
 
+// The first '/' at or after byte `from` that is a character of its own, not the last byte of
+// a longer one.
+std::size_t FindSlash(Packed path, std::size_t from)
+{
+    for (std::size_t at = path.find('/', from); at != Packed::npos; at = path.find('/', at + 1))
+    {
+        if (at == 0 || (static_cast<unsigned char>(path[at - 1]) & 0x80) == 0)
+            return at;
+    }
+    return Packed::npos;
+}
+
+std::size_t FindLastSlash(Packed path)
+{
+    for (std::size_t at = path.rfind('/'); at != Packed::npos;
+         at = at == 0 ? Packed::npos : path.rfind('/', at - 1))
+    {
+        if (at == 0 || (static_cast<unsigned char>(path[at - 1]) & 0x80) == 0)
+            return at;
+    }
+    return Packed::npos;
+}
+
+// FolderOf for a packed path: ASCII packs as itself.
+Packed PackedFolderOf(Packed path)
+{
+    const std::size_t slash = FindLastSlash(path);
+    if (slash == Packed::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
 bool IsBelow(Text path, Text folder)
 {
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == U'/';
@@ -84,9 +121,9 @@ struct Slot
 };
 constexpr std::uint32_t kEmpty = UINT32_MAX;
 
-std::size_t HashOf(Text text)
+std::size_t HashOf(Packed text)
 {
-    return std::hash<Text>{}(text);
+    return std::hash<Packed>{}(text);
 }
 
 std::uint32_t Tag(std::size_t hash)
@@ -101,14 +138,14 @@ std::vector<Slot> MakeSlots(std::size_t count)
 
 // The slot that holds the text, or the free slot where it would go.
 template <typename Slots, typename TextAt>
-auto& Probe(Slots& slots, std::size_t hash, Text text, TextAt textAt)
+auto& Probe(Slots& slots, std::size_t hash, Packed text, TextAt textAt)
 {
     const std::size_t mask = slots.size() - 1;
     const std::uint32_t tag = Tag(hash);
     for (std::size_t at = hash & mask;; at = (at + 1) & mask)
     {
         auto& slot = slots[at];
-        if (slot.m_index == kEmpty || (slot.m_hash == tag && Text(textAt(slot.m_index)) == text))
+        if (slot.m_index == kEmpty || (slot.m_hash == tag && Packed(textAt(slot.m_index)) == text))
             return slot;
     }
 }
@@ -117,7 +154,7 @@ auto& Probe(Slots& slots, std::size_t hash, Text text, TextAt textAt)
 // mostly goes into one folder.
 struct FolderRun
 {
-    Text m_folder; // in the new path of the run's first row
+    Packed m_folder; // in the new path of the run's first row
     std::size_t m_hash;
     std::size_t m_nCount;
 };
@@ -148,7 +185,7 @@ public:
         }
     }
 
-    std::size_t Get(Text folder) const
+    std::size_t Get(Packed folder) const
     {
         const Slot& slot =
             Probe(m_slots, HashOf(folder), folder, [this](std::size_t i) { return FolderAt(i); });
@@ -156,7 +193,7 @@ public:
     }
 
 private:
-    Text FolderAt(std::size_t i) const { return m_folders[i].m_folder; }
+    Packed FolderAt(std::size_t i) const { return m_folders[i].m_folder; }
 
     std::vector<Slot> m_slots;
     std::vector<FolderRun> m_folders; // one for each folder, with the count of all its runs
@@ -195,7 +232,9 @@ private:
     {
         const CString path(folder);
         answer = m_disk.GetFolder(path);
-        const std::size_t lookUps = m_counts.Get(folder);
+        std::string packed;
+        PackText(packed, path);
+        const std::size_t lookUps = m_counts.Get(packed);
         if (lookUps > 0 && answer.m_state == FolderPresent)
             m_disk.ExpectLookUps(path, lookUps);
     }
@@ -367,7 +406,7 @@ std::u32string CaseKey(const CString& path)
 // names of the batch, or a new name and the old name of another file there. The exact
 // matches are judged already; these come after them, as the disk would meet them. Nothing
 // to do, and nothing spent, where no folder of the batch ignores case.
-void MarkCaseConflicts(std::vector<RenamePlanEntry>& plan, const std::vector<char>& foldsCase)
+void MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
 {
     if (std::find(foldsCase.begin(), foldsCase.end(), 1) == foldsCase.end())
         return;
@@ -379,10 +418,10 @@ void MarkCaseConflicts(std::vector<RenamePlanEntry>& plan, const std::vector<cha
         if (!foldsCase[i])
             continue;
         auto [at, added] =
-            newKeys.try_emplace(CaseKey(plan[i].m_strNewPath), static_cast<std::uint32_t>(i));
+            newKeys.try_emplace(CaseKey(plan.GetNewPath(i)), static_cast<std::uint32_t>(i));
         if (!added)
         {
-            if (plan[at->second].m_strNewPath != plan[i].m_strNewPath)
+            if (plan.GetNewPath(at->second) != plan.GetNewPath(i))
                 hasLaterTwin[at->second] = true;
             at->second = static_cast<std::uint32_t>(i);
         }
@@ -392,33 +431,30 @@ void MarkCaseConflicts(std::vector<RenamePlanEntry>& plan, const std::vector<cha
     std::unordered_map<std::u32string, std::pair<std::uint32_t, bool>> oldKeys;
     for (std::size_t i = 0; i < count; ++i)
     {
-        std::u32string key = CaseKey(plan[i].m_strOldPath);
+        std::u32string key = CaseKey(plan.GetOldPath(i));
         if (!newKeys.contains(key))
             continue;
         auto [at, added] =
             oldKeys.try_emplace(std::move(key), static_cast<std::uint32_t>(i), false);
-        if (!added && plan[at->second.first].m_strOldPath != plan[i].m_strOldPath)
+        if (!added && plan.GetOldPath(at->second.first) != plan.GetOldPath(i))
             at->second.second = true;
     }
     for (std::size_t i = 0; i < count; ++i)
     {
-        RenamePlanEntry& entry = plan[i];
-        if (!foldsCase[i] || (entry.m_status != StatusOK && entry.m_status != StatusExisting))
+        if (!foldsCase[i] || (plan.GetStatus(i) != StatusOK && plan.GetStatus(i) != StatusExisting))
             continue;
+        const RenamePlanEntry entry = plan[i];
         CString reason;
         if (hasLaterTwin[i])
             reason = "A later file in the list gets the same new name in other letter case, "
                      "and this folder ignores case";
         else if (const auto old = oldKeys.find(CaseKey(entry.m_strNewPath));
                  old != oldKeys.end() &&
-                 (old->second.second || plan[old->second.first].m_strOldPath != entry.m_strOldPath))
+                 (old->second.second || plan.GetOldPath(old->second.first) != entry.m_strOldPath))
             reason = "Another file in the list has this name in other letter case, and this "
                      "folder ignores case";
         if (!reason.IsEmpty())
-        {
-            entry.m_status = StatusConflict;
-            entry.m_strReason = std::move(reason);
-        }
+            plan.SetStatus(i, StatusConflict, reason);
     }
 }
 
@@ -429,16 +465,15 @@ constexpr std::size_t kProgressRows = 4096;
 
 } // namespace
 
-std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules, const RenamePlanOptions& options)
+CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+                        const RenamePlanOptions& options)
 {
     CSystemPlanDisk disk;
     return PlanRenames(files, scope, rules, disk, options);
 }
 
-std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope scope,
-                                         const CRuleList& rules, CPlanDisk& disk,
-                                         const RenamePlanOptions& options)
+CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+                        CPlanDisk& disk, const RenamePlanOptions& options)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
     const std::stop_token stop = options.m_stop;
@@ -453,35 +488,68 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     copies.reserve(workers - 1);
     for (std::size_t worker = 1; worker < workers; ++worker)
         copies.push_back(rules.Clone());
-    std::vector<RenamePlanEntry> plan(count);
+    // The new paths are packed as they are made, a chunk's in a buffer of its own, and then
+    // put one after another: a million of them as texts would take several times the room.
+    std::vector<std::string> chunkBytes(chunks);
+    std::vector<std::size_t> newEnds(count);
     // Where a rule gave up on the name for the work it needed: its "new" path is a guess.
     std::vector<char> tooMuchWork(count, 0);
-    std::vector<std::size_t> newHashes(count);
-    std::vector<std::size_t> oldHashes(count);
-    std::vector<std::vector<FolderRun>> folderRuns(workers);
     const bool named = run(
         [&](int worker, std::size_t first, std::size_t last)
         {
             const CRuleList& chain =
                 worker == 0 ? rules : std::as_const(copies[static_cast<std::size_t>(worker) - 1]);
+            std::string& bytes = chunkBytes[first / kChunkRows];
+            for (std::size_t i = first; i < last; ++i)
+            {
+                const CString oldPath = files[static_cast<int>(i)];
+                CString part;
+                bool gaveUp = false;
+                const CString newPath =
+                    options.m_knownNewPart && options.m_knownNewPart(i, part)
+                        ? PutScopePart(oldPath, scope, part)
+                        : GetNewPath(oldPath, scope, chain, static_cast<std::int64_t>(i), &gaveUp);
+                tooMuchWork[i] = gaveUp ? 1 : 0;
+                PackText(bytes, newPath);
+                newEnds[i] = bytes.size();
+            }
+        });
+    if (!named)
+        return {};
+    std::string allBytes;
+    std::size_t total = 0;
+    for (const std::string& bytes : chunkBytes)
+        total += bytes.size();
+    allBytes.reserve(total);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk)
+    {
+        const std::size_t base = allBytes.size();
+        allBytes += chunkBytes[chunk];
+        std::string().swap(chunkBytes[chunk]);
+        const std::size_t last = std::min(count, (chunk + 1) * kChunkRows);
+        for (std::size_t i = chunk * kChunkRows; i < last; ++i)
+            newEnds[i] += base;
+    }
+    const CStringList newList = CStringList::FromPacked(std::move(allBytes), std::move(newEnds));
+    const auto newPathAt = [&newList](std::size_t i)
+    { return newList.GetPacked(static_cast<int>(i)); };
+    const auto oldPathAt = [&files](std::size_t i) { return files.GetPacked(static_cast<int>(i)); };
+
+    std::vector<std::size_t> newHashes(count);
+    std::vector<std::size_t> oldHashes(count);
+    std::vector<std::vector<FolderRun>> folderRuns(workers);
+    run(
+        [&](int worker, std::size_t first, std::size_t last)
+        {
             std::vector<FolderRun>& runs = folderRuns[static_cast<std::size_t>(worker)];
             for (std::size_t i = first; i < last; ++i)
             {
-                RenamePlanEntry& entry = plan[i];
-                entry.m_strOldPath = files[static_cast<int>(i)];
-                CString part;
-                bool gaveUp = false;
-                entry.m_strNewPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
-                                         ? PutScopePart(entry.m_strOldPath, scope, part)
-                                         : GetNewPath(entry.m_strOldPath, scope, chain,
-                                                      static_cast<std::int64_t>(i), &gaveUp);
-                tooMuchWork[i] = gaveUp ? 1 : 0;
-                newHashes[i] = HashOf(entry.m_strNewPath.Chars());
-                oldHashes[i] = HashOf(entry.m_strOldPath.Chars());
+                newHashes[i] = HashOf(newPathAt(i));
+                oldHashes[i] = HashOf(oldPathAt(i));
                 // Each new path is looked up, and each old one to see the file is there.
-                for (const CString* path : {&entry.m_strNewPath, &entry.m_strOldPath})
+                for (const Packed path : {newPathAt(i), oldPathAt(i)})
                 {
-                    const Text folder = FolderOf(path->Chars());
+                    const Packed folder = PackedFolderOf(path);
                     if (!runs.empty() && runs.back().m_folder == folder)
                         ++runs.back().m_nCount;
                     else
@@ -489,7 +557,7 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
                 }
             }
         });
-    if (!named)
+    if (stop.stop_requested())
         return {};
     const CFolderCounts targets(folderRuns);
 
@@ -498,21 +566,19 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
     std::vector<Slot> newPaths = MakeSlots(count);
     std::vector<Slot> oldPaths = MakeSlots(count);
-    const auto newPathAt = [&plan](std::size_t i) -> const std::u32string&
-    { return plan[i].m_strNewPath.Chars(); };
-    const auto oldPathAt = [&plan](std::size_t i) -> const std::u32string&
-    { return plan[i].m_strOldPath.Chars(); };
     for (std::size_t i = 0; i < count; ++i)
     {
-        Slot& slot = Probe(newPaths, newHashes[i], plan[i].m_strNewPath.Chars(), newPathAt);
+        Slot& slot = Probe(newPaths, newHashes[i], newPathAt(i), newPathAt);
         if (slot.m_index != kEmpty)
             hasLaterTwin[slot.m_index] = true;
         slot = {Tag(newHashes[i]), static_cast<std::uint32_t>(i)};
 
-        Slot& oldSlot = Probe(oldPaths, oldHashes[i], plan[i].m_strOldPath.Chars(), oldPathAt);
+        Slot& oldSlot = Probe(oldPaths, oldHashes[i], oldPathAt(i), oldPathAt);
         if (oldSlot.m_index == kEmpty)
             oldSlot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
     }
+    std::vector<Slot>().swap(newPaths);
+    std::vector<std::size_t>().swap(oldHashes);
 
     // Every folder above an old or a new path is looked up among the old paths. An entry's
     // folder is the first that it hits; a folder's entry inside is the first of the batch
@@ -523,12 +589,12 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
         [&](int worker, std::size_t first, std::size_t last)
         {
             std::vector<Inside>& found = insides[static_cast<std::size_t>(worker)];
-            const auto findFolders = [&](std::size_t i, Text path, bool movesInto)
+            const auto findFolders = [&](std::size_t i, Packed path, bool movesInto)
             {
-                for (std::size_t slash = path.find(U'/', 1); slash != Text::npos;
-                     slash = path.find(U'/', slash + 1))
+                for (std::size_t slash = FindSlash(path, 1); slash != Packed::npos;
+                     slash = FindSlash(path, slash + 1))
                 {
-                    const Text folder = path.substr(0, slash);
+                    const Packed folder = path.substr(0, slash);
                     const std::uint32_t j =
                         Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
                     if (j == kEmpty || j == i)
@@ -543,8 +609,8 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
             };
             for (std::size_t i = first; i < last; ++i)
             {
-                findFolders(i, plan[i].m_strOldPath.Chars(), false);
-                findFolders(i, plan[i].m_strNewPath.Chars(), true);
+                findFolders(i, oldPathAt(i), false);
+                findFolders(i, newPathAt(i), true);
             }
         });
     if (!nested)
@@ -570,6 +636,9 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     CFolderAnswers answers(disk, targets);
     std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
     std::vector<CFolderCache> caches(workers, CFolderCache(answers));
+    std::vector<std::uint8_t> statuses(count, StatusOK);
+    // The reasons each worker found, in ascending order of their entries.
+    std::vector<std::vector<std::pair<std::size_t, CString>>> reasons(workers);
     std::mutex progressMutex;
     std::size_t judged = 0;
     std::size_t reported = 0;
@@ -577,54 +646,55 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
         [&](int worker, std::size_t first, std::size_t last)
         {
             CFolderCache& folders = caches[static_cast<std::size_t>(worker)];
+            auto& found = reasons[static_cast<std::size_t>(worker)];
             for (std::size_t i = first; i < last; ++i)
             {
                 if (stop.stop_requested())
                     return;
-                RenamePlanEntry& entry = plan[i];
+                const RenamePlanEntry entry{
+                    StatusOK, files[static_cast<int>(i)], newList[static_cast<int>(i)], {}};
                 const CString& newPath = entry.m_strNewPath;
                 bool ignoresCase = false;
                 CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
                 foldsCase[i] = ignoresCase;
                 if (tooMuchWork[i] != 0)
                     reason = "The pattern needs too much work on this name";
+                RenameStatus status = StatusBadName;
+                if (reason.IsEmpty())
+                {
+                    status = StatusConflict;
+                    if (hasLaterTwin[i])
+                        reason = "A later file in the list gets the same new name";
+                    else if (Probe(oldPaths, newHashes[i], newPathAt(i), oldPathAt).m_index !=
+                             kEmpty)
+                        reason = newPath == entry.m_strOldPath
+                                     ? "The new name is the same as the old one"
+                                     : "Another file in the list has this name";
+                    else if (nesting[i].m_nFolder >= 0)
+                        reason =
+                            "The folder " + files[nesting[i].m_nFolder] +
+                            (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
+                            " is renamed in this batch too";
+                    else if (nesting[i].m_nInside >= 0)
+                        reason = files[nesting[i].m_nInside] +
+                                 (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
+                                                                : ", which is in this folder,") +
+                                 " is renamed in this batch too";
+                    else if (disk.Exists(newPath) &&
+                             (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
+                              !disk.IsSameFile(entry.m_strOldPath, newPath)))
+                    {
+                        // Equal but for letter case, it is the file itself only where the disk
+                        // says so: on a file system that keeps case apart it is another file.
+                        status = StatusExisting;
+                        reason = "Another file or folder already has this name";
+                    }
+                    else
+                        status = StatusOK;
+                }
+                statuses[i] = static_cast<std::uint8_t>(status);
                 if (!reason.IsEmpty())
-                {
-                    entry.m_status = StatusBadName;
-                    entry.m_strReason = std::move(reason);
-                    continue;
-                }
-                entry.m_status = StatusConflict;
-                if (hasLaterTwin[i])
-                    entry.m_strReason = "A later file in the list gets the same new name";
-                else if (Probe(oldPaths, newHashes[i], newPath.Chars(), oldPathAt).m_index !=
-                         kEmpty)
-                    entry.m_strReason = newPath == entry.m_strOldPath
-                                            ? "The new name is the same as the old one"
-                                            : "Another file in the list has this name";
-                else if (nesting[i].m_nFolder >= 0)
-                    entry.m_strReason =
-                        "The folder " +
-                        plan[static_cast<std::size_t>(nesting[i].m_nFolder)].m_strOldPath +
-                        (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
-                        " is renamed in this batch too";
-                else if (nesting[i].m_nInside >= 0)
-                    entry.m_strReason =
-                        plan[static_cast<std::size_t>(nesting[i].m_nInside)].m_strOldPath +
-                        (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
-                                                       : ", which is in this folder,") +
-                        " is renamed in this batch too";
-                else if (disk.Exists(newPath) &&
-                         (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
-                          !disk.IsSameFile(entry.m_strOldPath, newPath)))
-                {
-                    // Equal but for letter case, it is the file itself only where the disk
-                    // says so: on a file system that keeps case apart it is another file.
-                    entry.m_status = StatusExisting;
-                    entry.m_strReason = "Another file or folder already has this name";
-                }
-                else
-                    entry.m_status = StatusOK;
+                    found.emplace_back(i, std::move(reason));
             }
             if (options.m_progress)
             {
@@ -641,18 +711,140 @@ std::vector<RenamePlanEntry> PlanRenames(const CStringList& files, RenameScope s
     // caller who asked for it never goes on with a plan.
     if (!complete || stop.stop_requested())
         return {};
+    CRenamePlan plan(files, newList);
+    std::vector<std::pair<std::size_t, CString>> allReasons;
+    for (auto& found : reasons)
+    {
+        allReasons.insert(allReasons.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+        std::vector<std::pair<std::size_t, CString>>().swap(found);
+    }
+    std::sort(allReasons.begin(), allReasons.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto status = static_cast<RenameStatus>(statuses[i]);
+        if (next < allReasons.size() && allReasons[next].first == i)
+            plan.SetStatus(i, status, allReasons[next++].second);
+        else if (status != StatusOK)
+            plan.SetStatus(i, status);
+    }
     MarkCaseConflicts(plan, foldsCase);
     return plan;
 }
 
-bool PlanIsAllOK(const std::vector<RenamePlanEntry>& plan)
+bool PlanIsAllOK(const CRenamePlan& plan)
 {
     if (plan.empty())
         return false;
-    for (const RenamePlanEntry& entry : plan)
+    for (std::size_t i = 0; i < plan.size(); ++i)
     {
-        if (entry.m_status != StatusOK)
+        if (plan.GetStatus(i) != StatusOK)
             return false;
     }
     return true;
+}
+
+CRenamePlan::CRenamePlan(std::initializer_list<RenamePlanEntry> entries)
+{
+    for (const RenamePlanEntry& entry : entries)
+        push_back(entry);
+}
+
+CRenamePlan::CRenamePlan(CStringList oldPaths, CStringList newPaths)
+{
+    if (oldPaths.IsEmpty())
+        return;
+    m_pData = std::make_shared<Data>();
+    m_pData->m_statuses.assign(static_cast<std::size_t>(oldPaths.GetCount()), StatusOK);
+    m_pData->m_oldPaths = std::move(oldPaths);
+    m_pData->m_newPaths = std::move(newPaths);
+}
+
+CRenamePlan::Data& CRenamePlan::Own()
+{
+    if (!m_pData)
+        m_pData = std::make_shared<Data>();
+    else if (m_pData.use_count() > 1)
+        m_pData = std::make_shared<Data>(*m_pData);
+    return *m_pData;
+}
+
+RenamePlanEntry CRenamePlan::operator[](std::size_t index) const
+{
+    return {GetStatus(index), GetOldPath(index), GetNewPath(index), GetReason(index)};
+}
+
+CString CRenamePlan::GetOldPath(std::size_t index) const
+{
+    return m_pData->m_oldPaths[static_cast<int>(index)];
+}
+
+CString CRenamePlan::GetNewPath(std::size_t index) const
+{
+    return m_pData->m_newPaths[static_cast<int>(index)];
+}
+
+CString CRenamePlan::GetReason(std::size_t index) const
+{
+    const std::vector<std::uint32_t>& reasons = m_pData->m_reasons;
+    if (reasons.empty() || reasons[index] == 0)
+        return {};
+    return m_pData->m_texts[static_cast<int>(reasons[index] - 1)];
+}
+
+int CRenamePlan::GetOldPathLength(std::size_t index) const
+{
+    return m_pData->m_oldPaths.GetLength(static_cast<int>(index));
+}
+
+int CRenamePlan::GetNewPathLength(std::size_t index) const
+{
+    return m_pData->m_newPaths.GetLength(static_cast<int>(index));
+}
+
+void CRenamePlan::reserve(std::size_t entries, std::size_t oldPathBytes, std::size_t newPathBytes)
+{
+    Data& data = Own();
+    data.m_oldPaths.Reserve(entries, oldPathBytes);
+    data.m_newPaths.Reserve(entries, newPathBytes);
+    data.m_statuses.reserve(entries);
+}
+
+void CRenamePlan::push_back(const RenamePlanEntry& entry)
+{
+    Data& data = Own();
+    data.m_oldPaths.AddTail(entry.m_strOldPath);
+    data.m_newPaths.AddTail(entry.m_strNewPath);
+    data.m_statuses.push_back(static_cast<std::uint8_t>(entry.m_status));
+    if (!data.m_reasons.empty())
+        data.m_reasons.push_back(0);
+    SetStatus(size() - 1, entry.m_status, entry.m_strReason);
+}
+
+void CRenamePlan::SetStatus(std::size_t index, RenameStatus status, const CString& reason)
+{
+    Data& data = Own();
+    data.m_statuses[index] = static_cast<std::uint8_t>(status);
+    if (reason.IsEmpty())
+    {
+        if (!data.m_reasons.empty())
+            data.m_reasons[index] = 0;
+        return;
+    }
+    constexpr std::size_t kIndexedTexts = 4096;
+    std::uint32_t text = 0;
+    if (const auto found = data.m_textIndex.find(reason); found != data.m_textIndex.end())
+        text = found->second;
+    else
+    {
+        data.m_texts.AddTail(reason);
+        text = static_cast<std::uint32_t>(data.m_texts.GetCount());
+        if (data.m_textIndex.size() < kIndexedTexts)
+            data.m_textIndex.emplace(reason, text);
+    }
+    if (data.m_reasons.empty())
+        data.m_reasons.resize(data.m_statuses.size(), 0);
+    data.m_reasons[index] = text;
 }

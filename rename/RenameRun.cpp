@@ -33,26 +33,31 @@ struct BytePaths
 
 constexpr std::size_t kBatch = 1024;
 
-BytePaths ToBytePaths(const std::vector<RenamePlanEntry>& plan, std::size_t first, std::size_t last)
+BytePaths ToBytePaths(const CRenamePlan& plan, std::size_t first, std::size_t last)
 {
     BytePaths batch;
     batch.m_from.resize(last - first);
     batch.m_to.resize(last - first);
     batch.m_ok.resize(last - first);
     for (std::size_t i = first; i < last; ++i)
-        batch.m_ok[i - first] = PathBytes(plan[i].m_strOldPath, &batch.m_from[i - first]) &&
-                                PathBytes(plan[i].m_strNewPath, &batch.m_to[i - first]);
+        batch.m_ok[i - first] = PathBytes(plan.GetOldPath(i), &batch.m_from[i - first]) &&
+                                PathBytes(plan.GetNewPath(i), &batch.m_to[i - first]);
     return batch;
 }
 
 } // namespace
 
-RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
-                           const RenameRunOptions& options)
+RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options)
 {
     const std::size_t count = plan.size();
     const auto convert = [&plan, count](std::size_t first)
     { return ToBytePaths(plan, first, std::min(count, first + kBatch)); };
+    std::size_t current = 0;
+    MoveStepSink steps;
+    if (options.m_step)
+        steps = [&options, &current](const MoveStep* step, std::size_t stepCount)
+        { return options.m_step(current, step, stepCount); };
+    const MoveStepSink* sink = options.m_step ? &steps : nullptr;
     std::future<BytePaths> next;
     if (count > 0)
         next = std::async(std::launch::async, convert, 0);
@@ -64,17 +69,18 @@ RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
             next = std::async(std::launch::async, convert, last);
         for (std::size_t i = first; i < last; ++i)
         {
-            const RenamePlanEntry& entry = plan[i];
             if (options.m_progress)
-                options.m_progress(i, count, entry.m_strOldPath);
+                options.m_progress(i, count, plan.GetOldPath(i));
             if (options.m_stop.stop_requested())
                 return {static_cast<int>(i), {}, true};
             CString error;
+            current = i;
             // A path that cannot be made into bytes gets the usual error from the move.
             const bool moved =
                 batch.m_ok[i - first]
-                    ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error)
-                    : MoveFileNoReplace(entry.m_strOldPath, entry.m_strNewPath, &error);
+                    ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error,
+                                             sink)
+                    : MoveFileNoReplace(plan.GetOldPath(i), plan.GetNewPath(i), &error);
             if (!moved)
                 return {static_cast<int>(i), error};
             if (options.m_moved)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Files.h"
 #include "platform/StringList.h"
 #include "rules/RenameScope.h"
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 class CRuleList;
-struct RenamePlanEntry;
+class CRenamePlan;
 
 struct RenameRunResult
 {
@@ -30,6 +31,10 @@ struct RenameRunOptions
     // After each move that was made, with its index, on the running thread: a journal
     // records it.
     std::function<void(std::size_t index)> m_moved;
+    // Before a private name or a claim is made for the move of entry `index`, where the file
+    // system refuses RENAME_NOREPLACE, on the running thread: a journal takes them down, so
+    // that undo finds them after a crash. False stops that move before them, as a failure.
+    std::function<bool(std::size_t index, const MoveStep* steps, std::size_t count)> m_step;
 };
 
 // Moves each file to its new path from the rules, in file-set order; stops at the first
@@ -38,5 +43,4 @@ RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CR
 // Moves each entry of a plan to the plan's new path, in the plan's order, as it stands: the
 // plan is for the caller to judge (PlanIsAllOK). Stops at the first failure, or between two
 // moves when asked to.
-RenameRunResult RunRenames(const std::vector<RenamePlanEntry>& plan,
-                           const RenameRunOptions& options = {});
+RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options = {});

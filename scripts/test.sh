@@ -15,7 +15,7 @@ for arg in "$@"; do
 done
 
 # The file systems the rename tests run on: no RENAME_NOREPLACE, no hard links, no case.
-./scripts/deps.sh bindfs exfat-fuse exfatprogs fusefat dosfstools
+./scripts/deps.sh bindfs exfat-fuse exfatprogs fusefat dosfstools sshfs openssh-sftp-server
 # The sanitizer run covers the core; the windows are tested in the plain build.
 full=$([ $sanitize = ON ] && echo OFF || echo ON)
 cmake -S . -B "$dir" -G Ninja -DKELVANE_WERROR=$werror -DKELVANE_SANITIZE=$sanitize \

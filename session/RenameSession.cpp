@@ -12,13 +12,12 @@ CRenameSession::CRenameSession(std::string historyFolder)
 {
 }
 
-std::vector<RenamePlanEntry> CRenameSession::Plan(const RenamePlanOptions& options) const
+CRenamePlan CRenameSession::Plan(const RenamePlanOptions& options) const
 {
     return PlanRenames(m_files, m_scope, m_rules, options);
 }
 
-SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
-                                     const std::string& undoOf,
+SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string& undoOf,
                                      const SessionRunCallbacks& callbacks) const
 {
     SessionRunResult result;
@@ -46,6 +45,10 @@ SessionRunResult CRenameSession::Run(const std::vector<RenamePlanEntry>& plan,
         if (journal)
             journal->Moved(index);
     };
+    // Every name a move makes on the way is on record before it is made.
+    if (journal)
+        options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
+        { return journal->Step(index, steps, count); };
     result.m_run = RunRenames(plan, options);
     const bool complete = result.m_run.m_nFailed < 0;
     result.m_nMoved = complete ? plan.size() : static_cast<std::size_t>(result.m_run.m_nFailed);
@@ -103,21 +106,32 @@ std::optional<JournalBatch> CRenameSession::FindBatch(const std::string& id) con
     return std::nullopt;
 }
 
-std::vector<RenamePlanEntry> CRenameSession::PlanUndo(const JournalBatch& batch,
-                                                      const RenamePlanOptions& options) const
+MendResult CRenameSession::MendStranded(const JournalBatch& batch) const
+{
+    return ::MendStranded(batch);
+}
+
+CRenamePlan CRenameSession::PlanUndo(const JournalBatch& batch,
+                                     const RenamePlanOptions& options) const
 {
     return ::PlanUndo(batch, options);
 }
 
-std::size_t CRenameSession::KeepWaysBack(std::vector<RenamePlanEntry>* plan)
+std::size_t CRenameSession::KeepWaysBack(CRenamePlan* plan)
 {
+    // Usually every entry goes back, and the plan stays as it is, shared and not copied.
+    if (plan->empty() || PlanIsAllOK(*plan))
+        return 0;
     const std::size_t planned = plan->size();
-    std::erase_if(*plan, [](const RenamePlanEntry& entry) { return entry.m_status != StatusOK; });
+    CRenamePlan back;
+    for (const RenamePlanEntry& entry : *plan)
+        if (entry.m_status == StatusOK)
+            back.push_back(entry);
+    *plan = std::move(back);
     return planned - plan->size();
 }
 
-SessionRunResult CRenameSession::RunUndo(std::vector<RenamePlanEntry>* plan,
-                                         const std::string& undoOf,
+SessionRunResult CRenameSession::RunUndo(CRenamePlan* plan, const std::string& undoOf,
                                          const SessionRunCallbacks& callbacks,
                                          std::size_t* skipped) const
 {

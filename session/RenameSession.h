@@ -2,6 +2,7 @@
 
 #include "journal/History.h"
 #include "journal/JournalReader.h"
+#include "journal/StrandedSteps.h"
 #include "platform/StringList.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
@@ -65,12 +66,12 @@ public:
     void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
 
     // The plan of the file set under the chain and the scope, judged against the disk.
-    std::vector<RenamePlanEntry> Plan(const RenamePlanOptions& options = {}) const;
+    CRenamePlan Plan(const RenamePlanOptions& options = {}) const;
 
     // Runs the plan as it stands (the face judges it first): the batch goes to the history,
     // synced, before the first move, and its end is recorded after the last; the oldest
     // journals are then pruned. undoOf names the batch this run undoes, or is empty.
-    SessionRunResult Run(const std::vector<RenamePlanEntry>& plan, const std::string& undoOf,
+    SessionRunResult Run(const CRenamePlan& plan, const std::string& undoOf,
                          const SessionRunCallbacks& callbacks) const;
 
     // The heads of the batches in the history, newest first; *error says why, when the
@@ -88,16 +89,19 @@ public:
     std::optional<JournalBatch> ReadLastRename(std::string* error = nullptr) const;
     // The batch with the id, read whole; none when the history holds no such journal.
     std::optional<JournalBatch> FindBatch(const std::string& id) const;
+    // Puts right what a move that the program's end cut short left on the way (a file under
+    // a private name, an empty name of ours), as if that move had never happened; to be done
+    // before its undo is planned.
+    MendResult MendStranded(const JournalBatch& batch) const;
     // The inverse moves of a batch, each judged against the disk; empty when stopped.
-    std::vector<RenamePlanEntry> PlanUndo(const JournalBatch& batch,
-                                          const RenamePlanOptions& options = {}) const;
+    CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options = {}) const;
     // Takes out of an undo plan the entries that are not OK, which stay where they are, in
     // place: a million entries are big. Returns how many were taken out.
-    static std::size_t KeepWaysBack(std::vector<RenamePlanEntry>* plan);
+    static std::size_t KeepWaysBack(CRenamePlan* plan);
     // Runs the entries of an undo plan that are OK, recorded as an undo of the batch undoOf;
     // the others are taken out of *plan, which then holds the moves that were run, in order.
     // *skipped gets how many were left where they are.
-    SessionRunResult RunUndo(std::vector<RenamePlanEntry>* plan, const std::string& undoOf,
+    SessionRunResult RunUndo(CRenamePlan* plan, const std::string& undoOf,
                              const SessionRunCallbacks& callbacks, std::size_t* skipped) const;
 
 private:

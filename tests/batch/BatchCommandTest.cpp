@@ -338,7 +338,7 @@ TEST_F(BatchCommandTest, ABatchOfTheSessionTheWindowUsesIsUndoneHereAndTheOtherW
     ASSERT_EQ(Start({"-r", RuleSet("holiday.json"), "--apply", "p/IMG_2.jpg"}).m_nCode, 0);
     const std::optional<JournalBatch> last = window.ReadLastRename();
     ASSERT_TRUE(last);
-    std::vector<RenamePlanEntry> back = window.PlanUndo(*last);
+    CRenamePlan back = window.PlanUndo(*last);
     std::size_t skipped = 0;
     EXPECT_EQ(window.RunUndo(&back, last->m_strId, {}, &skipped).m_state, SessionRunDone);
     EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.jpg"}));

@@ -67,7 +67,7 @@ protected:
     // leaves the journal as a program killed before it wrote any progress.
     JournalBatch Rename(const Moves& moves, bool record = true)
     {
-        std::vector<RenamePlanEntry> plan;
+        CRenamePlan plan;
         std::vector<JournalEntry> entries;
         for (const auto& [from, to] : moves)
         {
@@ -94,9 +94,9 @@ protected:
 
     // Moves back the entries that are OK, as the window does; the run must meet nothing the
     // plan did not foresee.
-    static void Undo(const std::vector<RenamePlanEntry>& undo)
+    static void Undo(const CRenamePlan& undo)
     {
-        std::vector<RenamePlanEntry> ok;
+        CRenamePlan ok;
         for (const RenamePlanEntry& entry : undo)
             if (entry.m_status == StatusOK)
                 ok.push_back(entry);
@@ -128,12 +128,17 @@ TEST_P(FuseUndoTest, CaseOnlyRenamesGoBack)
         for (const JournalEntry& entry : batch.m_entries)
             EXPECT_TRUE(MovedOnDisk(entry)) << entry.m_strNewPath;
 
-        const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+        const CRenamePlan undo = PlanUndo(batch);
         ASSERT_EQ(undo.size(), moves.size());
         for (const RenamePlanEntry& entry : undo)
         {
             EXPECT_EQ(entry.m_status, StatusOK) << entry.m_strOldPath.ToUtf8();
-            EXPECT_EQ(entry.m_strReason.ToUtf8(), "") << entry.m_strOldPath.ToUtf8();
+            // sshfs numbers every name apart, so the file is known by its size and time there,
+            // and its row says so.
+            if (GetParam().m_kind == FuseKind::Sshfs)
+                EXPECT_NE(entry.m_strReason.ToUtf8().find("size and time"), std::string::npos);
+            else
+                EXPECT_EQ(entry.m_strReason.ToUtf8(), "") << entry.m_strOldPath.ToUtf8();
         }
         Undo(undo);
         EXPECT_EQ(m_folder->Names(), (std::vector<std::string>{"Photo.JPG", "a", "notes.txt"}));
@@ -165,7 +170,7 @@ TEST_P(FuseUndoTest, AfterARemountFilesAreFoundBySizeAndTimeOrLeftWithTheReason)
     std::ofstream(m_folder->BytesOf("g1"), std::ios::trunc) << Text(1) << " and more";
     ASSERT_EQ(m_folder->Content("g1"), Text(1) + " and more");
 
-    const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    const CRenamePlan undo = PlanUndo(batch);
     ASSERT_EQ(undo.size(), moves.size());
     std::size_t found = 0;
     for (std::size_t row = 0; row < undo.size(); ++row)
@@ -230,7 +235,7 @@ TEST_P(FuseUndoTest, AStrangerAtTheNewNameIsNeverMovedInSilence)
     // newcomer with a number of its own, judged the same way.
     RecordProperty("inode_number_reused", reused ? "yes" : "no");
 
-    const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    const CRenamePlan undo = PlanUndo(batch);
     ASSERT_EQ(undo.size(), 1u);
     EXPECT_EQ(undo[0].m_status, StatusConflict);
     // The native disk's birth time proves it is another file.
@@ -251,7 +256,7 @@ TEST_P(FuseUndoTest, ALinkAtTheOldNameIsTakenAndTheRunMeetsNothingElse)
     ASSERT_EQ(batch.m_strProblem, "");
     ASSERT_EQ(::link(m_folder->BytesOf("first 2").c_str(), m_folder->BytesOf("first").c_str()), 0);
 
-    const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    const CRenamePlan undo = PlanUndo(batch);
     ASSERT_EQ(undo.size(), 2u);
     EXPECT_EQ(undo[0].m_status, StatusOK);
     EXPECT_EQ(undo[1].m_status, StatusExisting);
@@ -264,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FuseUndoTest,
                          ::testing::Values(FileSystem{"native", std::nullopt, true, false},
                                            FileSystem{"bindfs", FuseKind::Bindfs, true, false},
                                            FileSystem{"exfat", FuseKind::Exfat, false, true},
-                                           FileSystem{"fusefat", FuseKind::Fat, false, true}),
+                                           FileSystem{"fusefat", FuseKind::Fat, false, true},
+                                           FileSystem{"sshfs", FuseKind::Sshfs, true, true}),
                          [](const ::testing::TestParamInfo<FileSystem>& info)
                          { return std::string(info.param.m_name); });
 

@@ -156,7 +156,7 @@ TEST_F(JournalTest, SizeAndTimeOfChangeReadBackForEveryFile)
     EXPECT_EQ(entries[0].m_nModified, -86400LL * 3650 * 1000000000 + 250);
     EXPECT_EQ(entries[0].m_nSize, 3u);
     EXPECT_EQ(entries[1].m_nSize, 5u);
-    const std::vector<RenamePlanEntry> plan = {
+    const CRenamePlan plan = {
         {StatusOK, m_folder.PathOf("old"), m_folder.PathOf("OLD"), {}},
         {StatusOK, m_folder.PathOf("missing"), m_folder.PathOf("MISSING"), {}},
     };
@@ -174,6 +174,57 @@ TEST_F(JournalTest, SizeAndTimeOfChangeReadBackForEveryFile)
     EXPECT_EQ(batch.m_entries[0], entries[0]);
     EXPECT_EQ(batch.m_entries[1],
               (JournalEntry{m_folder.BytesOf("missing"), m_folder.BytesOf("MISSING")}));
+}
+
+// A step is in the file the moment Step returns, before the name is made: a killed program
+// leaves it there. Only the latest move's steps are kept, in the order they were taken.
+TEST_F(JournalTest, StepsOfAMoveAreOnDiskBeforeTheyAreTaken)
+{
+    const auto entries = MakeBatch({{"one", "ONE"}, {"two", "TWO"}, {"three", "THREE"}});
+    std::string error;
+    auto journal = CJournalWriter::Begin(History(), entries, "", &error);
+    ASSERT_TRUE(journal) << error;
+    const std::string path = journal->GetPath();
+    const std::string odd = "/a/.kelvane-1-2-3\tcaf\xE9";
+    const MoveStep first[] = {{MoveStepLink, "/a/ONE", "/a/one"}, {MoveStepAside, odd, "/a/one"}};
+    ASSERT_TRUE(journal->Step(0, first, 2));
+    journal->Moved(0);
+    const MoveStep second[] = {{MoveStepClaim, "/a/TWO", "/a/two"}};
+    ASSERT_TRUE(journal->Step(1, second, 1));
+    const MoveStep probe[] = {{MoveStepClaim, "/a/.kelvane-9", ""}};
+    ASSERT_TRUE(journal->Step(1, probe, 1));
+    // Read while the writer still holds it, as after a kill.
+    JournalBatch batch = ReadJournal(path);
+    EXPECT_EQ(batch.m_strProblem, "");
+    EXPECT_EQ(batch.m_nRecordedMoves, 1u) << "the progress before a step goes with it";
+    EXPECT_EQ(batch.m_steps, (std::vector<JournalStep>{{1, MoveStepClaim, "/a/TWO", "/a/two"},
+                                                       {1, MoveStepClaim, "/a/.kelvane-9", ""}}));
+    journal->Step(0, first, 2);
+    journal.reset();
+    batch = ReadJournal(path);
+    EXPECT_EQ(batch.m_steps.size(), 2u) << "a step of an earlier move changes nothing";
+
+    // The first move's steps, names with a tab and a byte that is not UTF-8 kept exactly.
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t cut = text.find("moved\t0");
+    ASSERT_NE(cut, std::string::npos);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, cut);
+    batch = ReadJournal(path);
+    EXPECT_EQ(batch.m_steps, (std::vector<JournalStep>{{0, MoveStepLink, "/a/ONE", "/a/one"},
+                                                       {0, MoveStepAside, odd, "/a/one"}}));
+
+    for (const char* broken :
+         {"step\t9\tclaim\t/a\t/b\n", "step\t0\tcopy\t/a\t/b\n", "step\t0\tclaim\t/a\n"})
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, cut) << broken;
+        EXPECT_NE(ReadJournal(path).m_strProblem.find("Line 8"), std::string::npos) << broken;
+    }
+    // Version 2 knew no steps.
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "kelvane-journal\t2\nbatch\t2026-12-01T10:00:00Z\t1\n"
+           "entry\t2049\t7\t-\t/a/b\t/a/c\nstep\t0\tclaim\t/a/c\t/a/b\n";
+    EXPECT_NE(ReadJournal(path).m_strProblem.find("Line 4"), std::string::npos);
 }
 
 TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)

@@ -25,19 +25,21 @@ protected:
                         int moves = -1, bool end = true)
     {
         std::vector<JournalEntry> entries;
-        std::vector<RenamePlanEntry> plan;
+        CRenamePlan plan;
         for (const auto& [from, to] : names)
         {
             plan.push_back({StatusOK, m_folder.PathOf(from), m_folder.PathOf(to), {}});
-            BatchEntry(plan.back(), &entries.emplace_back());
+            BatchEntry(plan[plan.size() - 1], &entries.emplace_back());
             EXPECT_NE(entries.back().m_nInode, 0u) << from;
         }
         std::string error;
         auto journal = CJournalWriter::Begin(m_folder.BytesOf(".state"), entries, "", &error);
         EXPECT_TRUE(journal) << error;
         const std::size_t count = moves < 0 ? plan.size() : static_cast<std::size_t>(moves);
-        plan.resize(count);
-        const RenameRunResult result = RunRenames(plan);
+        CRenamePlan made;
+        for (std::size_t i = 0; i < count; ++i)
+            made.push_back(plan[i]);
+        const RenameRunResult result = RunRenames(made);
         EXPECT_EQ(result.m_nFailed, -1) << result.m_strError.ToUtf8();
         for (std::size_t i = 0; i < count; ++i)
             journal->Moved(i);
@@ -49,9 +51,9 @@ protected:
     }
 
     // Carries out the entries that are OK, as the window does.
-    static void Undo(const std::vector<RenamePlanEntry>& undo)
+    static void Undo(const CRenamePlan& undo)
     {
-        std::vector<RenamePlanEntry> ok;
+        CRenamePlan ok;
         for (const RenamePlanEntry& entry : undo)
             if (entry.m_status == StatusOK)
                 ok.push_back(entry);
@@ -93,9 +95,9 @@ TEST_F(UndoPlanTest, UndoGivesBackEveryNameByteForByte)
     ASSERT_EQ(batch.m_strProblem, "");
     EXPECT_NE(Names(), before);
 
-    const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    const CRenamePlan undo = PlanUndo(batch);
     ASSERT_EQ(undo.size(), names.size());
-    EXPECT_EQ(undo.front().m_strOldPath, m_folder.PathOf("Album 2026")); // last move first
+    EXPECT_EQ(undo[0].m_strOldPath, m_folder.PathOf("Album 2026")); // last move first
     for (const RenamePlanEntry& entry : undo)
         EXPECT_EQ(entry.m_status, StatusOK) << entry.m_strReason.ToUtf8();
     Undo(undo);
@@ -117,7 +119,7 @@ TEST_F(UndoPlanTest, ABatchCutShortUndoesTheMovesThatWereMade)
         const std::vector<std::string> before = Names();
         const JournalBatch batch = Rename(names, 2, ended);
         EXPECT_EQ(batch.m_outcome, ended ? JournalStopped : JournalUnfinished);
-        const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+        const CRenamePlan undo = PlanUndo(batch);
         ASSERT_EQ(undo.size(), 2u);
         EXPECT_EQ(undo[0].m_strOldPath, m_folder.PathOf("g1"));
         EXPECT_EQ(undo[1].m_strOldPath, m_folder.PathOf("g0"));
@@ -150,7 +152,7 @@ TEST_F(UndoPlanTest, WhatChangedSinceIsToldAndNeverOverwritten)
               0);
     ASSERT_EQ(::unlink(m_folder.BytesOf("gone 2").c_str()), 0); // gone
 
-    const std::vector<RenamePlanEntry> undo = PlanUndo(batch);
+    const CRenamePlan undo = PlanUndo(batch);
     ASSERT_EQ(undo.size(), 5u);
     const RenameStatus expected[] = {StatusConflict, StatusConflict, StatusConflict, StatusOK,
                                      StatusExisting};

@@ -1,7 +1,9 @@
 #include "mainwnd/HistoryDlg.h"
 
+#include "journal/BatchEntries.h"
 #include "journal/History.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
 #include "mainwnd/MainDlg.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
@@ -141,6 +143,56 @@ private slots:
         m_pState.reset();
     }
 
+    // A batch killed in the middle of a move shows what it left on the way; Undo puts that
+    // file back as well as undoing the move before it.
+    void aRenameCutShortSaysWhatItLeftOnTheWay()
+    {
+        std::vector<JournalEntry> entries(2);
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            const std::string name = i == 0 ? "alpha.txt" : "beta.txt";
+            std::ofstream(Path(name)) << name;
+            const RenamePlanEntry move{StatusOK,
+                                       CString::FromUtf8(Path(name)),
+                                       CString::FromUtf8(Path("new " + name)),
+                                       {}};
+            BatchEntry(move, &entries[i]);
+        }
+        std::string error;
+        auto journal = CJournalWriter::Begin(m_pDlg->GetHistoryFolder(), entries, "", &error);
+        QVERIFY2(journal, error.c_str());
+        QCOMPARE(::rename(Path("alpha.txt").c_str(), Path("new alpha.txt").c_str()), 0);
+        journal->Moved(0);
+        const std::string aside = Path(".kelvane-7-abc-1");
+        const MoveStep steps[] = {{MoveStepAside, aside, Path("beta.txt")},
+                                  {MoveStepLink, Path("new beta.txt"), aside}};
+        QVERIFY(journal->Step(1, steps, 2));
+        QCOMPARE(::rename(Path("beta.txt").c_str(), aside.c_str()), 0);
+        journal.reset(); // killed: no end
+
+        CHistoryDlg* history = OpenHistory();
+        QVERIFY(history);
+        QCOMPARE(Cell(history, 0, 3),
+                 QStringLiteral("Stopped part-way, the program ended: 1 of 2 moved; 1 file left "
+                                "under a private name"));
+        history->resize(history->size() + QSize(160, 0));
+        QTest::qWait(30);
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::currentPath());
+        QVERIFY(history->grab().save(dir + QStringLiteral("/history-left-on-the-way.png")));
+
+        QVERIFY(history->m_undoButton->isEnabled());
+        Click(history->m_undoButton);
+        CConfirmDlg* confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The last rename was undone."));
+        QCOMPARE(Content(Path("alpha.txt")), std::string("alpha.txt"));
+        QCOMPARE(Content(Path("beta.txt")), std::string("beta.txt"));
+        QVERIFY(!Exists(aside));
+    }
+
     void anOlderRenameIsUndoneFromTheHistory()
     {
         Rename({"photo1.jpg", "photo2.jpg", "photo3.jpg", "tab\there.jpg"},
@@ -202,9 +254,9 @@ private slots:
         QCOMPARE(confirm->windowTitle(),
                  QStringLiteral("About to undo the rename of ") + notesWhen);
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 0)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 0)),
                  QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 2)),
                  QString::fromStdString(Path("notes.txt")));
         Click(confirm->m_renameButton);
         QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("The rename was undone."));
@@ -310,7 +362,7 @@ private slots:
         QVERIFY(!history->isVisible());
         confirm = m_pDlg->ConfirmDlg();
         QVERIFY(confirm && confirm->isVisible());
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                  QString::fromStdString(Path("beach.jpg")));
         QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
         QCOMPARE(QApplication::activeModalWidget(), nullptr);

@@ -1,4 +1,6 @@
+#include "journal/BatchEntries.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
 #include "mainwnd/MainDlg.h"
 #include "platform/ListView.h"
 #include "platform/QtText.h"
@@ -117,6 +119,12 @@ int HoldingRenameat2(int fromFolder, const char* from, int toFolder, const char*
     return SystemFileSystemCalls().m_renameat2(fromFolder, from, toFolder, to, flags);
 }
 
+int RefusingRenameat2(int, const char*, int, const char*, unsigned int)
+{
+    errno = EINVAL;
+    return -1;
+}
+
 } // namespace
 
 // The whole job as a user does it: files dropped, a rule made in the rule dialog, the plan
@@ -182,7 +190,7 @@ private:
 
     static QString Status(CConfirmDlg* confirm, int row)
     {
-        return ToQString(confirm->m_planListCtrl->Model().GetItemText(row, 0));
+        return ToQString(confirm->m_planListCtrl->TextModel().GetItemText(row, 0));
     }
 
     // "After" fills in from worker threads: a row as it shows once it is there.
@@ -227,7 +235,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), confirm); // the main window is blocked
         for (int row = 0; row < 3; ++row)
             QCOMPARE(Status(confirm, row), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(2, 2)),
                  QString::fromStdString(m_pDir->Path("NOTES")));
         QVERIFY(confirm->m_renameButton->isEnabled());
 
@@ -265,7 +273,7 @@ private slots:
         { return plan->data(plan->index(row, column), Qt::ToolTipRole).toString(); };
         for (int column = 0; column < 3; ++column)
             QCOMPARE(tooltip(0, column),
-                     ToQString(confirm->m_planListCtrl->Model().GetItemText(0, column)));
+                     ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, column)));
         for (int row = 1; row < 4; ++row)
         {
             QVERIFY(!tooltip(row, 0).isEmpty() && tooltip(row, 0) != Status(confirm, row));
@@ -405,7 +413,7 @@ private slots:
         QCOMPARE(confirm->windowTitle(), QStringLiteral("About to undo the last rename"));
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 3);
         QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                  QString::fromStdString(m_pDir->Path("PHOTO.txt")));
         QVERIFY(confirm->m_renameButton->isEnabled());
         Click(confirm->m_renameButton);
@@ -524,7 +532,7 @@ private slots:
         QVERIFY(confirm && confirm->isVisible());
         QCOMPARE(confirm->m_planListCtrl->GetItemCount(), 1);
         QCOMPARE(Status(confirm, 0), QStringLiteral("OK"));
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 2)),
                  QString::fromStdString(paths[1]));
         Click(confirm->m_renameButton);
         QCOMPARE(m_prompter.m_messages.back().m_text,
@@ -596,11 +604,59 @@ private slots:
                 !confirm->findChild<QProgressBar*>(QStringLiteral("planProgress"))->isVisible());
             QCOMPARE(confirm->m_planListCtrl->GetItemCount(), kFiles);
             QCOMPARE(Status(confirm, 0), QStringLiteral("Conflict"));
-            QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(0, 1)),
+            QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(0, 1)),
                      QString::fromStdString(m_pDir->Path("F" + std::to_string(kFiles - 1))));
             QVERIFY(!confirm->m_renameButton->isEnabled());
             QTest::keyClick(confirm->m_planListCtrl, Qt::Key_Escape);
         }
+    }
+
+    // Where the file system refuses RENAME_NOREPLACE, the names a move makes on the way are
+    // in the history; after a kill in the middle of a move, Undo puts its file back.
+    void undoPutsBackAFileThatAKillLeftUnderAPrivateName()
+    {
+        const std::vector<std::string> paths = DropFiles({"a.txt", "b.txt"});
+        m_pDlg->AddRule(std::make_unique<CCaseRule>(CaseUpper));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm && confirm->m_renameButton->isEnabled());
+        FileSystemCalls refusing = SystemFileSystemCalls();
+        refusing.m_renameat2 = RefusingRenameat2;
+        {
+            const CFileSystemCallsGuard guard(refusing);
+            Click(confirm->m_renameButton);
+        }
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+        std::vector<JournalBatch> history = ReadHistory(m_pDlg->GetHistoryFolder());
+        QCOMPARE(history.size(), std::size_t(1));
+        QVERIFY(!history[0].m_steps.empty());
+        QCOMPARE(history[0].m_steps.back().m_nIndex, std::size_t(1));
+        QCOMPARE(history[0].m_steps.back().m_strSource, m_pDir->Path("b.txt"));
+
+        // A batch killed after it took c.txt aside, before the new name was linked.
+        Write(m_pDir->Path("c.txt"), "C");
+        const RenamePlanEntry move{StatusOK,
+                                   CString::FromUtf8(m_pDir->Path("c.txt")),
+                                   CString::FromUtf8(m_pDir->Path("C.TXT")),
+                                   {}};
+        JournalEntry entry;
+        BatchEntry(move, &entry);
+        std::string error;
+        auto journal = CJournalWriter::Begin(m_pDlg->GetHistoryFolder(), {entry}, "", &error);
+        QVERIFY2(journal, error.c_str());
+        const std::string aside = m_pDir->Path(".kelvane-1-feed-1");
+        const MoveStep steps[] = {{MoveStepAside, aside, entry.m_strOldPath},
+                                  {MoveStepLink, entry.m_strNewPath, aside}};
+        QVERIFY(journal->Step(0, steps, 2));
+        QCOMPARE(::rename(entry.m_strOldPath.c_str(), aside.c_str()), 0);
+        journal.reset();
+
+        m_pDlg->MenuAction(ID_UNDO_RENAME)->trigger();
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The files that the rename left on the way were put back; no "
+                                "other file of it was moved."));
+        QCOMPARE(Content(m_pDir->Path("c.txt")), std::string("C"));
+        QVERIFY(!Exists(aside));
     }
 
     // Without a history nothing moves unless the user says so.
@@ -644,7 +700,7 @@ private slots:
         CConfirmDlg* confirm = OpenConfirmation();
         QVERIFY(confirm && confirm->m_renameButton->isEnabled());
         QCOMPARE(g_nApplied.load(), applied);
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(2, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(2, 2)),
                  QString::fromStdString(m_pDir->Path("C.txt")));
     }
 

@@ -188,6 +188,7 @@ std::function<void()> g_beforeClaim; // right before a new file or folder is mad
 std::function<void()> g_afterClaim;  // right after
 bool g_renameNeverReplaces = false;  // a file system that refuses to rename onto anything
 int g_asideError = 0;                // what renaming to a private name says, or 0
+std::function<void()> g_afterRename; // right after a rename to a name not our own
 
 int RefuseFlag(int, const char*, int, const char*, unsigned int)
 {
@@ -210,9 +211,11 @@ int ActedLink(const char* from, const char* to)
 
 // A new file or folder made as the acted file system makes it, with another program at
 // work just before and just after.
-template <typename Make> int ActedClaim(Make make)
+template <typename Make> int ActedClaim(const char* path, Make make)
 {
-    if (g_beforeClaim)
+    // Another program knows nothing of our private names.
+    const bool ours = std::string(path).find("/.kelvane-") != std::string::npos;
+    if (g_beforeClaim && !ours)
         std::exchange(g_beforeClaim, nullptr)();
     if (g_mode.m_claimError != 0)
     {
@@ -220,7 +223,7 @@ template <typename Make> int ActedClaim(Make make)
         return -1;
     }
     const int result = make();
-    if (result >= 0 && g_afterClaim)
+    if (result >= 0 && g_afterClaim && !ours)
         std::exchange(g_afterClaim, nullptr)();
     return result;
 }
@@ -229,17 +232,17 @@ int ActedOpen(const char* path, int flags, mode_t mode)
 {
     if (!(flags & O_CREAT))
         return ::open(path, flags, mode);
-    return ActedClaim([&] { return ::open(path, flags, mode); });
+    return ActedClaim(path, [&] { return ::open(path, flags, mode); });
 }
 
 int ActedMknod(const char* path, mode_t mode, dev_t device)
 {
-    return ActedClaim([&] { return ::mknod(path, mode, device); });
+    return ActedClaim(path, [&] { return ::mknod(path, mode, device); });
 }
 
 int ActedMkdir(const char* path, mode_t mode)
 {
-    return ActedClaim([&] { return ::mkdir(path, mode); });
+    return ActedClaim(path, [&] { return ::mkdir(path, mode); });
 }
 
 int ActedRename(const char* from, const char* to)
@@ -256,7 +259,10 @@ int ActedRename(const char* from, const char* to)
         errno = g_asideError;
         return -1;
     }
-    return ::rename(from, to);
+    const int result = ::rename(from, to);
+    if (result == 0 && g_afterRename && !name.starts_with(".kelvane-"))
+        std::exchange(g_afterRename, nullptr)();
+    return result;
 }
 
 class CActedFileSystem
@@ -270,12 +276,14 @@ public:
         g_afterClaim = nullptr;
         g_renameNeverReplaces = false;
         g_asideError = 0;
+        g_afterRename = nullptr;
     }
     ~CActedFileSystem()
     {
         g_afterLink = nullptr;
         g_beforeClaim = nullptr;
         g_afterClaim = nullptr;
+        g_afterRename = nullptr;
     }
 
 private:
@@ -451,6 +459,133 @@ TEST(FilesTest, NoReplaceRefusedWithAnotherProgramAtWork)
         for (const auto& [name, content] : c.contents)
             EXPECT_EQ(tmp.Content(name), content) << name;
     }
+}
+
+// What a shell's `>` does to the new name while it is our claim: its data must not go when
+// the file is renamed onto the claim.
+void WriteInto(const CTempFolder& t, const char* name, const char* content)
+{
+    const int fd = ::open(t.BytesOf(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, content, std::strlen(content)),
+              static_cast<ssize_t>(std::strlen(content)));
+    ::close(fd);
+}
+
+TEST(FilesTest, WhatAnotherProgramWritesIntoTheClaimIsGivenBack)
+{
+    const CTempFolder tmp;
+    tmp.AddFile("a", "A");
+    const CActedFileSystem fs(kNoLinks);
+    g_afterClaim = [&tmp] { WriteInto(tmp, "b", "W"); };
+    CString error;
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("b"), &error));
+    EXPECT_EQ(error.ToUtf8(),
+              "Another program wrote to " + tmp.BytesOf("b") +
+                  " while the file was being moved there; what it wrote is kept there, "
+                  "and the file keeps its old name");
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(tmp.Content("a"), "A");
+    EXPECT_EQ(tmp.Content("b"), "W");
+
+    // The old name made again meanwhile: the file stays at the new name, and what was
+    // written into the claim goes beside it, under a name the message gives.
+    g_afterClaim = [&tmp] { WriteInto(tmp, "c", "W"); };
+    g_afterRename = [&tmp] { tmp.AddFile("a", "S"); };
+    EXPECT_FALSE(MoveFileNoReplace(tmp.PathOf("a"), tmp.PathOf("c"), &error));
+    const std::vector<std::string> names = tmp.Names();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_TRUE(names[0].starts_with(".kelvane-")) << names[0];
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()),
+              (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(tmp.Content(names[0]), "W");
+    EXPECT_EQ(tmp.Content("a"), "S");
+    EXPECT_EQ(tmp.Content("c"), "A");
+    EXPECT_EQ(error.ToUtf8(),
+              "Another program wrote to " + tmp.BytesOf("c") +
+                  " while the file was being moved there; the file stays at the new "
+                  "name, as it could not go back (" +
+                  std::strerror(EEXIST) + "), and what the other program wrote is now at " +
+                  tmp.BytesOf(names[0]));
+}
+
+// Every name a move makes on the way is told before it is made, so that a journal has it
+// when a crash comes in between: all but the file renamed to its new name, or given its old
+// one back.
+std::vector<std::string> g_told;
+std::vector<std::string> g_untold;
+std::string g_from, g_to;
+
+void Made(const char* path, bool renamedOrBack = false)
+{
+    const bool told = std::find(g_told.begin(), g_told.end(), path) != g_told.end();
+    if (!told && !(renamedOrBack && (path == g_from || path == g_to)))
+        g_untold.push_back(path);
+}
+
+TEST(FilesTest, EveryPrivateNameAndClaimIsToldBeforeItIsMade)
+{
+    FileSystemCalls calls = SystemFileSystemCalls();
+    calls.m_renameat2 = RefuseFlag;
+    calls.m_link = [](const char* from, const char* to)
+    {
+        Made(to, to == g_from);
+        return ActedLink(from, to);
+    };
+    calls.m_rename = [](const char* from, const char* to)
+    {
+        Made(to, true);
+        return ActedRename(from, to);
+    };
+    calls.m_open = [](const char* path, int flags, mode_t mode)
+    {
+        if (flags & O_CREAT)
+            Made(path);
+        return ActedOpen(path, flags, mode);
+    };
+    calls.m_mkdir = [](const char* path, mode_t mode)
+    {
+        Made(path);
+        return ActedMkdir(path, mode);
+    };
+    const MoveStepSink sink = [](const MoveStep* steps, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            g_told.emplace_back(steps[i].m_path);
+        return true;
+    };
+    for (const Mode& mode : {kClaims, kNoLinks, kOnlyLinks})
+    {
+        SCOPED_TRACE(mode.m_name);
+        const CTempFolder tmp;
+        tmp.AddFile("file", "F");
+        tmp.AddFolder("dir");
+        const CActedFileSystem acted(mode);
+        const CFileSystemCallsGuard guard(calls);
+        g_told.clear();
+        g_untold.clear();
+        for (const auto& [from, to] : {std::pair{"file", "file2"}, {"dir", "dir2"}})
+        {
+            g_from = tmp.BytesOf(from);
+            g_to = tmp.BytesOf(to);
+            CString error;
+            EXPECT_TRUE(MoveFileNoReplaceBytes(g_from, g_to, &error, &sink)) << error.ToUtf8();
+        }
+        EXPECT_EQ(g_untold, std::vector<std::string>{});
+        EXPECT_FALSE(g_told.empty());
+        EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"dir2", "file2"}));
+    }
+
+    // A sink that cannot take a step down stops the move before it.
+    const MoveStepSink refusing = [](const MoveStep*, std::size_t) { return false; };
+    const CTempFolder tmp;
+    tmp.AddFile("file", "F");
+    const CActedFileSystem acted(kNoLinks);
+    CString error;
+    EXPECT_FALSE(
+        MoveFileNoReplaceBytes(tmp.BytesOf("file"), tmp.BytesOf("file2"), &error, &refusing));
+    EXPECT_EQ(error.ToUtf8(), "The rename history cannot record the next step of this move");
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{"file"});
 }
 
 // On a file system that will not rename a folder onto an empty one (FAT through FUSE), the

@@ -135,7 +135,7 @@ TEST(PreviewRunnerTest, ManyWorkersGiveWhatOneWorkerAndThePlanGive)
         const std::vector<CString> one = Compute(files, scope, rules, 1);
         const std::vector<CString> many = Compute(files, scope, rules, 7);
         ASSERT_EQ(one, many) << "round " << round;
-        const std::vector<RenamePlanEntry> plan = PlanRenames(files, scope, rules);
+        const CRenamePlan plan = PlanRenames(files, scope, rules);
         ASSERT_EQ(plan.size(), one.size());
         for (int i = 0; i < fileCount; ++i)
         {

@@ -27,7 +27,7 @@ private:
 
     QString Cell(int row, int column) const
     {
-        return ToQString(m_pDlg->m_planListCtrl->Model().GetItemText(row, column));
+        return ToQString(m_pDlg->m_planListCtrl->TextModel().GetItemText(row, column));
     }
 
     QAbstractItemView* PlanList() const
@@ -76,7 +76,7 @@ private slots:
     void opensEmptyWithItsColumnsAndRenameDisabled()
     {
         QCOMPARE(m_pDlg->windowTitle(), QStringLiteral("About to rename some files"));
-        const CListModel& model = m_pDlg->m_planListCtrl->Model();
+        const CTextModel& model = m_pDlg->m_planListCtrl->TextModel();
         QCOMPARE(model.columnCount(), 3);
         const char* headings[] = {"Status", "Filename before renaming", "Filename after renaming"};
         for (int column = 0; column < 3; ++column)
@@ -100,6 +100,16 @@ private slots:
         QVERIFY(!m_pDlg->isVisible());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(m_nRenames, 0);
+    }
+
+    void closingLetsThePlanGo()
+    {
+        m_pDlg->AddEntries({{StatusOK, "/a/x.txt", "/a/y.txt", {}}});
+        QCOMPARE(m_pDlg->m_planListCtrl->GetItemCount(), 1);
+        QCOMPARE(m_pDlg->Plan().size(), std::size_t(1));
+        m_pDlg->close();
+        QCOMPARE(m_pDlg->m_planListCtrl->GetItemCount(), 0);
+        QVERIFY(m_pDlg->Plan().empty());
     }
 
     void rowsStandInTheOrderOfTheCalls()
@@ -191,21 +201,33 @@ private slots:
 
     void tooltipsStayWithTheirRowsAsRowsLeave()
     {
+        // The rows of a plain list, which can lose rows as the plan's cannot.
+        CListView list;
+        for (int column = 0; column < 3; ++column)
+            list.InsertColumn(column, QString::number(column), 100);
+        std::vector<CString> cells;
+        std::vector<CString> tooltips;
         for (int i = 0; i < 6; ++i)
         {
             const CString path = CString::FromUtf8("/a/" + std::to_string(i));
-            m_pDlg->AddEntry(i % 2 ? StatusConflict : StatusOK, path, path + "x",
-                             i % 2 ? CString::FromUtf8("reason " + std::to_string(i)) : CString());
+            cells.insert(cells.end(), {i % 2 ? "Conflict" : "OK", path, path + "x"});
+            tooltips.push_back(i % 2 ? CString::FromUtf8("reason " + std::to_string(i))
+                                     : CString());
         }
-        CListModel& model = m_pDlg->m_planListCtrl->Model();
+        CListModel& model = list.Model();
+        model.AppendRowCells(cells, tooltips);
         model.RemoveRowsSorted({1, 2});    // one run
         model.RemoveRowsSorted({0, 2, 3}); // scattered
-        CompareTooltips({"reason 3"});
-        QCOMPARE(Cell(0, 1), QStringLiteral("/a/3"));
+        const auto tooltip = [&model](int row, int column)
+        { return model.data(model.index(row, column), Qt::ToolTipRole).toString(); };
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(ToQString(model.GetItemText(0, 1)), QStringLiteral("/a/3"));
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(tooltip(0, column), QStringLiteral("reason 3"));
 
         model.RemoveAllRows();
-        m_pDlg->AddEntry(StatusConflict, "/a/y", "/a/y");
-        CompareTooltips({nullptr});
+        model.AppendRowCells({"Conflict", "/a/y", "/a/y"});
+        QCOMPARE(tooltip(0, 1), QStringLiteral("/a/y"));
     }
 
     void enterDoesNothingUntilRenameIsEnabled()
@@ -293,10 +315,10 @@ private slots:
         QCOMPARE(m_pDlg->size(), initial);
         QCOMPARE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
                  list->viewport()->width());
-        m_pDlg->m_planListCtrl->Model().RemoveAllRows();
+        m_pDlg->RemoveAllEntries();
 
         // Twenty rows of long names: every name and every row shows whole.
-        std::vector<RenamePlanEntry> plan;
+        CRenamePlan plan;
         const CString folder = "/home/ann/Pictures/Holidays 2024/A summer trip to the sea/";
         for (int i = 0; i < 20; ++i)
         {

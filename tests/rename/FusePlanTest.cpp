@@ -40,7 +40,7 @@ void PrintTo(const FileSystem& fileSystem, std::ostream* out)
     *out << fileSystem.m_name;
 }
 
-std::vector<RenamePlanEntry> Plan(const Renames& renames)
+CRenamePlan Plan(const Renames& renames)
 {
     CStringList files;
     for (const auto& rename : renames)
@@ -51,7 +51,7 @@ std::vector<RenamePlanEntry> Plan(const Renames& renames)
 // The entry run on its own, as if the plan had let it through.
 RenameRunResult RunAlone(const RenamePlanEntry& entry)
 {
-    return RunRenames(std::vector<RenamePlanEntry>{entry});
+    return RunRenames(CRenamePlan{entry});
 }
 
 // What the plan says must be what the run meets, on each file system the files may be on.
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FusePlanTest,
                          { return std::string(info.param.m_name); });
 
 // One line for each entry: status, whether the run of it alone failed, reason.
-std::string Judge(const std::vector<RenamePlanEntry>& plan)
+std::string Judge(const CRenamePlan& plan)
 {
     std::ostringstream lines;
     for (const RenamePlanEntry& entry : plan)

@@ -664,7 +664,7 @@ void RunWhileOtherWorks(const std::string& root, const FileSystem& fileSystem, O
             CStringList files;
             for (const int i : left)
                 files.AddTail(folder.PathOf(SourceName(i)));
-            const std::vector<RenamePlanEntry> plan = PlanRenames(files, ScopeNameExt, rules);
+            const CRenamePlan plan = PlanRenames(files, ScopeNameExt, rules);
             std::vector<int> order;
             files = CStringList();
             for (std::size_t k = 0; k < plan.size(); ++k)
@@ -797,7 +797,7 @@ void RenameBatch(const std::string& root, const Renames& folders, const Renames&
     for (const auto& [from, to] : all)
         paths.AddTail(folder.PathOf(from));
 
-    const std::vector<RenamePlanEntry> plan = PlanRenames(paths, scope, rules);
+    const CRenamePlan plan = PlanRenames(paths, scope, rules);
     ASSERT_EQ(plan.size(), all.size());
     std::vector<std::string> refused;
     for (std::size_t i = 0; i < plan.size(); ++i)
@@ -896,7 +896,8 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, FuseRunTest,
                          ::testing::Values(FileSystem{"native", std::nullopt, 300, 200},
                                            FileSystem{"bindfs", FuseKind::Bindfs, 300, 200},
                                            FileSystem{"exfat", FuseKind::Exfat, 300, 200},
-                                           FileSystem{"fusefat", FuseKind::Fat, 40, 60}),
+                                           FileSystem{"fusefat", FuseKind::Fat, 40, 60},
+                                           FileSystem{"sshfs", FuseKind::Sshfs, 300, 200}),
                          [](const ::testing::TestParamInfo<FileSystem>& info)
                          { return std::string(info.param.m_name); });
 

@@ -44,7 +44,7 @@ std::string Short(const std::string& path)
 std::vector<std::string> Steps(const std::vector<MoveRequest>& requests, const MoveOrder& order)
 {
     std::vector<std::string> texts;
-    for (const MoveStep& step : order.m_steps)
+    for (const OrderStep& step : order.m_steps)
     {
         const std::string from = Short(requests[step.m_nEntry].m_strOldPath);
         const std::string to = Short(order.m_entries[step.m_nEntry].m_strStepTarget);
@@ -364,7 +364,7 @@ void Execute(const std::vector<MoveRequest>& moves, const MoveOrder& order, bool
             0);
         privateNames.erase(entry);
     };
-    for (const MoveStep& step : order.m_steps)
+    for (const OrderStep& step : order.m_steps)
     {
         switch (step.m_kind)
         {
@@ -385,7 +385,7 @@ void Execute(const std::vector<MoveRequest>& moves, const MoveOrder& order, bool
                                   order.m_entries[step.m_nEntry].m_strStepTarget, RENAME_EXCHANGE);
             if (error == EINVAL)
             {
-                for (const MoveStep& fallback : ExchangeFallback(step))
+                for (const OrderStep& fallback : ExchangeFallback(step))
                 {
                     if (fallback.m_kind == StepToPrivate)
                         toPrivate(fallback.m_nEntry);

@@ -723,8 +723,8 @@ public:
     void ExpectLookUps(const CString&, std::size_t) override {}
 };
 
-std::vector<RenamePlanEntry>
-PlanBatch(const std::vector<std::pair<std::string, std::string>>& batch, CPlanDisk* disk = nullptr)
+CRenamePlan PlanBatch(const std::vector<std::pair<std::string, std::string>>& batch,
+                      CPlanDisk* disk = nullptr)
 {
     CStringList files;
     for (const auto& rename : batch)
@@ -792,7 +792,7 @@ TEST_P(FolderListingTest, GivesThePlanOfLookingEachNameUp)
     }
 
     CLookUpDisk eachName;
-    std::vector<RenamePlanEntry> expected;
+    CRenamePlan expected;
     {
         const CCountedCalls calls;
         expected = PlanBatch(batch, &eachName);
@@ -944,3 +944,71 @@ TEST(RenamePlanTest, RealRulesUnderTheScope)
 }
 
 } // namespace
+
+// The packed entries read back exactly as they went in, whatever their characters, and a
+// copy that changes leaves the plan it came from alone.
+TEST(RenamePlanTest, EntriesReadBackAsTheyWentIn)
+{
+    const CString raw = CString::FromUtf8("/a/\xFF\xFE raw");
+    // U+1780 packs with '/' as its last byte: it must not split a path.
+    const CString slashByte = CString("/a/") + CString(std::u32string(1, U'\u1780')) + "/b";
+    const CRenamePlan entries = {
+        {StatusOK, "/a/x", "/a/y", {}},
+        {StatusConflict, raw, slashByte, "Another file in the list has this name"},
+        {StatusExisting, "/a/Größe 🎉", "/a/GRÖSSE 🎉", "Another file in the list has this name"},
+        {StatusBadName, "/a/z", "", "The new name is empty"},
+    };
+    CRenamePlan plan;
+    for (const RenamePlanEntry& entry : entries)
+        plan.push_back(entry);
+    const CRenamePlan copy = plan;
+    CRenamePlan changed = plan;
+    changed.SetStatus(0, StatusConflict, "A later file in the list gets the same new name");
+    changed.push_back({StatusOK, "/a/new", "/a/newer", {}});
+
+    ASSERT_EQ(plan.size(), entries.size());
+    const CRenamePlan* const reads[] = {&plan, &copy};
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        for (const CRenamePlan* read : reads)
+        {
+            const RenamePlanEntry entry = (*read)[i];
+            EXPECT_EQ(entry.m_status, entries[i].m_status) << i;
+            EXPECT_EQ(entry.m_strOldPath, entries[i].m_strOldPath) << i;
+            EXPECT_EQ(entry.m_strNewPath, entries[i].m_strNewPath) << i;
+            EXPECT_EQ(entry.m_strReason, entries[i].m_strReason) << i;
+            EXPECT_EQ(read->GetNewPathLength(i), entries[i].m_strNewPath.GetLength()) << i;
+        }
+    }
+    ASSERT_EQ(changed.size(), entries.size() + 1);
+    EXPECT_EQ(changed[0].m_status, StatusConflict);
+    EXPECT_EQ(changed[0].m_strReason, "A later file in the list gets the same new name");
+    EXPECT_EQ(changed[2].m_strReason, "Another file in the list has this name");
+    EXPECT_EQ(changed[4].m_strNewPath, "/a/newer");
+    EXPECT_FALSE(PlanIsAllOK(plan));
+    EXPECT_TRUE(PlanIsAllOK(CRenamePlan{{StatusOK, "/a/x", "/a/y", {}}}));
+    EXPECT_FALSE(PlanIsAllOK(CRenamePlan()));
+}
+
+// A folder whose name holds a character packed with the byte of '/' is still one folder:
+// what lies in it is found, and nothing is found where a name merely holds that byte.
+TEST(RenamePlanTest, FoldersWhoseNamesPackWithTheSlashByte)
+{
+    const CString khmer(std::u32string(1, U'\u1780'));
+    const std::string folder = (CString("/d/") + khmer).ToUtf8();
+    const std::string inside = folder + "/x";
+    const std::string other = (CString("/d/") + khmer + "y").ToUtf8();
+    CListedDisk disk({}, false);
+    const std::vector<std::pair<std::string, std::string>> batch = {
+        {folder, folder + "2"}, {inside, inside + "2"}, {other, other + "2"}};
+    CStringList files;
+    for (const auto& rename : batch)
+        files.AddTail(CString::FromUtf8(rename.first));
+    const CRenamePlan plan = PlanRenames(files, ScopeFullPath, PathMapRules(batch), disk);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[1].m_strReason.ToUtf8(),
+              "The folder " + folder + " that holds it is renamed in this batch too");
+    EXPECT_EQ(plan[0].m_strReason.ToUtf8(),
+              inside + ", which is in this folder, is renamed in this batch too");
+    EXPECT_EQ(plan[2].m_strReason.ToUtf8().find("renamed in this batch"), std::string::npos);
+}

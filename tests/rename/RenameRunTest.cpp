@@ -219,7 +219,7 @@ TEST_F(RenameRunTest, RunOverAPlanMovesToThePlansNewPaths)
     m_tmp.AddFolder("dir");
     m_tmp.AddFile("dir/in", "I");
     m_tmp.AddFolder("sub");
-    const std::vector<RenamePlanEntry> plan = {
+    const CRenamePlan plan = {
         {StatusOK, m_tmp.PathOf("a"), m_tmp.PathOf("sub/a2"), {}},
         {StatusOK, m_tmp.PathOf("dir"), m_tmp.PathOf("folder"), {}},
     };

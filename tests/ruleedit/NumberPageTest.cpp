@@ -465,7 +465,7 @@ private slots:
         QVERIFY(confirm);
         QVERIFY(QTest::qWaitForWindowExposed(confirm));
         QVERIFY(confirm->m_renameButton->isEnabled());
-        QCOMPARE(ToQString(confirm->m_planListCtrl->Model().GetItemText(1, 2)),
+        QCOMPARE(ToQString(confirm->m_planListCtrl->TextModel().GetItemText(1, 2)),
                  QString::fromStdString(dir.Path("Holiday 002.jpg")));
         Click(confirm->m_renameButton);
         QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));

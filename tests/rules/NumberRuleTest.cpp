@@ -175,7 +175,7 @@ TEST(NumberRuleTest, AMillionFilesAreNumberedByPositionInThePreviewAndThePlan)
     CEmptyDisk disk;
     RenamePlanOptions options;
     options.m_nWorkers = 8;
-    const std::vector<RenamePlanEntry> plan = PlanRenames(files, ScopeName, rules, disk, options);
+    const CRenamePlan plan = PlanRenames(files, ScopeName, rules, disk, options);
     // The shown texts of every other row taken as known, the rest worked out again.
     options.m_knownNewPart = [&rows](std::size_t index, CString& part)
     {
@@ -184,8 +184,7 @@ TEST(NumberRuleTest, AMillionFilesAreNumberedByPositionInThePreviewAndThePlan)
         part = rows[index];
         return true;
     };
-    const std::vector<RenamePlanEntry> planWithRows =
-        PlanRenames(files, ScopeName, rules, disk, options);
+    const CRenamePlan planWithRows = PlanRenames(files, ScopeName, rules, disk, options);
     ASSERT_EQ(plan.size(), static_cast<std::size_t>(kFiles));
     ASSERT_EQ(planWithRows.size(), plan.size());
     EXPECT_TRUE(PlanIsAllOK(plan));

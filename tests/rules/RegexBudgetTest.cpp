@@ -297,7 +297,7 @@ TEST(RegexBudgetTest, ThePreviewMarksAndThePlanRefusesANameThatNeedsTooMuchWork)
     runner.Wait();
     EXPECT_EQ(marked, std::vector<std::size_t>{1});
 
-    const std::vector<RenamePlanEntry> plan = PlanRenames(files, ScopeName, rules);
+    const CRenamePlan plan = PlanRenames(files, ScopeName, rules);
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[0].m_status, StatusOK);
     EXPECT_EQ(plan[1].m_status, StatusBadName);

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(RenameSessionTest, PlanRunUndoAndHistoryWithoutAWindow)
 {
-    const std::vector<RenamePlanEntry> plan = m_session.Plan();
+    const CRenamePlan plan = m_session.Plan();
     ASSERT_TRUE(PlanIsAllOK(plan));
     EXPECT_EQ(plan[1].m_strNewPath, m_folder.PathOf("Beach 2.jpg"));
 
@@ -64,7 +64,7 @@ TEST_F(RenameSessionTest, PlanRunUndoAndHistoryWithoutAWindow)
     EXPECT_EQ(last->m_outcome, JournalComplete);
     EXPECT_EQ(last->m_entries.size(), 3u);
 
-    std::vector<RenamePlanEntry> back = m_session.PlanUndo(*last);
+    CRenamePlan back = m_session.PlanUndo(*last);
     ASSERT_EQ(back.size(), 3u);
     std::size_t skipped = 9;
     const SessionRunResult undone = m_session.RunUndo(&back, last->m_strId, {}, &skipped);
@@ -87,7 +87,7 @@ TEST_F(RenameSessionTest, WithoutAHistoryTheFaceDecidesBeforeAnythingMoves)
 {
     // A file where the history's folder should be: the journal cannot be made.
     m_folder.AddFile("state");
-    const std::vector<RenamePlanEntry> plan = m_session.Plan();
+    const CRenamePlan plan = m_session.Plan();
     std::string asked;
     SessionRunCallbacks callbacks;
     callbacks.m_goOnWithoutHistory = [&](const std::string& reason)
@@ -113,7 +113,7 @@ TEST_F(RenameSessionTest, WithoutAHistoryTheFaceDecidesBeforeAnythingMoves)
 
 TEST_F(RenameSessionTest, AStopEndsTheRunBetweenMovesAndTheJournalSaysHowFar)
 {
-    const std::vector<RenamePlanEntry> plan = m_session.Plan();
+    const CRenamePlan plan = m_session.Plan();
     std::stop_source stop;
     SessionRunCallbacks callbacks;
     callbacks.m_stop = stop.get_token();

@@ -186,6 +186,9 @@ CFuseMount::CFuseMount(FuseKind kind, const std::string& parent) : m_kind(kind)
     case FuseKind::Ext4:
         mounted = MountExt4();
         break;
+    case FuseKind::Sshfs:
+        mounted = MountSshfs();
+        break;
     }
     if (!mounted)
         return;
@@ -217,6 +220,8 @@ const char* CFuseMount::Name(FuseKind kind)
         return "fusefat";
     case FuseKind::Ext4:
         return "ext4";
+    case FuseKind::Sshfs:
+        return "sshfs";
     }
     return "?";
 }
@@ -325,6 +330,37 @@ bool CFuseMount::MountExt4()
     }
     m_mounted = true;
     return true;
+}
+
+// sshfs to a folder of this machine with no daemon and no network: its "ssh" is a script
+// that runs the SFTP server itself on the pipes that sshfs gives it.
+bool CFuseMount::MountSshfs()
+{
+    const char* const server = "/usr/lib/openssh/sftp-server";
+    if (::access(server, X_OK) != 0)
+    {
+        Fail(Failed, std::string(server) + " is not installed: install the Debian package " +
+                         "openssh-sftp-server (scripts/test.sh does)");
+        return false;
+    }
+    const std::string under = m_home + "/under";
+    const std::string wrapper = m_home + "/sftp";
+    ::mkdir(under.c_str(), 0755);
+    const std::string script = "#!/bin/sh\nexec " + std::string(server) + "\n";
+    const int fd = ::open(wrapper.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    const bool written =
+        fd >= 0 && ::write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+    {
+        Fail(Failed, "cannot write " + wrapper + ": " + SystemText(errno));
+        return false;
+    }
+    StartWatchdog();
+    m_mounted = true;
+    return RunTool("sshfs", "sshfs",
+                   {"-o", "ssh_command=" + wrapper, "localhost:" + under, m_home + "/mnt"});
 }
 
 bool CFuseMount::MakeImage(const char* mkfs, const char* package)

@@ -13,6 +13,8 @@ enum class FuseKind
     // Not FUSE: the kernel's ext4 on a loop device, for the native file system on a
     // machine whose temporary folder is another.
     Ext4,
+    Sshfs,  // sshfs to a folder here through sftp-server: refuses the flag, has links that
+            // it does not show, numbers every name apart
 };
 
 // Mounts a fresh file system of one kind in a folder of its own inside `parent`, and
@@ -52,7 +54,7 @@ public:
     // when the file system had to be detached lazily or could not be unmounted at all.
     bool Unmount();
 
-    static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat", "ext4"
+    static const char* Name(FuseKind kind); // "bindfs", "exfat-fuse", "fusefat", "ext4", "sshfs"
 
 private:
     bool CheckMachine();
@@ -60,6 +62,7 @@ private:
     bool MountExfat();
     bool MountFat();
     bool MountExt4();
+    bool MountSshfs();
     bool MakeImage(const char* mkfs, const char* package);
     bool AttachLoopDevice();
     bool RunTool(const char* program, const char* package, const std::vector<std::string>& args);

@@ -272,7 +272,7 @@ private slots:
         QTest::qWait(200);
         // As the undo shows its plan: the rows come as the window opens, before the window
         // manager has framed it.
-        std::vector<RenamePlanEntry> plan;
+        CRenamePlan plan;
         for (int i = 0; i < 200'000; ++i)
         {
             const std::string name = "/home/ann/a rather long folder name/IMG_" +
