@@ -219,7 +219,7 @@ TEST_P(FusePlanTest, NamesThatFatAndExfatRefuse)
     }
     const auto plan = Plan(renames);
     ASSERT_EQ(plan.size(), std::size(cases));
-    std::vector<RenamePlanEntry> passing;
+    CRenamePlan passing;
     Names expected;
     for (std::size_t i = 0; i < plan.size(); ++i)
     {
