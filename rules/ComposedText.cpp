@@ -19,18 +19,27 @@ bool IsSurrogate(char32_t c)
     return c >= 0xD800 && c <= 0xDFFF;
 }
 
-// Below U+0300 nothing composes or decomposes; above, a starter that stays as it is in
-// composed text needs no look at its neighbours. Most names are one or the other whole.
-bool IsSurelyComposed(const std::u32string& text)
+// Below U+0300 nothing composes or decomposes; above, a character with a boundary before it
+// (no accent, nothing that combines with what stands before) that is composed already is a
+// piece of its own that stays as it is. Most names are one or the other whole.
+bool IsSurelyComposed(const std::u32string& text, const icu::Normalizer2& nfc)
 {
+    // All below U+0200 as one test that the compiler runs over many at a time.
+    char32_t bits = 0;
+    for (const char32_t c : text)
+        bits |= c;
+    if (bits < 0x200)
+        return true;
     return std::all_of(text.begin(), text.end(),
-                       [](char32_t c)
+                       [&nfc](char32_t c)
                        {
                            if (c < 0x300)
                                return true;
+                           // A boundary before: an OHM SIGN has one, and it still changes.
                            const auto ch = static_cast<UChar32>(c);
-                           return u_getCombiningClass(ch) == 0 &&
-                                  u_getIntPropertyValue(ch, UCHAR_NFC_QUICK_CHECK) == UNORM_YES;
+                           return nfc.hasBoundaryBefore(ch) &&
+                                  (nfc.isInert(ch) ||
+                                   u_getIntPropertyValue(ch, UCHAR_NFC_QUICK_CHECK) == UNORM_YES);
                        });
 }
 
@@ -58,10 +67,8 @@ std::u32string Normalize(const icu::Normalizer2& nfc, std::u32string_view piece)
 CComposedText::CComposedText(const CString& name) : m_name(name)
 {
     const std::u32string& chars = name.Chars();
-    if (IsSurelyComposed(chars))
-        return;
-    const icu::Normalizer2* nfc = Nfc();
-    if (!nfc)
+    static const icu::Normalizer2* const nfc = Nfc();
+    if (!nfc || IsSurelyComposed(chars, *nfc))
         return;
     std::u32string composed;
     composed.reserve(chars.size());

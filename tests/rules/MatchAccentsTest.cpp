@@ -51,6 +51,8 @@ TEST(MatchAccentsTest, NamesAndPatternsInEitherForm)
          "caf" E_NFD},
         {"not UTF-8: the bytes stay", E_NFC, "X", false, false, false,
          "caf\xE9 " E_NFD "t\xE9\xCC\x81", "caf\xE9 Xt\xE9\xCC\x81"},
+        {"a sign that composes to a letter", "\xCE\xA9", "O", false, false, false,
+         "100 \xE2\x84\xA6 \xE4\xB8\xAD", "100 O \xE4\xB8\xAD"},
         {"regex, not UTF-8", "t.", "X", true, false, false, "\xFF" E_NFD "t" E_NFD "\xFF",
          "\xFF" E_NFD "X\xFF"},
     };
