@@ -1,6 +1,7 @@
 #include "bench/Baseline.h"
 #include "bench/BenchNames.h"
 #include "rules/CaseRule.h"
+#include "rules/ComposedText.h"
 #include "rules/CropRule.h"
 #include "rules/ReplaceRule.h"
 #include "rules/RuleList.h"
@@ -53,7 +54,25 @@ template <typename Apply> double RunOverNames(benchmark::State& state, const App
 void BM_RegexRule(benchmark::State& state)
 {
     const CReplaceRule rule(kPattern, kTemplate, true, false, false);
-    ReportVsBaseline(state, "RegexRuleCompileEach",
+    const double seconds =
+        RunOverNames(state, [&](const CString& name) { return rule.Apply(name); });
+    ReportVsBaseline(state, "RegexRuleCompileEach", seconds);
+    KeepBaseline("RegexRule", seconds);
+}
+
+// The same with accents matched however they are stored, over names that are composed
+// already, as most are: against BM_RegexRule, at most 1.2.
+void BM_RegexRuleMatchAccents(benchmark::State& state)
+{
+    for (std::size_t i = 0; i < Names().size(); i += 97)
+        if (CComposedText(Names()[i]).Changed())
+        {
+            state.SkipWithError("the names are not all composed");
+            return;
+        }
+    CReplaceRule rule(kPattern, kTemplate, true, false, false);
+    rule.SetMatchAccents(true);
+    ReportVsBaseline(state, "RegexRule",
                      RunOverNames(state, [&](const CString& name) { return rule.Apply(name); }));
 }
 
@@ -248,6 +267,7 @@ void BM_RegexRuleCompileEach(benchmark::State& state)
 }
 BENCHMARK(BM_RegexRuleCompileEach)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexRule)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexRuleMatchAccents)->Unit(benchmark::kMillisecond);
 
 void BM_Chain(benchmark::State& state)
 {

@@ -21,6 +21,7 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 #include "ruleedit/CasePage.h"
+#include "ruleedit/CharactersPage.h"
 #include "ruleedit/CropPage.h"
 #include "ruleedit/MetadataPage.h"
 #include "ruleedit/NumberPage.h"
@@ -737,11 +738,13 @@ void CMainDlg::OnAddRule()
     CCasePage casePage(Prompter());
     CNumberPage numberPage(Prompter());
     CMetadataPage metadataPage(Prompter());
+    CCharactersPage charactersPage(Prompter());
     dialog.AddPage("Replace", &replacePage, IDD_REPLACEPAGE);
     dialog.AddPage("Crop", &cropPage, IDD_CROPPAGE);
     dialog.AddPage("Case", &casePage, IDD_CASEPAGE);
     dialog.AddPage("Number", &numberPage, IDD_NUMBERPAGE);
     dialog.AddPage("Metadata", &metadataPage, IDD_METADATAPAGE);
+    dialog.AddPage("Characters", &charactersPage, IDD_CHARACTERSPAGE);
     if (!m_files.IsEmpty())
     {
         // The last file: a Number rule shows the highest number it gives.

@@ -13,6 +13,14 @@ enum PlanFolderState
     FolderUnreachable = 3, // it cannot be looked at (no right to, a loop of links)
 };
 
+// Which names a folder's file system refuses beyond those no system takes.
+enum PlanNames
+{
+    NamesAny = 0,
+    NamesFat = 1,      // FAT and exFAT, as Windows reads them: no : " \ and the like
+    NamesFatAscii = 2, // fusefat, which also makes no name beyond printable ASCII
+};
+
 // What the plan needs to know of a folder that files are to be moved into.
 struct PlanFolder
 {
@@ -23,6 +31,7 @@ struct PlanFolder
     bool m_bLosesFolderContents = false;
     // Names that differ only in letter case are one name there (FAT, exFAT).
     bool m_bIgnoresCase = false;
+    PlanNames m_names = NamesAny;
     // 0 when the user may make and remove names there, else why not (EACCES, EROFS).
     int m_nNoWrite = 0;
     // The folder is sticky (as /tmp) and neither the user's nor may the user ignore that:

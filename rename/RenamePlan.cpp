@@ -2,6 +2,7 @@
 
 #include "parallel/RunInChunks.h"
 #include "platform/PackedText.h"
+#include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
 
@@ -344,6 +345,8 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
         break;
     }
     *ignoresCase = target.m_bIgnoresCase;
+    if (CString reason = FatNameReason(path.substr(slash + 1), target.m_names); !reason.IsEmpty())
+        return reason;
     if (static_cast<long>(nameBytes) > target.m_nNameMax)
         return CString::FromUtf8("Longer than the " + std::to_string(target.m_nNameMax) +
                                  " bytes a name may have here");

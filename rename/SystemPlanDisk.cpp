@@ -275,6 +275,7 @@ PlanFolder CSystemPlanDisk::GetFolder(const CString& folder)
     result.m_nDevice = static_cast<std::uint64_t>(status.st_dev);
     result.m_bLosesFolderContents = LosesFolderContents(bytes, result.m_nDevice);
     result.m_bIgnoresCase = IgnoresCase(bytes, status);
+    result.m_names = FatNames(bytes, result.m_nDevice);
     struct statfs fileSystem;
     if (::statfs(bytes.c_str(), &fileSystem) == 0)
         result.m_pszNoRenames = NoRenamesFileSystem(fileSystem);
@@ -315,7 +316,7 @@ bool CSystemPlanDisk::LosesFolderContents(const std::string& folder, std::uint64
     return loses;
 }
 
-std::string CSystemPlanDisk::MountType(std::uint64_t device)
+std::string CSystemPlanDisk::MountType(std::uint64_t device, std::string* source)
 {
     const std::string id = std::to_string(major(static_cast<dev_t>(device))) + ":" +
                            std::to_string(minor(static_cast<dev_t>(device)));
@@ -331,11 +332,62 @@ std::string CSystemPlanDisk::MountType(std::uint64_t device)
         const std::size_t dash = line.find(" - ");
         if (lineDevice == id && dash != std::string::npos)
         {
-            const std::size_t end = line.find(' ', dash + 3);
-            return line.substr(dash + 3, end == std::string::npos ? end : end - dash - 3);
+            std::istringstream after(line.substr(dash + 3));
+            std::string type;
+            after >> type;
+            if (source)
+                after >> *source;
+            return type;
         }
     }
     return {};
+}
+
+// FAT and exFAT by the kernel's drivers or through FUSE. exfat-fuse mounts as a plain
+// "fuseblk", as ntfs-3g does: a device that reads as NTFS keeps its names.
+PlanNames CSystemPlanDisk::FatNames(const std::string& folder, std::uint64_t device)
+{
+    struct statfs fileSystem;
+    if (::statfs(folder.c_str(), &fileSystem) != 0)
+        return NamesAny;
+    switch (static_cast<unsigned long>(fileSystem.f_type))
+    {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+        return NamesFat;
+    case FUSE_SUPER_MAGIC:
+        break;
+    default:
+        return NamesAny;
+    }
+    const std::lock_guard lock(m_devicesMutex);
+    if (const auto known = m_fatNames.find(device); known != m_fatNames.end())
+        return known->second;
+    std::string source;
+    const std::string type = MountType(device, &source);
+    PlanNames names = NamesAny;
+    if (type == "fuse.fusefat")
+        names = NamesFatAscii;
+    else if (type == "fuse.exfat" || type == "fuseblk.exfat")
+        names = NamesFat;
+    else if (type == "fuseblk")
+    {
+        names = NamesFat;
+        char boot[11] = {};
+        struct stat device;
+        const int fd = ::stat(source.c_str(), &device) == 0 && S_ISBLK(device.st_mode)
+                           ? ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                           : -1;
+        if (fd >= 0)
+        {
+            if (::pread(fd, boot, sizeof boot, 0) == static_cast<ssize_t>(sizeof boot) &&
+                std::memcmp(boot + 3, "NTFS    ", 8) == 0)
+                names = NamesAny;
+            ::close(fd);
+        }
+    }
+    m_fatNames.emplace(device, names);
+    return names;
 }
 
 // Known from the file system's type where it tells; else the file system is seen to find a

@@ -53,8 +53,10 @@ private:
 
     bool LosesFolderContents(const std::string& folder, std::uint64_t device);
     bool IgnoresCase(const std::string& folder, const struct stat& status);
-    // The type the system's table of mounts gives the device ("fuse.fusefat").
-    std::string MountType(std::uint64_t device);
+    PlanNames FatNames(const std::string& folder, std::uint64_t device);
+    // The type the system's table of mounts gives the device ("fuse.fusefat"), and where
+    // asked its source ("/dev/loop2").
+    std::string MountType(std::uint64_t device, std::string* source = nullptr);
     static void List(ListedFolder& listed);
 
     // One listing for all workers, so that a folder is read once; the letter-case checks
@@ -63,6 +65,7 @@ private:
     CFolderListing m_listing;
     std::mutex m_devicesMutex;
     std::unordered_map<std::uint64_t, bool> m_losesFolderContents; // by device
+    std::unordered_map<std::uint64_t, PlanNames> m_fatNames;       // by device
     std::mutex m_caseMutex;
     std::unordered_map<std::uint64_t, bool> m_ignoresCase; // by device, where it was seen
     // Every look-up reads the index, so it takes no lock; adding a folder does.

@@ -63,6 +63,7 @@ inline constexpr int IDD_REPLACEPAGE = 135;
 inline constexpr int IDD_CASEPAGE = 137;
 inline constexpr int IDD_NUMBERPAGE = 150;
 inline constexpr int IDD_METADATAPAGE = 151;
+inline constexpr int IDD_CHARACTERSPAGE = 155;
 inline constexpr int IDC_RULETYPE = 1020;
 inline constexpr int IDC_PAGEAREA = 1006;
 inline constexpr int IDC_SAMPLENAME = 1037;
@@ -74,6 +75,7 @@ inline constexpr int IDC_SEARCHMENU = 1008;
 inline constexpr int IDC_REGEXP = 1009;
 inline constexpr int IDC_REPLACEMENU = 1010;
 inline constexpr int IDC_REPLACEONCE = 1029;
+inline constexpr int IDC_MATCHACCENTS = 1030;
 inline constexpr int IDC_SEARCH = 1032;
 inline constexpr int IDC_REPLACE = 1033;
 
@@ -117,6 +119,15 @@ inline constexpr int IDC_METARIGHT = 1080;
 inline constexpr int IDC_METAWHOLE = 1081;
 inline constexpr int IDC_METAKEEP = 1082;
 inline constexpr int IDC_METAKEEPSPIN = 1083;
+// Characters page
+inline constexpr int IDC_CHARSCOMPOSE = 1090;
+inline constexpr int IDC_CHARSDECOMPOSE = 1091;
+inline constexpr int IDC_CHARSACCENTS = 1092;
+inline constexpr int IDC_CHARSASCII = 1093;
+inline constexpr int IDC_CHARSPORTABLE = 1094;
+inline constexpr int IDC_CHARSGERMAN = 1095;
+inline constexpr int IDC_CHARSREPLACEMENTLABEL = 1096;
+inline constexpr int IDC_CHARSREPLACEMENT = 1097;
 
 // Snippet menus
 inline constexpr int IDR_SEARCHMENU = 136;

@@ -25,10 +25,11 @@ constexpr ControlTemplate kReplaceControls[] = {
     {-1, KindStatic, "And replace it with", 0, 25, 59, 8, StyleNone},
     {IDC_REPLACE, KindEdit, "", 0, 35, 140, 14, StyleBorder | StyleTabStop},
     {IDC_REPLACEMENU, KindCustom, ">", 145, 35, 12, 14, StyleNone, "Insert a reference"},
-    {-1, KindGroupBox, "Options", 0, 50, 160, 35, StyleNone},
-    {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 60, 54, 10, StyleTabStop},
-    {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 60, 61, 10, StyleTabStop},
-    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 70, 76, 10, StyleTabStop},
+    {-1, KindGroupBox, "Options", 0, 49, 160, 40, StyleNone},
+    {IDC_MATCHCASE, KindCheckBox, "Match Case", 5, 58, 54, 10, StyleTabStop},
+    {IDC_REPLACEONCE, KindCheckBox, "Replace once", 85, 58, 61, 10, StyleTabStop},
+    {IDC_REGEXP, KindCheckBox, "Regular expression", 5, 68, 76, 10, StyleTabStop},
+    {IDC_MATCHACCENTS, KindCheckBox, "Match accents however they are stored", 5, 78, 150, 10, StyleTabStop},
 };
 
 constexpr ControlTemplate kCropControls[] = {
@@ -92,6 +93,18 @@ constexpr ControlTemplate kMetadataControls[] = {
     {IDC_METAKEEP, KindEdit, "", 82, 74, 24, 12, StyleDigitsOnly | StyleAlignRight | StyleBorder | StyleTabStop},
     {IDC_METAKEEPSPIN, KindUpDown, "", 106, 74, 9, 12, StyleNone},
 };
+
+constexpr ControlTemplate kCharactersControls[] = {
+    {-1, KindGroupBox, "Characters", 0, 0, 160, 86, StyleNone},
+    {IDC_CHARSCOMPOSE, KindRadioButton, "Compose (NFC)", 5, 10, 70, 10, StyleGroup},
+    {IDC_CHARSDECOMPOSE, KindRadioButton, "Decompose (NFD)", 80, 10, 75, 10, StyleNone},
+    {IDC_CHARSACCENTS, KindRadioButton, "Remove accents", 5, 22, 70, 10, StyleNone},
+    {IDC_CHARSASCII, KindRadioButton, "Plain ASCII", 5, 34, 60, 10, StyleNone},
+    {IDC_CHARSPORTABLE, KindRadioButton, "Portable names", 5, 58, 70, 10, StyleNone},
+    {IDC_CHARSGERMAN, KindCheckBox, "German rules (ä to ae, ß to ss)", 15, 45, 140, 10, StyleGroup | StyleTabStop},
+    {IDC_CHARSREPLACEMENTLABEL, KindStatic, "Refused characters become", 15, 72, 95, 8, StyleNone},
+    {IDC_CHARSREPLACEMENT, KindEdit, "", 112, 69, 24, 14, StyleBorder | StyleTabStop},
+};
 // clang-format on
 
 constexpr DialogTemplate kDialogs[] = {
@@ -101,6 +114,7 @@ constexpr DialogTemplate kDialogs[] = {
     {IDD_CASEPAGE, "", 161, 86, DialogChild, 0, kCaseControls},
     {IDD_NUMBERPAGE, "", 161, 86, DialogChild, 0, kNumberControls},
     {IDD_METADATAPAGE, "", 161, 86, DialogChild, 0, kMetadataControls},
+    {IDD_CHARACTERSPAGE, "", 161, 86, DialogChild, 0, kCharactersControls},
 };
 
 constexpr MenuItemTemplate kSearchItems[] = {

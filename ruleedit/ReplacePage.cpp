@@ -23,8 +23,9 @@ CRule* CReplacePage::GetRule()
     if (!m_pRule)
         m_pRule = std::make_unique<CReplaceRule>(m_strSearch, m_strReplace, m_bRegExp,
                                                  !m_bMatchCase, m_bReplaceOnce);
-    static_cast<CReplaceRule*>(m_pRule.get())
-        ->Set(m_strSearch, m_strReplace, m_bRegExp, !m_bMatchCase, m_bReplaceOnce);
+    auto* rule = static_cast<CReplaceRule*>(m_pRule.get());
+    rule->SetMatchAccents(m_bMatchAccents);
+    rule->Set(m_strSearch, m_strReplace, m_bRegExp, !m_bMatchCase, m_bReplaceOnce);
     return m_pRule.get();
 }
 
@@ -40,6 +41,7 @@ void CReplacePage::DoDataExchange(CDataExchange& dx)
     dx.Text(IDC_REPLACE, m_strReplace);
     dx.Text(IDC_SEARCH, m_strSearch);
     dx.Check(IDC_REPLACEONCE, m_bReplaceOnce);
+    dx.Check(IDC_MATCHACCENTS, m_bMatchAccents);
 }
 
 bool CReplacePage::OnInitDialog()
@@ -60,6 +62,8 @@ bool CReplacePage::OnInitDialog()
     connect(m_regExpBox, &QCheckBox::clicked, this, &CReplacePage::OnRegExpClicked);
     connect(m_matchCaseBox, &QCheckBox::clicked, this, &CReplacePage::Refresh);
     connect(m_replaceOnceBox, &QCheckBox::clicked, this, &CReplacePage::Refresh);
+    connect(GetItem<QCheckBox>(IDC_MATCHACCENTS), &QCheckBox::clicked, this,
+            &CReplacePage::Refresh);
     connect(m_searchEdit, &QLineEdit::textChanged, this, &CReplacePage::Refresh);
     connect(m_replaceEdit, &QLineEdit::textChanged, this, &CReplacePage::Refresh);
     connect(m_searchMenuButton, &QPushButton::clicked, this,

@@ -40,4 +40,5 @@ private:
     CString m_strReplace;
     CString m_strSearch;
     bool m_bReplaceOnce = false;
+    bool m_bMatchAccents = true;
 };

@@ -141,10 +141,11 @@ void CRuleDlg::UpdatePreview()
             m_pTooMuchWork->setVisible(!unusable.IsEmpty());
             m_pTooMuchWork->setToolTip(ToQString(unusable));
             // The field shows the warning as a button of its own, which a screen reader
-            // names by the reason.
-            for (QObject* shown : m_pTooMuchWork->associatedObjects())
-                if (auto* button = qobject_cast<QWidget*>(shown); button && button != preview)
-                    button->setAccessibleName(ToQString(unusable));
+            // names by the reason; hidden, it keeps the last one, so that it is never unnamed.
+            if (!unusable.IsEmpty())
+                for (QObject* shown : m_pTooMuchWork->associatedObjects())
+                    if (auto* button = qobject_cast<QWidget*>(shown); button && button != preview)
+                        button->setAccessibleName(ToQString(unusable));
         }
         if (preview)
             preview->setToolTip(ToQString(unusable));

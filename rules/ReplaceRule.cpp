@@ -1,5 +1,7 @@
 #include "rules/ReplaceRule.h"
 
+#include "rules/ComposedText.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 32
 #include <algorithm>
 #include <cstdint>
@@ -444,7 +446,7 @@ CReplaceRule::CReplaceRule(const CString& search, const CString& replace, bool r
 CReplaceRule::CReplaceRule(const CReplaceRule& other)
     : CRule(other), m_strSearch(other.m_strSearch), m_strReplace(other.m_strReplace),
       m_bRegExp(other.m_bRegExp), m_bSkipCase(other.m_bSkipCase),
-      m_bReplaceOnce(other.m_bReplaceOnce)
+      m_bReplaceOnce(other.m_bReplaceOnce), m_bMatchAccents(other.m_bMatchAccents)
 {
     Rebuild(); // a cache of its own: the match buffers are not shared between rules
 }
@@ -452,8 +454,11 @@ CReplaceRule::CReplaceRule(const CReplaceRule& other)
 CReplaceRule& CReplaceRule::operator=(const CReplaceRule& other)
 {
     if (this != &other)
+    {
+        SetMatchAccents(other.m_bMatchAccents);
         Set(other.m_strSearch, other.m_strReplace, other.m_bRegExp, other.m_bSkipCase,
             other.m_bReplaceOnce);
+    }
     return *this;
 }
 
@@ -474,19 +479,28 @@ void CReplaceRule::Set(const CString& search, const CString& replace, bool regEx
     Rebuild();
 }
 
+void CReplaceRule::SetMatchAccents(bool matchAccents)
+{
+    if (matchAccents == m_bMatchAccents)
+        return;
+    m_bMatchAccents = matchAccents;
+    Rebuild();
+}
+
 void CReplaceRule::Rebuild()
 {
     m_pRegex.reset();
     m_foldedSearch.clear();
     m_searchBorders.clear();
+    const CString search = m_bMatchAccents ? CComposedText::Compose(m_strSearch) : m_strSearch;
     if (m_bRegExp)
     {
-        m_pRegex = Regex::Compile(m_strSearch, m_bSkipCase);
+        m_pRegex = Regex::Compile(search, m_bSkipCase);
         if (m_pRegex)
             m_pRegex->ParseTemplate(m_strReplace);
         return;
     }
-    m_foldedSearch = m_strSearch.Chars();
+    m_foldedSearch = search.Chars();
     if (m_bSkipCase)
         for (char32_t& c : m_foldedSearch)
             c = FoldAsciiCase(c);
@@ -529,6 +543,23 @@ CString CReplaceRule::ApplyChecked(const CString& name, std::int64_t position,
     static_cast<void>(position);
     if (m_strSearch.IsEmpty())
         return name;
+    if (m_bMatchAccents)
+    {
+        const CComposedText composed(name);
+        if (composed.Changed())
+        {
+            std::vector<ReplacedSpan> spans;
+            bool stopped = false;
+            const CString result = m_bRegExp ? RegExpReplace(composed.Text(), stopped, &spans)
+                                             : PlainReplace(composed.Text(), &spans);
+            if (stopped)
+            {
+                tooMuchWork = true;
+                return name;
+            }
+            return composed.Restore(result.Chars(), spans);
+        }
+    }
     if (m_bRegExp)
         return RegExpReplace(name, tooMuchWork);
     return PlainReplace(name);
@@ -555,7 +586,7 @@ int CReplaceRule::FindPlain(const CString& name, int from) const
     return -1;
 }
 
-CString CReplaceRule::PlainReplace(const CString& name) const
+CString CReplaceRule::PlainReplace(const CString& name, std::vector<ReplacedSpan>* spans) const
 {
     if (m_foldedSearch.empty())
         return name;
@@ -569,8 +600,12 @@ CString CReplaceRule::PlainReplace(const CString& name) const
     do
     {
         result.append(name.Data() + rest, static_cast<std::size_t>(found - rest));
+        const std::size_t replacedAt = result.size();
         result += m_strReplace.Chars();
         rest = found + searchLength;
+        if (spans)
+            spans->push_back({static_cast<std::size_t>(found), static_cast<std::size_t>(rest),
+                              replacedAt, result.size()});
         if (m_bReplaceOnce)
             break;
         found = FindPlain(name, rest);
@@ -587,6 +622,12 @@ CString CReplaceRule::RegExpReplace(const CString& name) const
 
 CString CReplaceRule::RegExpReplace(const CString& name, bool& tooMuchWork) const
 {
+    return RegExpReplace(name, tooMuchWork, nullptr);
+}
+
+CString CReplaceRule::RegExpReplace(const CString& name, bool& tooMuchWork,
+                                    std::vector<ReplacedSpan>* spans) const
+{
     if (!m_pRegex)
         return name;
     const Regex& re = *m_pRegex;
@@ -597,6 +638,8 @@ CString CReplaceRule::RegExpReplace(const CString& name, bool& tooMuchWork) cons
     const auto replace = [&](const auto& find)
     {
         result.clear();
+        if (spans)
+            spans->clear();
         int rc = find(chars, length);
         if (rc <= 0)
             return rc;
@@ -609,7 +652,10 @@ CString CReplaceRule::RegExpReplace(const CString& name, bool& tooMuchWork) cons
             if (first > last || last > length)
                 return 0;
             result.append(chars, first);
+            const std::size_t replacedAt = result.size();
             re.Expand(result, chars, length, rc);
+            if (spans)
+                spans->push_back({first, last, replacedAt, result.size()});
             result.append(chars + last, length - last);
             return 1;
         }
@@ -624,7 +670,10 @@ CString CReplaceRule::RegExpReplace(const CString& name, bool& tooMuchWork) cons
             if (first >= last || last > length - rest)
                 break;
             result.append(chars + rest, first);
+            const std::size_t replacedAt = result.size();
             re.Expand(result, chars + rest, length - rest, rc);
+            if (spans)
+                spans->push_back({rest + first, rest + last, replacedAt, result.size()});
             rest += last;
             rc = find(chars + rest, length - rest);
             if (rc == kTooMuchWork || rc == kNotQuick)

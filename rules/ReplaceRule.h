@@ -3,6 +3,9 @@
 #include "rules/Rule.h"
 
 #include <memory>
+#include <vector>
+
+struct ReplacedSpan;
 
 // Finds a text (or a regular expression) and puts another text (or an expanded template,
 // \0 to \9) in its place, once or everywhere, matching letter case or not.
@@ -17,6 +20,11 @@ public:
 
     void Set(const CString& search, const CString& replace, bool regExp, bool skipCase,
              bool replaceOnce);
+
+    // The search and the name compared in their composed form (NFC), so that an accented
+    // letter matches however either stores it; what no match touches keeps its code points.
+    void SetMatchAccents(bool matchAccents);
+    bool IsMatchAccents() const { return m_bMatchAccents; }
 
     CString Describe() const override;
     CString Apply(const CString& name) const override;
@@ -44,7 +52,10 @@ private:
     struct Regex; // compiled pattern, parsed template and match buffers
 
     void Rebuild();
-    CString PlainReplace(const CString& name) const;
+    // Where spans is given, each replacement's place is put there.
+    CString PlainReplace(const CString& name, std::vector<ReplacedSpan>* spans = nullptr) const;
+    CString RegExpReplace(const CString& name, bool& tooMuchWork,
+                          std::vector<ReplacedSpan>* spans) const;
     // Start of the first occurrence of the search at or after from, or -1.
     int FindPlain(const CString& name, int from) const;
 
@@ -53,6 +64,7 @@ private:
     bool m_bRegExp;
     bool m_bSkipCase;
     bool m_bReplaceOnce;
+    bool m_bMatchAccents = false;
     std::unique_ptr<Regex> m_pRegex; // null unless m_bRegExp and the pattern compiled
     // Plain text: the search as matching compares it (A-Z folded when skipping case) and
     // its border table, so one pass over a name finds every occurrence.

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
+#include "rules/CharactersRule.h"
 #include "rules/CropRule.h"
 #include "rules/JsonText.h"
 #include "rules/MetadataRule.h"
@@ -61,6 +62,8 @@ Json MetadataToJson(const CMetadataRule& rule)
                 {"missing", kMissing[rule.GetMissing()]},
                 {"modifiedLast", rule.IsModifiedLast()}};
 }
+constexpr const char* kCharacters[] = {"compose", "decompose", "removeAccents", "ascii",
+                                       "portable"};
 
 std::optional<Json> RuleToJson(const CRule& rule)
 {
@@ -70,7 +73,8 @@ std::optional<Json> RuleToJson(const CRule& rule)
                     {"replace", TextToJson(replace->GetReplace())},
                     {"regexp", replace->IsRegExp()},
                     {"matchCase", !replace->IsSkipCase()},
-                    {"replaceOnce", replace->IsReplaceOnce()}};
+                    {"replaceOnce", replace->IsReplaceOnce()},
+                    {"matchAccents", replace->IsMatchAccents()}};
     if (const auto* crop = dynamic_cast<const CCropRule*>(&rule))
         return Json{{"kind", "crop"},
                     {"side", SideName(crop->GetSide())},
@@ -92,6 +96,11 @@ std::optional<Json> RuleToJson(const CRule& rule)
                     {"keep", number->GetKeep()}};
     if (const auto* metadata = dynamic_cast<const CMetadataRule*>(&rule))
         return MetadataToJson(*metadata);
+    if (const auto* characters = dynamic_cast<const CCharactersRule*>(&rule))
+        return Json{{"kind", "characters"},
+                    {"characters", kCharacters[characters->GetKind()]},
+                    {"german", characters->IsGerman()},
+                    {"replacement", TextToJson(characters->GetReplacement())}};
     return std::nullopt;
 }
 
@@ -195,7 +204,8 @@ private:
 constexpr const char* kSides[] = {"left", "right"};
 constexpr const char* kCases[] = {"lower", "upper", "sentence", "word"};
 
-std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::string* error)
+std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::uint64_t version,
+                                    std::string* error)
 {
     const std::string at = "rule " + std::to_string(index + 1) + ": ";
     if (!rule.is_object())
@@ -219,7 +229,11 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
         const bool regExp = read.Flag("regexp");
         const bool matchCase = read.Flag("matchCase");
         const bool replaceOnce = read.Flag("replaceOnce");
-        made = std::make_unique<CReplaceRule>(search, replace, regExp, !matchCase, replaceOnce);
+        const bool matchAccents = version >= 2 && read.Flag("matchAccents");
+        auto replaceRule =
+            std::make_unique<CReplaceRule>(search, replace, regExp, !matchCase, replaceOnce);
+        replaceRule->SetMatchAccents(matchAccents);
+        made = std::move(replaceRule);
     }
     else if (name == "crop")
     {
@@ -259,6 +273,16 @@ std::unique_ptr<CRule> RuleFromJson(const Json& rule, std::size_t index, std::st
             read.Fail("\"format\": " + problem);
         made = std::make_unique<CMetadataRule>(field, format, digits, place, keep, missing,
                                                modifiedLast);
+    }
+    else if (name == "characters")
+    {
+        const auto kind = static_cast<CharactersKind>(read.Choice("characters", kCharacters));
+        const bool german = read.Flag("german");
+        const CString replacement = read.Text("replacement");
+        if (!read.Failed() && !CCharactersRule::IsPortableReplacement(replacement))
+            read.Fail("\"replacement\" must be empty or one character that FAT and exFAT "
+                      "allow at the end of a name");
+        made = std::make_unique<CCharactersRule>(kind, german, replacement);
     }
     else
     {
@@ -310,7 +334,8 @@ bool RuleSetFromJson(const Json& file, CRuleList* rules, std::string* error)
     CRuleList chain;
     for (std::size_t i = 0; i < list->size(); ++i)
     {
-        std::unique_ptr<CRule> rule = RuleFromJson((*list)[i], i, error);
+        std::unique_ptr<CRule> rule =
+            RuleFromJson((*list)[i], i, version->get<std::uint64_t>(), error);
         if (!rule)
             return false;
         chain.Add(std::move(rule));

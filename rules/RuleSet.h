@@ -10,7 +10,9 @@ class CRuleList;
 
 // A rule set: the chain with every setting of every rule, kept in a file so that it can be
 // used again. The format is JSON, described in docs/rule-set-format.md.
-inline constexpr int kRuleSetVersion = 1;
+// Format 2 added the Characters kind and Replace's "matchAccents", which a file of format
+// 1 does not have: it loads with that setting cleared, as it was made.
+inline constexpr int kRuleSetVersion = 2;
 // A rule set of a thousand rules with long patterns is some hundred KiB; a file larger than
 // this is not one, and is refused before it is read.
 inline constexpr std::size_t kRuleSetMaxBytes = 4 * 1024 * 1024;

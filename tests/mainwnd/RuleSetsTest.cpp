@@ -224,7 +224,7 @@ private slots:
         const QStringList before = ChainTexts();
         Write(m_pDir->Path("broken.json"), "{\"format\": \"kelvane-rules\",");
         Write(m_pDir->Path("newer.json"),
-              R"({"format": "kelvane-rules", "version": 2, "rules": [], "stamps": []})");
+              R"({"format": "kelvane-rules", "version": 3, "rules": [], "stamps": []})");
         Write(m_pDir->Path("out of range.json"),
               R"({"format": "kelvane-rules", "version": 1e999999, "rules": []})");
         // A FIFO with no writer would hold the window before it shows; a sparse gigabyte
@@ -238,8 +238,8 @@ private slots:
             const char* reason;
         } cases[] = {
             {"broken.json", "it is not JSON text (line 1, column 28)"},
-            {"newer.json", "it was saved by a newer version of Kelvane! (rule-set format 2; this "
-                           "version reads format 1)"},
+            {"newer.json", "it was saved by a newer version of Kelvane! (rule-set format 3; this "
+                           "version reads format 2)"},
             {"missing.json", "it cannot be read: No such file or directory"},
             {"out of range.json",
              "it holds what cannot be read as JSON (number overflow parsing '1e999999')"},

@@ -4,6 +4,7 @@
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
@@ -172,6 +173,73 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
         else
             EXPECT_GE(result.m_nFailed, 0);
     }
+}
+
+// FAT and exFAT refuse names that other file systems take: the plan says so, instead of a
+// run that stops part-way; the names they take are renamed there.
+TEST_P(FusePlanTest, NamesThatFatAndExfatRefuse)
+{
+    const bool fat = GetParam().m_bIgnoresCase;
+    const bool fusefat = GetParam().m_kind == FuseKind::Fat;
+    const std::string fatOnly = "FAT and exFAT do not allow ";
+    struct Case
+    {
+        const char* name;
+        std::string onFat; // the reason; empty where FAT takes the name
+        std::string everywhere = {};
+    };
+    const Case cases[] = {
+        {"co:lon", fatOnly + ": in a name"},
+        {"q\"uote", fatOnly + "\" in a name"},
+        {"back\\slash", fatOnly + "\\ in a name"},
+        {"ctl\x01x", fatOnly + "the control character U+0001 in a name"},
+        {"tab\tx", fatOnly + "the control character U+0009 in a name"},
+        {"raw\xe9x", fatOnly + "bytes that are not UTF-8 in a name"},
+        {"dot.", fatOnly + "a name to end in a dot or a space"},
+        {"space ", fatOnly + "a name to end in a dot or a space"},
+        {"CON", fatOnly + "CON as a name: Windows keeps it for a device"},
+        {"nul.txt", fatOnly + "nul as a name: Windows keeps it for a device"},
+        {"Com1 .log", fatOnly + "Com1 as a name: Windows keeps it for a device"},
+        {"pi|pe", "", "A name may not hold \"|\""},
+        {"qu?", "", "A name may not hold \"?\""},
+        {"plain name.txt", ""},
+        {"CONSOLE.txt", ""},
+        {"x.CON", ""},
+        {" lead", ""},
+        {"del\x7f", fusefat ? "This file system (fusefat) does not allow U+007F in a name" : ""},
+        {"caf\xc3\xa9",
+         fusefat ? "This file system (fusefat) does not allow \xc3\xa9 in a name" : ""},
+    };
+    Renames renames;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const std::string from = "from" + std::to_string(i);
+        m_folder->AddFile(from, from);
+        renames.emplace_back(At(from), At(cases[i].name));
+    }
+    const auto plan = Plan(renames);
+    ASSERT_EQ(plan.size(), std::size(cases));
+    CRenamePlan passing;
+    Names expected;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string reason = !c.everywhere.empty() ? c.everywhere : fat ? c.onFat : "";
+        EXPECT_EQ(plan[i].m_status, reason.empty() ? StatusOK : StatusBadName);
+        EXPECT_EQ(plan[i].m_strReason.ToUtf8(), reason);
+        if (plan[i].m_status == StatusOK)
+        {
+            passing.push_back(plan[i]);
+            expected.push_back(c.name);
+        }
+        else
+            expected.push_back("from" + std::to_string(i));
+    }
+    const RenameRunResult result = RunRenames(passing);
+    EXPECT_EQ(result.m_nFailed, -1) << result.m_strError.ToUtf8();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_folder->Names(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FusePlanTest,

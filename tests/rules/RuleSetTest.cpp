@@ -2,6 +2,7 @@
 
 #include "platform/SaveFile.h"
 #include "rules/CaseRule.h"
+#include "rules/CharactersRule.h"
 #include "rules/CropRule.h"
 #include "rules/MetadataRule.h"
 #include "rules/NumberRule.h"
@@ -35,6 +36,10 @@ CRuleList EveryKind()
     rules.Add(std::make_unique<CReplaceRule>(CString::FromUtf8("caf\xe9 \xff"),
                                              CString::FromUtf8("caf\xc3\xa9"), false, false, true));
     rules.Add(std::make_unique<CReplaceRule>("", "", false, false, false));
+    auto accents =
+        std::make_unique<CReplaceRule>(CString::FromUtf8("(e\xcc\x81)"), "E", true, false, false);
+    accents->SetMatchAccents(true);
+    rules.Add(std::move(accents));
     rules.Add(std::make_unique<CCropRule>(CropRight, 3, 2));
     rules.Add(std::make_unique<CCropRule>(CropLeft, INT_MIN, INT_MAX));
     for (const CaseKind kind : {CaseLower, CaseUpper, CaseSentence, CaseWord})
@@ -46,6 +51,12 @@ CRuleList EveryKind()
                                               PlaceRight, 2, MissingUnchanged, true));
     rules.Add(std::make_unique<CMetadataRule>(FieldDisc, "", CMetadataRule::kMaxDigits, PlaceWhole,
                                               0, MissingMark, false));
+    for (const CharactersKind kind :
+         {CharsCompose, CharsDecompose, CharsRemoveAccents, CharsAscii, CharsPortable})
+        rules.Add(std::make_unique<CCharactersRule>(kind, kind == CharsAscii, "~"));
+    rules.Add(std::make_unique<CCharactersRule>(CharsPortable, false, ""));
+    rules.Add(
+        std::make_unique<CCharactersRule>(CharsPortable, true, CString::FromUtf8("\xc3\xa9")));
     return rules;
 }
 
@@ -60,7 +71,7 @@ std::vector<std::string> Settings(const CRuleList& rules)
         if (const auto* r = dynamic_cast<const CReplaceRule*>(&rule))
             text = "replace[" + r->GetSearch().ToUtf8() + "][" + r->GetReplace().ToUtf8() + "]" +
                    std::to_string(r->IsRegExp()) + std::to_string(r->IsSkipCase()) +
-                   std::to_string(r->IsReplaceOnce());
+                   std::to_string(r->IsReplaceOnce()) + std::to_string(r->IsMatchAccents());
         else if (const auto* c = dynamic_cast<const CCropRule*>(&rule))
             text = "crop " + std::to_string(c->GetSide()) + " " + std::to_string(c->GetCount()) +
                    " " + std::to_string(c->GetStart());
@@ -75,6 +86,9 @@ std::vector<std::string> Settings(const CRuleList& rules)
                    "] " + std::to_string(m->GetDigits()) + " " + std::to_string(m->GetPlace()) +
                    " " + std::to_string(m->GetKeep()) + " " + std::to_string(m->GetMissing()) +
                    " " + std::to_string(m->IsModifiedLast());
+        else if (const auto* h = dynamic_cast<const CCharactersRule*>(&rule))
+            text = "characters " + std::to_string(h->GetKind()) + std::to_string(h->IsGerman()) +
+                   "[" + h->GetReplacement().ToUtf8() + "]";
         all.push_back(text + " / " + rule.Describe().ToUtf8());
     }
     return all;
@@ -101,7 +115,9 @@ TEST(RuleSetTest, EverySettingOfEveryKindComesBackFromTheFile)
     ASSERT_TRUE(LoadRuleSet(path, &loaded, &error)) << error;
     EXPECT_EQ(Settings(loaded), Settings(saved));
     // The same chain gives the same names, byte for byte.
-    for (const char* name : {"say \"cheese\" \\ \x01 caf\xe9 \xff", "Ab c"})
+    for (const char* name : {"say \"cheese\" \\ \x01 caf\xe9 \xff", "Ab c",
+                             "Gr\xc3\xb6\xc3\x9f"
+                             "e: CON."})
         for (const std::int64_t position : {0, 1, 99})
             EXPECT_EQ(loaded.Apply(CString::FromUtf8(name), position).ToUtf8(),
                       saved.Apply(CString::FromUtf8(name), position).ToUtf8());
@@ -109,14 +125,16 @@ TEST(RuleSetTest, EverySettingOfEveryKindComesBackFromTheFile)
     // The file is readable JSON: texts as strings, bytes that are not UTF-8 as hex.
     const nlohmann::json file = nlohmann::json::parse(*folder.Content("every kind \xff.json"));
     EXPECT_EQ(file["format"], "kelvane-rules");
-    EXPECT_EQ(file["version"], 1);
+    EXPECT_EQ(file["version"], 2);
     ASSERT_EQ(file["rules"].size(), static_cast<std::size_t>(saved.GetCount()));
     EXPECT_EQ(file["rules"][0]["search"], "say \"cheese\" \\ \x01");
     EXPECT_EQ(file["rules"][0]["matchCase"], false);
     EXPECT_EQ(file["rules"][1]["search"], nlohmann::json({{"bytes", "636166e920ff"}}));
     EXPECT_EQ(file["rules"][1]["replace"], "caf\xc3\xa9");
-    EXPECT_EQ(file["rules"][9]["kind"], "number");
-    EXPECT_EQ(file["rules"][9]["side"], "left");
+    EXPECT_EQ(file["rules"][0]["matchAccents"], false);
+    EXPECT_EQ(file["rules"][3]["matchAccents"], true);
+    EXPECT_EQ(file["rules"][10]["kind"], "number");
+    EXPECT_EQ(file["rules"][10]["side"], "left");
 
     // An empty chain is a rule set too, and saving again replaces the file.
     ASSERT_TRUE(SaveRuleSet(path, CRuleList(), &error)) << error;
@@ -162,9 +180,14 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
          "\"version\" is missing"},
         {"version 1.5", R"({"format": "kelvane-rules", "version": 1.5, "rules": []})",
          "\"version\" is missing"},
-        {"newer", R"({"format": "kelvane-rules", "version": 2, "rules": []})",
-         "it was saved by a newer version of Kelvane! (rule-set format 2; this version reads "
-         "format 1)"},
+        {"newer", R"({"format": "kelvane-rules", "version": 3, "rules": []})",
+         "it was saved by a newer version of Kelvane! (rule-set format 3; this version reads "
+         "format 2)"},
+        {"format 2 without matchAccents",
+         R"({"format": "kelvane-rules", "version": 2, "rules": [{"kind": "replace",
+            "search": "a", "replace": "", "regexp": false, "matchCase": true,
+            "replaceOnce": false}]})",
+         "rule 1: the member \"matchAccents\" is missing"},
         {"far newer", R"({"format": "kelvane-rules", "version": 18446744073709551615})",
          "newer version"},
         {"no rules", R"({"format": "kelvane-rules", "version": 1})", "no list of \"rules\""},
@@ -229,6 +252,20 @@ TEST(RuleSetTest, ADamagedOrNewerFileSaysWhyAndLeavesTheChainAlone)
          "\"step\" must be a whole number"},
         {"second rule damaged", WithRules(good + R"(, {"kind": "case"})"),
          "rule 2: the member \"case\" is missing"},
+        {"characters unknown", WithRules(R"({"kind": "characters", "characters": "upper",
+            "german": false, "replacement": "_"})"),
+         "\"characters\" must be \"compose\", \"decompose\", \"removeAccents\", \"ascii\" or "
+         "\"portable\""},
+        {"replacement refused", WithRules(R"({"kind": "characters", "characters": "portable",
+            "german": false, "replacement": ":"})"),
+         "rule 1: \"replacement\" must be empty or one character that FAT and exFAT allow at "
+         "the end of a name"},
+        {"replacement of two", WithRules(R"({"kind": "characters", "characters": "portable",
+            "german": false, "replacement": "__"})"),
+         "\"replacement\" must be empty or one character"},
+        {"no german", WithRules(R"({"kind": "characters", "characters": "ascii",
+            "replacement": "_"})"),
+         "the member \"german\" is missing"},
         // A number beyond a double is an error of its own in the library, wherever it is.
         {"version out of range", R"({"format": "kelvane-rules", "version": 1e999999})",
          "it holds what cannot be read as JSON (number overflow parsing '1e999999')"},
@@ -307,6 +344,24 @@ TEST(RuleSetTest, OnlyARegularFileOfSomeMiBIsRead)
     folder.AddFile("recent.json", R"({"format": "kelvane-recent-rule-sets", "version": 1e999,
                                      "paths": ["/r/a"]})");
     EXPECT_TRUE(CRecentRuleSets(folder.BytesOf("recent.json")).Read().empty());
+}
+
+// A set saved before accents could match however they are stored gives the names it gave.
+TEST(RuleSetTest, AFileOfTheFirstFormatMatchesCodePointsAsItDid)
+{
+    CRuleList rules;
+    std::string error;
+    ASSERT_TRUE(ParseRuleSet(R"({"format": "kelvane-rules", "version": 1, "rules": [
+        {"kind": "replace", "search": "caf\u00e9", "replace": "X", "regexp": false,
+         "matchCase": true, "replaceOnce": false, "matchAccents": true}]})",
+                             &rules, &error))
+        << error;
+    ASSERT_EQ(rules.GetCount(), 1);
+    const auto* rule = dynamic_cast<const CReplaceRule*>(&rules.GetAt(0));
+    ASSERT_TRUE(rule);
+    EXPECT_FALSE(rule->IsMatchAccents()); // not a member of format 1
+    EXPECT_EQ(rules.Apply(CString::FromUtf8("cafe\xcc\x81")).ToUtf8(), "cafe\xcc\x81");
+    EXPECT_EQ(rules.Apply(CString::FromUtf8("caf\xc3\xa9")).ToUtf8(), "X");
 }
 
 TEST(RuleSetTest, UnknownMembersAreIgnoredAndTheMembersOrderIsFree)
