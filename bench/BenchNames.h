@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CString.h"
+#include "text/CString.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 #include "metadata/DateFormat.h"
 #include "metadata/MetadataCache.h"
 #include "parallel/RunInChunks.h"
-#include "platform/StringList.h"
+#include "text/StringList.h"
 #include "preview/PreviewRunner.h"
 #include "rules/MetadataRule.h"
 #include "rules/RuleList.h"

@@ -2,7 +2,7 @@
 #include "bench/BenchNames.h"
 #include "journal/BatchEntries.h"
 #include "journal/JournalWriter.h"
-#include "platform/Files.h"
+#include "files/Files.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "rules/CaseRule.h"

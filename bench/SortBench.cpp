@@ -1,5 +1,5 @@
 #include "bench/BenchNames.h"
-#include "sort/NaturalOrder.h"
+#include "text/NaturalOrder.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

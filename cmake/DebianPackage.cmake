@@ -30,7 +30,7 @@ Comment: The sources are under the Expat licence. The program in this package is
 
 # The package's version has no Debian revision, so Debian calls it native: its changelog
 # is changelog.gz.
-configure_file(${PROJECT_SOURCE_DIR}/res/debian/changelog.in ${debianFolder}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${debianFolder}/changelog @ONLY)
 add_custom_command(OUTPUT ${debianFolder}/changelog.gz
   COMMAND gzip -9 -n -f -k changelog
   WORKING_DIRECTORY ${debianFolder}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileSystemCalls.h"
+#include "files/FileSystemCalls.h"
 
 // Puts other system calls behind the moves for the life of the object.
 class CFileSystemCallsGuard

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Prompter.h"
-#include "platform/QtText.h"
+#include "widgets/Prompter.h"
+#include "widgets/QtText.h"
 
 #include <deque>
 #include <functional>

@@ -1,0 +1,861 @@
+#include "rename/RenamePlan.h"
+
+#include "parallel/RunInChunks.h"
+#include "text/PackedText.h"
+#include "rename/FatNames.h"
+#include "rename/SystemPlanDisk.h"
+#include "rules/RuleList.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unicode/uchar.h>
+#include <unordered_map>
+#include <utility>
+
+namespace
+{
+
+using Text = std::u32string_view;
+// A text as PackText packs it: the hashed tables compare these, a byte or so a character.
+using Packed = std::string_view;
+
+// '/' is missing on purpose: it is the separator here and moves the file, as '\' does.
+bool IsBadCharacter(char32_t c)
+{
+    switch (c)
+    {
+    case U'|':
+    case U'*':
+    case U'?':
+    case U'<':
+    case U'>':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsAbsolute(const CString& path)
+{
+    return !path.IsEmpty() && path[0] == U'/';
+}
+
+bool DiffersIgnoringCase(const CString& a, const CString& b)
+{
+    CString lowerA = a;
+    CString lowerB = b;
+    lowerA.MakeLower();
+    lowerB.MakeLower();
+    return lowerA != lowerB;
+}
+
+// The folder that a path names an entry of, as the system resolves it.
+Text FolderOf(Text path)
+{
+    const std::size_t slash = path.rfind(U'/');
+    if (slash == Text::npos)
+        return U".";
+    if (slash == 0)
+        return U"/";
+    return path.substr(0, slash);
+}
+
+// The first '/' at or after byte `from` that is a character of its own, not the last byte of
+// a longer one.
+std::size_t FindSlash(Packed path, std::size_t from)
+{
+    for (std::size_t at = path.find('/', from); at != Packed::npos; at = path.find('/', at + 1))
+    {
+        if (at == 0 || (static_cast<unsigned char>(path[at - 1]) & 0x80) == 0)
+            return at;
+    }
+    return Packed::npos;
+}
+
+std::size_t FindLastSlash(Packed path)
+{
+    for (std::size_t at = path.rfind('/'); at != Packed::npos;
+         at = at == 0 ? Packed::npos : path.rfind('/', at - 1))
+    {
+        if (at == 0 || (static_cast<unsigned char>(path[at - 1]) & 0x80) == 0)
+            return at;
+    }
+    return Packed::npos;
+}
+
+// FolderOf for a packed path: ASCII packs as itself.
+Packed PackedFolderOf(Packed path)
+{
+    const std::size_t slash = FindLastSlash(path);
+    if (slash == Packed::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool IsBelow(Text path, Text folder)
+{
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == U'/';
+}
+
+CString Quoted(const CString& text)
+{
+    return CString("\"") + text + CString("\"");
+}
+
+// An open-addressing index of texts by hash. Each text is hashed once and compared only
+// where the hashes agree, so a look-up rarely touches the texts themselves; slots are
+// small so that the tables stay in the cache as long as possible.
+struct Slot
+{
+    std::uint32_t m_hash;  // the upper half of the text's hash
+    std::uint32_t m_index; // kEmpty when unused
+};
+constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+std::size_t HashOf(Packed text)
+{
+    return std::hash<Packed>{}(text);
+}
+
+std::uint32_t Tag(std::size_t hash)
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+}
+
+std::vector<Slot> MakeSlots(std::size_t count)
+{
+    return std::vector<Slot>(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), {0, kEmpty});
+}
+
+// The slot that holds the text, or the free slot where it would go.
+template <typename Slots, typename TextAt>
+auto& Probe(Slots& slots, std::size_t hash, Packed text, TextAt textAt)
+{
+    const std::size_t mask = slots.size() - 1;
+    const std::uint32_t tag = Tag(hash);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+    {
+        auto& slot = slots[at];
+        if (slot.m_index == kEmpty || (slot.m_hash == tag && Packed(textAt(slot.m_index)) == text))
+            return slot;
+    }
+}
+
+// Rows whose new paths lie in one folder, one after another as a worker names them: a batch
+// mostly goes into one folder.
+struct FolderRun
+{
+    Packed m_folder; // in the new path of the run's first row
+    std::size_t m_hash;
+    std::size_t m_nCount;
+};
+
+// How many new paths of the batch lie in each folder, added up from the workers' runs.
+class CFolderCounts
+{
+public:
+    explicit CFolderCounts(const std::vector<std::vector<FolderRun>>& runs)
+    {
+        std::size_t count = 0;
+        for (const std::vector<FolderRun>& workerRuns : runs)
+            count += workerRuns.size();
+        m_slots = MakeSlots(count);
+        for (const std::vector<FolderRun>& workerRuns : runs)
+        {
+            for (const FolderRun& run : workerRuns)
+            {
+                Slot& slot = Probe(m_slots, run.m_hash, run.m_folder,
+                                   [this](std::size_t i) { return FolderAt(i); });
+                if (slot.m_index == kEmpty)
+                {
+                    slot = {Tag(run.m_hash), static_cast<std::uint32_t>(m_folders.size())};
+                    m_folders.push_back({run.m_folder, run.m_hash, 0});
+                }
+                m_folders[slot.m_index].m_nCount += run.m_nCount;
+            }
+        }
+    }
+
+    std::size_t Get(Packed folder) const
+    {
+        const Slot& slot =
+            Probe(m_slots, HashOf(folder), folder, [this](std::size_t i) { return FolderAt(i); });
+        return slot.m_index == kEmpty ? 0 : m_folders[slot.m_index].m_nCount;
+    }
+
+private:
+    Packed FolderAt(std::size_t i) const { return m_folders[i].m_folder; }
+
+    std::vector<Slot> m_slots;
+    std::vector<FolderRun> m_folders; // one for each folder, with the count of all its runs
+};
+
+// Each folder is asked about once, by whichever worker needs it first; the others that
+// need it meanwhile wait for that answer. The disk learns then how many look-ups at most
+// follow there, before the first of them.
+class CFolderAnswers
+{
+public:
+    CFolderAnswers(CPlanDisk& disk, const CFolderCounts& counts) : m_disk(disk), m_counts(counts) {}
+
+    const PlanFolder& Get(const std::u32string& folder)
+    {
+        Answer* answer = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            std::unique_ptr<Answer>& slot = m_answers[folder];
+            if (!slot)
+                slot = std::make_unique<Answer>();
+            answer = slot.get();
+        }
+        std::call_once(answer->m_once, [&] { Ask(folder, answer->m_folder); });
+        return answer->m_folder;
+    }
+
+private:
+    struct Answer
+    {
+        std::once_flag m_once;
+        PlanFolder m_folder;
+    };
+
+    void Ask(const std::u32string& folder, PlanFolder& answer)
+    {
+        const CString path(folder);
+        answer = m_disk.GetFolder(path);
+        std::string packed;
+        PackText(packed, path);
+        const std::size_t lookUps = m_counts.Get(packed);
+        if (lookUps > 0 && answer.m_state == FolderPresent)
+            m_disk.ExpectLookUps(path, lookUps);
+    }
+
+    CPlanDisk& m_disk;
+    const CFolderCounts& m_counts;
+    std::mutex m_mutex;
+    std::unordered_map<std::u32string, std::unique_ptr<Answer>> m_answers;
+};
+
+// A worker's own memory of the answers, so that the lock is taken once per folder; a batch
+// mostly goes into one folder.
+class CFolderCache
+{
+public:
+    explicit CFolderCache(CFolderAnswers& answers) : m_answers(answers) {}
+
+    const PlanFolder& Get(Text folder)
+    {
+        if (m_pLast && folder == m_pLast->first)
+            return *m_pLast->second;
+        std::u32string key(folder);
+        auto found = m_folders.find(key);
+        if (found == m_folders.end())
+        {
+            const PlanFolder* answer = &m_answers.Get(key);
+            found = m_folders.emplace(std::move(key), answer).first;
+        }
+        m_pLast = &*found;
+        return *found->second;
+    }
+
+private:
+    CFolderAnswers& m_answers;
+    std::unordered_map<std::u32string, const PlanFolder*> m_folders;
+    const std::pair<const std::u32string, const PlanFolder*>* m_pLast = nullptr;
+};
+
+// Why the user's rights or the file system stop any rename in the folder, or empty.
+CString NoRenameReason(const PlanFolder& folder, const CString& path, const char* into)
+{
+    if (folder.m_pszNoRenames)
+        return CString("This file system (") + folder.m_pszNoRenames + ") renames no files";
+    if (folder.m_nNoWrite == EROFS)
+        return "The folder " + path + " is on a file system that is read-only";
+    if (folder.m_nNoWrite != 0)
+        return CString("No permission to ") + into + path;
+    return {};
+}
+
+// Why the new path cannot be the file's name, or empty when it can. *ignoresCase tells
+// whether the folder it goes into ignores letter case, where that folder was asked about.
+CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlanDisk& disk,
+                      bool* ignoresCase)
+{
+    const CString& newPath = entry.m_strNewPath;
+    if (newPath.IsEmpty())
+        return "The new name is empty";
+    for (const char32_t c : newPath)
+    {
+        if (IsBadCharacter(c))
+            return CString("A name may not hold ") + Quoted(CString(std::u32string(1, c)));
+        if (c == U'\0')
+            return "A name may not hold a NUL character";
+    }
+    // A relative new path would be taken from the program's working folder.
+    if (IsAbsolute(entry.m_strOldPath) && !IsAbsolute(newPath))
+        return "The new path is not a full path";
+    if (CString::Utf8Size(newPath.Chars()) >= PATH_MAX)
+        return CString::FromUtf8("Longer than the " + std::to_string(PATH_MAX - 1) +
+                                 " bytes a path may have");
+    const Text path = newPath.Chars();
+    const std::size_t slash = path.rfind(U'/');
+    const std::size_t nameBytes =
+        CString::Utf8Size(slash == Text::npos ? path : path.substr(slash + 1));
+    if (nameBytes == 0)
+        return "The new name is empty";
+
+    // The file has to be where the list says, in a folder where the user may rename it.
+    const Text sourceText = FolderOf(entry.m_strOldPath.Chars());
+    const PlanFolder source = folders.Get(sourceText);
+    const CString sourceFolder(std::u32string{sourceText});
+    if (source.m_state == FolderUnreachable)
+        return "The folder " + sourceFolder + " cannot be reached";
+    if (source.m_state != FolderPresent)
+        return "The file is no longer here";
+    // Before the file is looked for: where the folder may not be searched, it is not found.
+    if (CString reason = NoRenameReason(source, sourceFolder, "rename files in ");
+        !reason.IsEmpty())
+        return reason;
+    if (!disk.IsStillThere(entry.m_strOldPath))
+        return "The file is no longer here";
+    if (source.m_bOwnFilesOnly && !disk.IsOwnFile(entry.m_strOldPath))
+        return "No permission to rename another user's files in " + sourceFolder;
+
+    const Text folderText = FolderOf(path);
+    const PlanFolder& target = folders.Get(folderText);
+    const CString folder(std::u32string{folderText});
+    switch (target.m_state)
+    {
+    case FolderMissing:
+        return "The folder " + folder + " does not exist";
+    case FolderNotAFolder:
+        return folder + " is not a folder";
+    case FolderUnreachable:
+        return "The folder " + folder + " cannot be reached";
+    case FolderPresent:
+        break;
+    }
+    *ignoresCase = target.m_bIgnoresCase;
+    if (CString reason = FatNameReason(path.substr(slash + 1), target.m_names); !reason.IsEmpty())
+        return reason;
+    if (static_cast<long>(nameBytes) > target.m_nNameMax)
+        return CString::FromUtf8("Longer than the " + std::to_string(target.m_nNameMax) +
+                                 " bytes a name may have here");
+    if (IsBelow(newPath.Chars(), entry.m_strOldPath.Chars()))
+        return "A folder cannot be moved into itself";
+    // A move never copies, so it cannot leave its file system.
+    if (source.m_nDevice != target.m_nDevice)
+        return "The folder " + folder + " is on another file system; files are never copied";
+    if (CString reason = NoRenameReason(target, folder, "move files into "); !reason.IsEmpty())
+        return reason;
+    if (source.m_bLosesFolderContents && disk.IsFolder(entry.m_strOldPath))
+        return "This file system (fusefat) loses what a folder holds when the folder is "
+               "renamed";
+    return {};
+}
+
+// Entries of the batch that lie in a folder that the batch renames: after the folder moves,
+// their paths are gone.
+struct Nesting
+{
+    int m_nFolder = -1;        // the batch's folder that holds this entry or its new path
+    bool m_bMovesInto = false; // it is the new path that lies in the folder
+    int m_nInside = -1;        // for a folder: an entry that lies in it
+    bool m_bInsideMovesInto = false;
+};
+
+// An entry of the batch that lies in a folder of the batch, as found by one worker.
+struct Inside
+{
+    std::uint32_t m_nFolder;
+    std::uint32_t m_nEntry;
+    bool m_bMovesInto;
+};
+
+// The path with its name folded as in a folder that ignores case; the folder is kept as
+// spelled, as the batch names each folder one way. Lower case as the run's case checks
+// take it, then folded: FAT and exFAT fold some letters that lower case keeps apart
+// (final sigma), and a pair folded that the disk keeps apart is only refused.
+std::u32string CaseKey(const CString& path)
+{
+    const Text text = path.Chars();
+    const std::size_t slash = text.rfind(U'/');
+    const std::size_t nameAt = slash == Text::npos ? 0 : slash + 1;
+    CString name(std::u32string(text.substr(nameAt)));
+    name.MakeLower();
+    std::u32string key(text.substr(0, nameAt));
+    key.reserve(text.size());
+    for (const char32_t c : name)
+        key +=
+            CString::IsRawByte(c)
+                ? c
+                : static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+    return key;
+}
+
+// Where a folder ignores letter case, names that differ only in case are one name: two new
+// names of the batch, or a new name and the old name of another file there. The exact
+// matches are judged already; these come after them, as the disk would meet them. Nothing
+// to do, and nothing spent, where no folder of the batch ignores case.
+void MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
+{
+    if (std::find(foldsCase.begin(), foldsCase.end(), 1) == foldsCase.end())
+        return;
+    const std::size_t count = plan.size();
+    std::unordered_map<std::u32string, std::uint32_t> newKeys; // the last entry with the key
+    std::vector<bool> hasLaterTwin(count, false);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (!foldsCase[i])
+            continue;
+        auto [at, added] =
+            newKeys.try_emplace(CaseKey(plan.GetNewPath(i)), static_cast<std::uint32_t>(i));
+        if (!added)
+        {
+            if (plan.GetNewPath(at->second) != plan.GetNewPath(i))
+                hasLaterTwin[at->second] = true;
+            at->second = static_cast<std::uint32_t>(i);
+        }
+    }
+    // Old names as those folders find them: the first entry with the key, and whether
+    // another old path has it too (a file set may name one file twice).
+    std::unordered_map<std::u32string, std::pair<std::uint32_t, bool>> oldKeys;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::u32string key = CaseKey(plan.GetOldPath(i));
+        if (!newKeys.contains(key))
+            continue;
+        auto [at, added] =
+            oldKeys.try_emplace(std::move(key), static_cast<std::uint32_t>(i), false);
+        if (!added && plan.GetOldPath(at->second.first) != plan.GetOldPath(i))
+            at->second.second = true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (!foldsCase[i] || (plan.GetStatus(i) != StatusOK && plan.GetStatus(i) != StatusExisting))
+            continue;
+        const RenamePlanEntry entry = plan[i];
+        CString reason;
+        if (hasLaterTwin[i])
+            reason = "A later file in the list gets the same new name in other letter case, "
+                     "and this folder ignores case";
+        else if (const auto old = oldKeys.find(CaseKey(entry.m_strNewPath));
+                 old != oldKeys.end() &&
+                 (old->second.second || plan.GetOldPath(old->second.first) != entry.m_strOldPath))
+            reason = "Another file in the list has this name in other letter case, and this "
+                     "folder ignores case";
+        if (!reason.IsEmpty())
+            plan.SetStatus(i, StatusConflict, reason);
+    }
+}
+
+// Rows a worker takes at a time: enough that taking them costs nothing, few enough that the
+// workers finish together and a stop is seen soon.
+constexpr std::size_t kChunkRows = 512;
+constexpr std::size_t kProgressRows = 4096;
+
+} // namespace
+
+CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+                        const RenamePlanOptions& options)
+{
+    CSystemPlanDisk disk;
+    return PlanRenames(files, scope, rules, disk, options);
+}
+
+CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+                        CPlanDisk& disk, const RenamePlanOptions& options)
+{
+    const auto count = static_cast<std::size_t>(files.GetCount());
+    const std::stop_token stop = options.m_stop;
+    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+    const std::size_t workers = std::clamp<std::size_t>(
+        static_cast<std::size_t>(options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount()), 1,
+        std::max<std::size_t>(1, chunks));
+    const auto run = [&](const std::function<void(int, std::size_t, std::size_t)>& work)
+    { return RunInChunks(count, kChunkRows, static_cast<int>(workers), stop, work); };
+
+    std::vector<CRuleList> copies;
+    copies.reserve(workers - 1);
+    for (std::size_t worker = 1; worker < workers; ++worker)
+        copies.push_back(rules.Clone());
+    // The new paths are packed as they are made, a chunk's in a buffer of its own, and then
+    // put one after another: a million of them as texts would take several times the room.
+    std::vector<std::string> chunkBytes(chunks);
+    std::vector<std::size_t> newEnds(count);
+    // Where a rule could not name the file, why, by chunk, in the order of the files: its
+    // "new" path is then no name at all. Few files have one, so none costs room.
+    std::vector<std::vector<std::pair<std::size_t, CString>>> unusableByChunk(chunks);
+    const bool named = run(
+        [&](int worker, std::size_t first, std::size_t last)
+        {
+            const CRuleList& chain =
+                worker == 0 ? rules : std::as_const(copies[static_cast<std::size_t>(worker) - 1]);
+            std::string& bytes = chunkBytes[first / kChunkRows];
+            for (std::size_t i = first; i < last; ++i)
+            {
+                const CString oldPath = files[static_cast<int>(i)];
+                CString part;
+                CString unusable;
+                const CString newPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
+                                            ? PutScopePart(oldPath, scope, part)
+                                            : GetNewPath(oldPath, scope, chain,
+                                                         static_cast<std::int64_t>(i), &unusable);
+                if (!unusable.IsEmpty())
+                    unusableByChunk[first / kChunkRows].emplace_back(i, std::move(unusable));
+                PackText(bytes, newPath);
+                newEnds[i] = bytes.size();
+            }
+        });
+    std::vector<std::pair<std::size_t, CString>> unusable;
+    for (auto& chunk : unusableByChunk)
+        for (auto& each : chunk)
+            unusable.push_back(std::move(each));
+    unusableByChunk = {};
+    if (!named)
+        return {};
+    std::string allBytes;
+    std::size_t total = 0;
+    for (const std::string& bytes : chunkBytes)
+        total += bytes.size();
+    allBytes.reserve(total);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk)
+    {
+        const std::size_t base = allBytes.size();
+        allBytes += chunkBytes[chunk];
+        std::string().swap(chunkBytes[chunk]);
+        const std::size_t last = std::min(count, (chunk + 1) * kChunkRows);
+        for (std::size_t i = chunk * kChunkRows; i < last; ++i)
+            newEnds[i] += base;
+    }
+    const CStringList newList = CStringList::FromPacked(std::move(allBytes), std::move(newEnds));
+    const auto newPathAt = [&newList](std::size_t i)
+    { return newList.GetPacked(static_cast<int>(i)); };
+    const auto oldPathAt = [&files](std::size_t i) { return files.GetPacked(static_cast<int>(i)); };
+
+    std::vector<std::size_t> newHashes(count);
+    std::vector<std::size_t> oldHashes(count);
+    std::vector<std::vector<FolderRun>> folderRuns(workers);
+    run(
+        [&](int worker, std::size_t first, std::size_t last)
+        {
+            std::vector<FolderRun>& runs = folderRuns[static_cast<std::size_t>(worker)];
+            for (std::size_t i = first; i < last; ++i)
+            {
+                newHashes[i] = HashOf(newPathAt(i));
+                oldHashes[i] = HashOf(oldPathAt(i));
+                // Each new path is looked up, and each old one to see the file is there.
+                for (const Packed path : {newPathAt(i), oldPathAt(i)})
+                {
+                    const Packed folder = PackedFolderOf(path);
+                    if (!runs.empty() && runs.back().m_folder == folder)
+                        ++runs.back().m_nCount;
+                    else
+                        runs.push_back({folder, HashOf(folder), 1});
+                }
+            }
+        });
+    if (stop.stop_requested())
+        return {};
+    const CFolderCounts targets(folderRuns);
+
+    // The two conflict checks compare exactly, as scans of the lists would. They depend on
+    // the order of the entries, so they are the part that runs on one thread.
+    std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
+    std::vector<Slot> newPaths = MakeSlots(count);
+    std::vector<Slot> oldPaths = MakeSlots(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        Slot& slot = Probe(newPaths, newHashes[i], newPathAt(i), newPathAt);
+        if (slot.m_index != kEmpty)
+            hasLaterTwin[slot.m_index] = true;
+        slot = {Tag(newHashes[i]), static_cast<std::uint32_t>(i)};
+
+        Slot& oldSlot = Probe(oldPaths, oldHashes[i], oldPathAt(i), oldPathAt);
+        if (oldSlot.m_index == kEmpty)
+            oldSlot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
+    }
+    std::vector<Slot>().swap(newPaths);
+    std::vector<std::size_t>().swap(oldHashes);
+
+    // Every folder above an old or a new path is looked up among the old paths. An entry's
+    // folder is the first that it hits; a folder's entry inside is the first of the batch
+    // that hits it, so the workers' finds are put back in the batch's order for that.
+    std::vector<Nesting> nesting(count);
+    std::vector<std::vector<Inside>> insides(workers);
+    const bool nested = run(
+        [&](int worker, std::size_t first, std::size_t last)
+        {
+            std::vector<Inside>& found = insides[static_cast<std::size_t>(worker)];
+            const auto findFolders = [&](std::size_t i, Packed path, bool movesInto)
+            {
+                for (std::size_t slash = FindSlash(path, 1); slash != Packed::npos;
+                     slash = FindSlash(path, slash + 1))
+                {
+                    const Packed folder = path.substr(0, slash);
+                    const std::uint32_t j =
+                        Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
+                    if (j == kEmpty || j == i)
+                        continue;
+                    if (nesting[i].m_nFolder < 0)
+                    {
+                        nesting[i].m_nFolder = static_cast<int>(j);
+                        nesting[i].m_bMovesInto = movesInto;
+                    }
+                    found.push_back({j, static_cast<std::uint32_t>(i), movesInto});
+                }
+            };
+            for (std::size_t i = first; i < last; ++i)
+            {
+                findFolders(i, oldPathAt(i), false);
+                findFolders(i, newPathAt(i), true);
+            }
+        });
+    if (!nested)
+        return {};
+    // Each worker found its entries in ascending order, so a stable sort keeps the order of
+    // the finds within an entry.
+    std::vector<Inside> allInside;
+    for (std::vector<Inside>& found : insides)
+        allInside.insert(allInside.end(), found.begin(), found.end());
+    std::stable_sort(allInside.begin(), allInside.end(),
+                     [](const Inside& a, const Inside& b) { return a.m_nEntry < b.m_nEntry; });
+    for (const Inside& inside : allInside)
+    {
+        Nesting& folder = nesting[inside.m_nFolder];
+        if (folder.m_nInside < 0)
+        {
+            folder.m_nInside = static_cast<int>(inside.m_nEntry);
+            folder.m_bInsideMovesInto = inside.m_bMovesInto;
+        }
+    }
+
+    // What is left depends on each entry alone, and it is where the time goes: the disk.
+    CFolderAnswers answers(disk, targets);
+    std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
+    std::vector<CFolderCache> caches(workers, CFolderCache(answers));
+    std::vector<std::uint8_t> statuses(count, StatusOK);
+    // The reasons each worker found, in ascending order of their entries.
+    std::vector<std::vector<std::pair<std::size_t, CString>>> reasons(workers);
+    std::mutex progressMutex;
+    std::size_t judged = 0;
+    std::size_t reported = 0;
+    const bool complete = run(
+        [&](int worker, std::size_t first, std::size_t last)
+        {
+            CFolderCache& folders = caches[static_cast<std::size_t>(worker)];
+            auto& found = reasons[static_cast<std::size_t>(worker)];
+            for (std::size_t i = first; i < last; ++i)
+            {
+                if (stop.stop_requested())
+                    return;
+                const RenamePlanEntry entry{
+                    StatusOK, files[static_cast<int>(i)], newList[static_cast<int>(i)], {}};
+                const CString& newPath = entry.m_strNewPath;
+                bool ignoresCase = false;
+                CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
+                foldsCase[i] = ignoresCase;
+                if (const auto found =
+                        std::lower_bound(unusable.begin(), unusable.end(), i,
+                                         [](const std::pair<std::size_t, CString>& each,
+                                            std::size_t index) { return each.first < index; });
+                    found != unusable.end() && found->first == i)
+                    reason = found->second;
+                RenameStatus status = StatusBadName;
+                if (reason.IsEmpty())
+                {
+                    status = StatusConflict;
+                    if (hasLaterTwin[i])
+                        reason = "A later file in the list gets the same new name";
+                    else if (Probe(oldPaths, newHashes[i], newPathAt(i), oldPathAt).m_index !=
+                             kEmpty)
+                        reason = newPath == entry.m_strOldPath
+                                     ? "The new name is the same as the old one"
+                                     : "Another file in the list has this name";
+                    else if (nesting[i].m_nFolder >= 0)
+                        reason =
+                            "The folder " + files[nesting[i].m_nFolder] +
+                            (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
+                            " is renamed in this batch too";
+                    else if (nesting[i].m_nInside >= 0)
+                        reason = files[nesting[i].m_nInside] +
+                                 (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
+                                                                : ", which is in this folder,") +
+                                 " is renamed in this batch too";
+                    else if (disk.Exists(newPath) &&
+                             (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
+                              !disk.IsSameFile(entry.m_strOldPath, newPath)))
+                    {
+                        // Equal but for letter case, it is the file itself only where the disk
+                        // says so: on a file system that keeps case apart it is another file.
+                        status = StatusExisting;
+                        reason = "Another file or folder already has this name";
+                    }
+                    else
+                        status = StatusOK;
+                }
+                statuses[i] = static_cast<std::uint8_t>(status);
+                if (!reason.IsEmpty())
+                    found.emplace_back(i, std::move(reason));
+            }
+            if (options.m_progress)
+            {
+                const std::lock_guard lock(progressMutex);
+                judged += last - first;
+                if (judged - reported >= kProgressRows || judged == count)
+                {
+                    reported = judged;
+                    options.m_progress(judged, count);
+                }
+            }
+        });
+    // A stop that comes as the last entry is judged still gives up the plan, so that a
+    // caller who asked for it never goes on with a plan.
+    if (!complete || stop.stop_requested())
+        return {};
+    CRenamePlan plan(files, newList);
+    std::vector<std::pair<std::size_t, CString>> allReasons;
+    for (auto& found : reasons)
+    {
+        allReasons.insert(allReasons.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+        std::vector<std::pair<std::size_t, CString>>().swap(found);
+    }
+    std::sort(allReasons.begin(), allReasons.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto status = static_cast<RenameStatus>(statuses[i]);
+        if (next < allReasons.size() && allReasons[next].first == i)
+            plan.SetStatus(i, status, allReasons[next++].second);
+        else if (status != StatusOK)
+            plan.SetStatus(i, status);
+    }
+    MarkCaseConflicts(plan, foldsCase);
+    return plan;
+}
+
+bool PlanIsAllOK(const CRenamePlan& plan)
+{
+    if (plan.empty())
+        return false;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+    {
+        if (plan.GetStatus(i) != StatusOK)
+            return false;
+    }
+    return true;
+}
+
+CRenamePlan::CRenamePlan(std::initializer_list<RenamePlanEntry> entries)
+{
+    for (const RenamePlanEntry& entry : entries)
+        push_back(entry);
+}
+
+CRenamePlan::CRenamePlan(CStringList oldPaths, CStringList newPaths)
+{
+    if (oldPaths.IsEmpty())
+        return;
+    m_pData = std::make_shared<Data>();
+    m_pData->m_statuses.assign(static_cast<std::size_t>(oldPaths.GetCount()), StatusOK);
+    m_pData->m_oldPaths = std::move(oldPaths);
+    m_pData->m_newPaths = std::move(newPaths);
+}
+
+CRenamePlan::Data& CRenamePlan::Own()
+{
+    if (!m_pData)
+        m_pData = std::make_shared<Data>();
+    else if (m_pData.use_count() > 1)
+        m_pData = std::make_shared<Data>(*m_pData);
+    return *m_pData;
+}
+
+RenamePlanEntry CRenamePlan::operator[](std::size_t index) const
+{
+    return {GetStatus(index), GetOldPath(index), GetNewPath(index), GetReason(index)};
+}
+
+CString CRenamePlan::GetOldPath(std::size_t index) const
+{
+    return m_pData->m_oldPaths[static_cast<int>(index)];
+}
+
+CString CRenamePlan::GetNewPath(std::size_t index) const
+{
+    return m_pData->m_newPaths[static_cast<int>(index)];
+}
+
+CString CRenamePlan::GetReason(std::size_t index) const
+{
+    const std::vector<std::uint32_t>& reasons = m_pData->m_reasons;
+    if (reasons.empty() || reasons[index] == 0)
+        return {};
+    return m_pData->m_texts[static_cast<int>(reasons[index] - 1)];
+}
+
+int CRenamePlan::GetOldPathLength(std::size_t index) const
+{
+    return m_pData->m_oldPaths.GetLength(static_cast<int>(index));
+}
+
+int CRenamePlan::GetNewPathLength(std::size_t index) const
+{
+    return m_pData->m_newPaths.GetLength(static_cast<int>(index));
+}
+
+void CRenamePlan::reserve(std::size_t entries, std::size_t oldPathBytes, std::size_t newPathBytes)
+{
+    Data& data = Own();
+    data.m_oldPaths.Reserve(entries, oldPathBytes);
+    data.m_newPaths.Reserve(entries, newPathBytes);
+    data.m_statuses.reserve(entries);
+}
+
+void CRenamePlan::push_back(const RenamePlanEntry& entry)
+{
+    Data& data = Own();
+    data.m_oldPaths.AddTail(entry.m_strOldPath);
+    data.m_newPaths.AddTail(entry.m_strNewPath);
+    data.m_statuses.push_back(static_cast<std::uint8_t>(entry.m_status));
+    if (!data.m_reasons.empty())
+        data.m_reasons.push_back(0);
+    SetStatus(size() - 1, entry.m_status, entry.m_strReason);
+}
+
+void CRenamePlan::SetStatus(std::size_t index, RenameStatus status, const CString& reason)
+{
+    Data& data = Own();
+    data.m_statuses[index] = static_cast<std::uint8_t>(status);
+    if (reason.IsEmpty())
+    {
+        if (!data.m_reasons.empty())
+            data.m_reasons[index] = 0;
+        return;
+    }
+    constexpr std::size_t kIndexedTexts = 4096;
+    std::uint32_t text = 0;
+    if (const auto found = data.m_textIndex.find(reason); found != data.m_textIndex.end())
+        text = found->second;
+    else
+    {
+        data.m_texts.AddTail(reason);
+        text = static_cast<std::uint32_t>(data.m_texts.GetCount());
+        if (data.m_textIndex.size() < kIndexedTexts)
+            data.m_textIndex.emplace(reason, text);
+    }
+    if (data.m_reasons.empty())
+        data.m_reasons.resize(data.m_statuses.size(), 0);
+    data.m_reasons[index] = text;
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "text/StringList.h"
+#include "rename/PlanDisk.h"
+#include "rules/RenameScope.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <stop_token>
+#include <unordered_map>
+#include <vector>
+
+class CRuleList;
+
+enum RenameStatus
+{
+    StatusOK = 0,
+    StatusBadName = 1,
+    StatusConflict = 2,
+    StatusExisting = 3,
+};
+
+// One entry of a plan as its readers see it: a plan keeps its entries packed and makes
+// one of these when asked.
+struct RenamePlanEntry
+{
+    RenameStatus m_status;
+    CString m_strOldPath;
+    CString m_strNewPath;
+    // Why the entry is not OK, for the user; for an OK entry, what the user should know of
+    // it, or (usually) empty. Shown as the entry's tooltip.
+    CString m_strReason;
+};
+
+// The entries of a plan in little memory, so that a million of them sit beside the file
+// set: the paths packed (the old ones share the file set's bytes when the plan was made
+// from it), a byte for the status, and each distinct reason kept once. Read like a vector
+// whose elements are made on demand; copies share everything until one of them changes.
+class CRenamePlan
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = RenamePlanEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = RenamePlanEntry;
+
+        const_iterator() = default;
+        const_iterator(const CRenamePlan* plan, std::size_t index) : m_pPlan(plan), m_nIndex(index)
+        {
+        }
+
+        RenamePlanEntry operator*() const { return (*m_pPlan)[m_nIndex]; }
+        RenamePlanEntry operator[](difference_type n) const
+        {
+            return (*m_pPlan)[m_nIndex + static_cast<std::size_t>(n)];
+        }
+        const_iterator& operator++()
+        {
+            ++m_nIndex;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_nIndex;
+            return old;
+        }
+        const_iterator& operator--()
+        {
+            --m_nIndex;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator old = *this;
+            --m_nIndex;
+            return old;
+        }
+        const_iterator& operator+=(difference_type n)
+        {
+            m_nIndex += static_cast<std::size_t>(n);
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n)
+        {
+            m_nIndex -= static_cast<std::size_t>(n);
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b)
+        {
+            return static_cast<difference_type>(a.m_nIndex) -
+                   static_cast<difference_type>(b.m_nIndex);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b)
+        {
+            return a.m_nIndex == b.m_nIndex;
+        }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b)
+        {
+            return a.m_nIndex <=> b.m_nIndex;
+        }
+
+    private:
+        const CRenamePlan* m_pPlan = nullptr;
+        std::size_t m_nIndex = 0;
+    };
+
+    CRenamePlan() = default;
+    CRenamePlan(std::initializer_list<RenamePlanEntry> entries);
+    // Entries with these paths, all OK until told otherwise; both lists are as long.
+    CRenamePlan(CStringList oldPaths, CStringList newPaths);
+
+    std::size_t size() const { return m_pData ? m_pData->m_statuses.size() : 0; }
+    bool empty() const { return size() == 0; }
+    RenamePlanEntry operator[](std::size_t index) const;
+    RenamePlanEntry front() const { return (*this)[0]; }
+    RenamePlanEntry back() const { return (*this)[size() - 1]; }
+    RenameStatus GetStatus(std::size_t index) const
+    {
+        return static_cast<RenameStatus>(m_pData->m_statuses[index]);
+    }
+    CString GetOldPath(std::size_t index) const;
+    CString GetNewPath(std::size_t index) const;
+    CString GetReason(std::size_t index) const;
+    // In characters, without making the text.
+    int GetOldPathLength(std::size_t index) const;
+    int GetNewPathLength(std::size_t index) const;
+
+    void push_back(const RenamePlanEntry& entry);
+    // Room for this many entries whose paths pack into about this many bytes.
+    void reserve(std::size_t entries, std::size_t oldPathBytes, std::size_t newPathBytes);
+    void SetStatus(std::size_t index, RenameStatus status, const CString& reason = {});
+    void clear() { m_pData.reset(); }
+
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Data
+    {
+        CStringList m_oldPaths;
+        CStringList m_newPaths;
+        std::vector<std::uint8_t> m_statuses;
+        // 0 for none, else one more than the index of the text in m_texts; empty while no
+        // entry has a reason.
+        std::vector<std::uint32_t> m_reasons;
+        CStringList m_texts;
+        // Where each text is in m_texts, for the first few thousand texts: an ordinary plan
+        // has a handful, and one with a reason per entry need not pay for a look-up of them.
+        std::unordered_map<CString, std::uint32_t> m_textIndex;
+    };
+
+    Data& Own();
+
+    std::shared_ptr<Data> m_pData;
+};
+
+// How a plan is worked out; the defaults suit a caller that waits for it.
+struct RenamePlanOptions
+{
+    int m_nWorkers = 0; // threads, the calling one among them; 0 for one per core
+    // Once a stop is requested the plan is given up: it comes back empty.
+    std::stop_token m_stop;
+    // How many of the files are judged so far. Called on any worker but never twice at
+    // once, after every few thousand files and when the last is judged; the workers wait
+    // for it, so it should only take the figures.
+    std::function<void(std::size_t done, std::size_t total)> m_progress;
+    // What the rules make of a file's scope part, where that is known already (a window
+    // shows it), so that they are not applied again: true with the text for file `index`,
+    // worked out for that same position in the file set.
+    // Called on the workers, several at once.
+    std::function<bool(std::size_t index, CString& newPart)> m_knownNewPart;
+};
+
+// Judges every rename before anything moves, so that a run is not stopped part-way by
+// what could be known before: "Bad name" for a name that cannot exist where it is to go or
+// a file that cannot be moved (gone, no right to, a file system that renames nothing),
+// "Conflict" for entries of the batch that stand in each other's way (also names that differ
+// only in case, in a folder that ignores case), "Existing" for something else on disk at
+// the new path. Asks the real disk. The entries follow the file
+// set, whatever the number of workers; each worker applies a copy of the chain, and the
+// caller's own chain is applied on the calling thread.
+CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+                        const RenamePlanOptions& options = {});
+// The same against a given disk, which the workers ask at the same time.
+CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
+                        CPlanDisk& disk, const RenamePlanOptions& options = {});
+// Non-empty and every entry OK.
+bool PlanIsAllOK(const CRenamePlan& plan);

@@ -1,0 +1,37 @@
+#include "text/PackedText.h"
+
+#include <cstdint>
+
+void PackText(std::string& out, const CString& text)
+{
+    for (const char32_t c : text)
+    {
+        auto value = static_cast<std::uint32_t>(c);
+        while (value >= 0x80)
+        {
+            out += static_cast<char>(0x80 | (value & 0x7F));
+            value >>= 7;
+        }
+        out += static_cast<char>(value);
+    }
+}
+
+CString UnpackText(std::string_view bytes)
+{
+    std::u32string chars;
+    chars.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();)
+    {
+        std::uint32_t value = 0;
+        int shift = 0;
+        unsigned char byte;
+        do
+        {
+            byte = static_cast<unsigned char>(bytes[at++]);
+            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+            shift += 7;
+        } while ((byte & 0x80) != 0 && at < bytes.size());
+        chars += static_cast<char32_t>(value);
+    }
+    return CString(std::move(chars));
+}

@@ -1,6 +1,0 @@
-#pragma once
-
-#include "platform/CString.h"
-
-// The text that a snippet menu's item types into its field; empty for any other id.
-CString SnippetText(int menuId, unsigned command);

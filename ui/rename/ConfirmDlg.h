@@ -1,0 +1,76 @@
+#pragma once
+
+#include "rename/PlanModel.h"
+#include "rename/RenamePlan.h"
+#include "widgets/ResizableDlg.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class CListView;
+class QProgressBar;
+class QPushButton;
+
+// Shows the rename plan before anything on disk changes: one row per file with its status.
+// "Rename" is enabled only when every row is OK. Modeless, but the owner takes no input
+// while it is open. It grows to show its rows whole, up to most of the screen.
+class CConfirmDlg : public CResizableDlg
+{
+    Q_OBJECT
+
+public:
+    // renameFiles carries the renames out; it runs while this window is still open.
+    CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles);
+
+    bool Create(int templateId, QWidget* owner);
+
+    // A reason, given for an entry that is not OK, becomes the tooltip of its row.
+    void AddEntry(RenameStatus status, const CString& oldPath, const CString& newPath,
+                  const CString& reason = {});
+    // The same for a whole plan, in one batch of rows; the rows read the plan, which they
+    // share, when they are shown.
+    void AddEntries(const CRenamePlan& plan);
+    // The rows of a plan, made ready on any thread, for AddRows to show at once: the plan
+    // and which of its names are the longest, to measure.
+    struct PlanRows
+    {
+        CRenamePlan m_plan;
+        std::array<std::vector<std::size_t>, 2> m_longest; // old names, new names
+    };
+    static PlanRows MakeRows(const CRenamePlan& plan);
+    void AddRows(PlanRows rows);
+    void RemoveAllEntries();
+    // What the rows show, until the window closes: then they let it go.
+    const CRenamePlan& Plan() const { return m_planModel.Plan(); }
+    void EnableRename();
+    // While the plan is worked out: how many files are judged, on the buttons' line.
+    void ShowProgress(int done, int total);
+    void HideProgress();
+
+    static CString StatusWord(RenameStatus status);
+
+    QPushButton* m_renameButton = nullptr;
+    CListView* m_planListCtrl = nullptr;
+
+protected:
+    bool OnInitDialog() override;
+    void OnSize(int cx, int cy) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void Close();
+    void PlaceProgress();
+    // The widths of the widest old and of the widest new name among the rows.
+    std::array<int, 2> NameWidths(const PlanRows& rows) const;
+    void FitContent(const std::array<int, 2>& nameWidths);
+
+    QProgressBar* m_pProgress = nullptr;
+    CPlanModel m_planModel;
+
+    std::function<void()> m_renameFiles;
+    bool m_bRenaming = false;
+    int m_nBeforeWidth = 0; // what the name columns need for the rows so far
+    int m_nAfterWidth = 0;
+};
