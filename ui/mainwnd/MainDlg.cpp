@@ -1,5 +1,8 @@
 #include "mainwnd/MainDlg.h"
 
+#include "files/Files.h"
+#include "files/SaveFile.h"
+#include "files/UriList.h"
 #include "journal/BatchEntries.h"
 #include "journal/History.h"
 #include "journal/JournalReader.h"
@@ -8,13 +11,7 @@
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
-#include "files/Files.h"
 #include "parallel/FreeMemory.h"
-#include "widgets/ListView.h"
-#include "widgets/Prompter.h"
-#include "widgets/QtText.h"
-#include "files/SaveFile.h"
-#include "files/UriList.h"
 #include "rename/ConfirmDlg.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
@@ -29,6 +26,10 @@
 #include "ruleedit/RuleDlg.h"
 #include "rules/RecentRuleSets.h"
 #include "rules/RuleSet.h"
+#include "widgets/InputBlock.h"
+#include "widgets/ListView.h"
+#include "widgets/Prompter.h"
+#include "widgets/QtText.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -105,48 +106,6 @@ QString HistoryUnreadable(const std::string& folder, const std::string& error)
     return QStringLiteral("The rename history in \"%1\" cannot be read: %2.")
         .arg(ToQString(CString::FromUtf8(folder)), ToQString(CString::FromUtf8(error)));
 }
-
-// Keeps the user's input from a window while work it started goes on aside, as a modal
-// window over it would; closing the window still comes through.
-class CInputBlock : public QObject
-{
-public:
-    explicit CInputBlock(QWidget* window) : m_pWindow(window) { qApp->installEventFilter(this); }
-    CInputBlock(const CInputBlock&) = delete;
-    CInputBlock& operator=(const CInputBlock&) = delete;
-    ~CInputBlock() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type())
-        {
-        case QEvent::Shortcut:
-            return true;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::TouchBegin:
-        {
-            const auto* widget = qobject_cast<QWidget*>(watched);
-            return widget && widget->window() == m_pWindow;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    QWidget* m_pWindow;
-};
 
 // A shorter list is sorted before the click is felt.
 constexpr int kSortAsideFiles = 20'000;
