@@ -2,6 +2,7 @@
 
 #include "files/FileSystemCalls.h"
 #include "files/FolderListing.h"
+#include "files/MountTable.h"
 #include "text/NaturalOrder.h"
 
 #include <atomic>
@@ -64,7 +65,7 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder + '/' + name;
 }
 
-bool FolderHasName(const FileSystemCalls& fs, const std::string& folder, const std::string& name)
+bool FolderListsName(const FileSystemCalls& fs, const std::string& folder, const std::string& name)
 {
     DIR* dir = fs.m_opendir(folder.c_str());
     if (!dir)
@@ -466,23 +467,7 @@ bool RenamesOntoOpenFilesBadly(const std::string& folder)
     if (::statfs(folder.c_str(), &fileSystem) != 0 || fileSystem.f_type != kFuseMagic ||
         ::stat(folder.c_str(), &status) != 0)
         return false;
-    const std::string id =
-        std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line))
-    {
-        // "36 35 0:52 / /mnt rw,... - fuse.fusefat fusefat rw": the third field is the
-        // device, the first after the dash the type.
-        std::istringstream fields(line);
-        std::string mountId, parentId, lineDevice;
-        fields >> mountId >> parentId >> lineDevice;
-        const std::size_t dash = line.find(" - ");
-        if (lineDevice == id && dash != std::string::npos &&
-            line.compare(dash + 3, 13, "fuse.fusefat ") == 0)
-            return true;
-    }
-    return false;
+    return MountType(status.st_dev) == "fuse.fusefat";
 }
 
 enum LinkSupport
@@ -779,7 +764,7 @@ bool MoveFileNoReplaceBytes(const std::string& fromBytes, const std::string& toB
     if (result.m_code == EEXIST && IsCaseAliasBytes(fs, fromBytes, toBytes, listing))
     {
         result = MoveThroughTemporaryName(mover, fromBytes, toBytes);
-        if (result.m_code == 0 && !FolderHasName(fs, FolderOf(toBytes), NameOf(toBytes)))
+        if (result.m_code == 0 && !FolderListsName(fs, FolderOf(toBytes), NameOf(toBytes)))
         {
             SetError(error, "The file system did not keep the new letter case");
             return false;
@@ -804,4 +789,9 @@ bool IsCaseAlias(const CString& from, const CString& to, CFolderListing& listing
     std::string toBytes;
     return ToBytes(from, &fromBytes) && ToBytes(to, &toBytes) &&
            IsCaseAliasBytes(GetFileSystemCalls(), fromBytes, toBytes, listing);
+}
+
+bool FolderHasName(const std::string& folder, const std::string& name)
+{
+    return FolderListsName(GetFileSystemCalls(), folder, name);
 }

@@ -19,6 +19,10 @@ bool PathExists(const CString& path);
 // it. The listing serves many such questions about one folder.
 bool IsCaseAlias(const CString& from, const CString& to, CFolderListing& listing);
 
+// True when the folder, read afresh, lists exactly this name (bytes, letter case and all):
+// a file system that ignores case may find a spelling it does not list.
+bool FolderHasName(const std::string& folder, const std::string& name);
+
 // True when the path names a folder or a link to one.
 bool IsFolder(const CString& path);
 

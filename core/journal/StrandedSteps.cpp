@@ -1,7 +1,7 @@
 #include "journal/StrandedSteps.h"
 
-#include "journal/FileIdentity.h"
 #include "files/Files.h"
+#include "journal/FileIdentity.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -30,20 +30,7 @@ bool Listed(const std::string& path)
                                : slash == 0               ? "/"
                                                           : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        if (name == entry->d_name)
-        {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return FolderHasName(folder, name);
 }
 
 bool Stat(const std::string& path, struct stat* status)

@@ -54,9 +54,6 @@ private:
     bool LosesFolderContents(const std::string& folder, std::uint64_t device);
     bool IgnoresCase(const std::string& folder, const struct stat& status);
     PlanNames FatNames(const std::string& folder, std::uint64_t device);
-    // The type the system's table of mounts gives the device ("fuse.fusefat"), and where
-    // asked its source ("/dev/loop2").
-    std::string MountType(std::uint64_t device, std::string* source = nullptr);
     static void List(ListedFolder& listed);
 
     // One listing for all workers, so that a folder is read once; the letter-case checks
