@@ -458,8 +458,9 @@ bool IsBelow(std::string_view path, std::string_view folder)
 thread_local std::string t_refusedIn;
 
 // fusefat damages a folder when a file is renamed onto one held open (entries vanish,
-// others show the folder's own bytes). It is known by its type in the table of mounts.
-bool RenamesOntoOpenFilesBadly(const std::string& folder)
+// others show the folder's own bytes), and gives a file it renames the time of the rename
+// as its time of change. It is known by its type in the table of mounts.
+bool IsFusefat(const std::string& folder)
 {
     struct statfs fileSystem;
     struct stat status;
@@ -519,6 +520,34 @@ LinkSupport ProbeLinks(const Mover& mover, const std::string& folder, MoveResult
 thread_local std::string t_probedIn;
 thread_local LinkSupport t_links = LinksUntried;
 thread_local bool t_holdClaims = true;
+thread_local bool t_resetsTimes = false;
+
+// The times a file had before a move that the file system would change, put back after
+// it: a rename changes no date of the user's, and undo knows the file by them.
+class CKeptTimes
+{
+public:
+    CKeptTimes(const FileSystemCalls& fs, const char* path)
+    {
+        struct stat status;
+        m_bKept = fs.m_lstat(path, &status) == 0 && S_ISREG(status.st_mode);
+        if (m_bKept)
+        {
+            m_times[0] = status.st_atim;
+            m_times[1] = status.st_mtim;
+        }
+    }
+
+    void PutOn(const char* path) const
+    {
+        if (m_bKept)
+            ::utimensat(AT_FDCWD, path, m_times, AT_SYMLINK_NOFOLLOW);
+    }
+
+private:
+    bool m_bKept = false;
+    struct timespec m_times[2] = {};
+};
 
 bool IsFolderEntry(const FileSystemCalls& fs, const char* path, int* code)
 {
@@ -531,6 +560,8 @@ bool IsFolderEntry(const FileSystemCalls& fs, const char* path, int* code)
     *code = 0;
     return S_ISDIR(status.st_mode);
 }
+
+MoveResult MoveByTheWayTaken(const Mover& mover, const char* from, const char* to);
 
 // One move that never replaces anything.
 MoveResult MoveOnce(const Mover& mover, const std::string& fromBytes, const std::string& toBytes)
@@ -562,8 +593,23 @@ MoveResult MoveOnce(const Mover& mover, const std::string& fromBytes, const std:
             return failure;
         t_probedIn = folder;
         t_links = support;
-        t_holdClaims = support != LinksRefused || !RenamesOntoOpenFilesBadly(folder);
+        const bool fusefat = IsFusefat(folder);
+        t_holdClaims = support != LinksRefused || !fusefat;
+        t_resetsTimes = fusefat;
     }
+    if (!t_resetsTimes)
+        return MoveByTheWayTaken(mover, from, to);
+    const CKeptTimes times(fs, from);
+    MoveResult result = MoveByTheWayTaken(mover, from, to);
+    if (result.m_code == 0)
+        times.PutOn(to);
+    return result;
+}
+
+// The move by the way that the folder's file system was found to take.
+MoveResult MoveByTheWayTaken(const Mover& mover, const char* from, const char* to)
+{
+    const FileSystemCalls& fs = mover.m_fs;
     bool folder = false;
     int code = 0;
     switch (t_links)
@@ -584,7 +630,7 @@ MoveResult MoveOnce(const Mover& mover, const std::string& fromBytes, const std:
     case LinksUnseen:
         folder = IsFolderEntry(fs, from, &code);
         if (code == 0 && !folder)
-            return MoveAsideThenLink(mover, from, to, PrivateName(FolderOf(fromBytes)));
+            return MoveAsideThenLink(mover, from, to, PrivateName(FolderOf(from)));
         break;
     case LinksRefused:
         break;

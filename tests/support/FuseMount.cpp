@@ -314,7 +314,11 @@ bool CFuseMount::MountFat()
         return false;
     StartWatchdog();
     m_mounted = true;
-    return RunTool("fusefat", "fusefat", {"-o", "rw+", m_image, m_home + "/mnt"});
+    // One thread: with more, fusefat under load wrote a folder's entries into a file's data.
+    // No cache of names and times, so that a test sees what fusefat holds, not what the
+    // kernel still remembers of the second before.
+    return RunTool("fusefat", "fusefat",
+                   {"-s", "-o", "rw+,attr_timeout=0,entry_timeout=0", m_image, m_home + "/mnt"});
 }
 
 bool CFuseMount::MountExt4()

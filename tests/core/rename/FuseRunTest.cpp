@@ -792,8 +792,13 @@ void RenameBatch(const std::string& root, const Renames& folders, const Renames&
         ASSERT_NO_FATAL_FAILURE(folder.AddFolder(from));
         ASSERT_NO_FATAL_FAILURE(folder.AddFile(from + "/inside", from));
     }
+    // A time in the past, in whole even seconds as FAT keeps them: a rename changes no date.
+    const struct timespec kept[2] = {{1577872800, 0}, {1577872800, 0}};
     for (const auto& [from, to] : files)
+    {
         ASSERT_NO_FATAL_FAILURE(folder.AddFile(from, from));
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.PathOf(from).ToUtf8().c_str(), kept, 0), 0);
+    }
     for (const auto& [from, to] : all)
         paths.AddTail(folder.PathOf(from));
 
@@ -827,9 +832,13 @@ void RenameBatch(const std::string& root, const Renames& folders, const Renames&
     for (const auto& [from, to] : files)
     {
         const std::optional<std::string> content = folder.Content(to);
+        struct stat status;
         if (content != from)
             wrong.push_back(to + (content ? " holds " + Shown(*content) : " is missing") +
                             ", not what " + from + " held");
+        else if (::stat(folder.PathOf(to).ToUtf8().c_str(), &status) != 0 ||
+                 status.st_mtim.tv_sec != kept[1].tv_sec)
+            wrong.push_back(to + " has another time of change than " + from + " had");
     }
     EXPECT_TRUE(wrong.empty()) << "after the run:" << Listed(wrong);
 }
