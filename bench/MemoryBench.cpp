@@ -2,11 +2,11 @@
 #include "mainwnd/HistoryDlg.h"
 #include "mainwnd/MainDlg.h"
 #include "parallel/FreeMemory.h"
-#include "widgets/ListView.h"
 #include "rename/ConfirmDlg.h"
 #include "rules/NumberRule.h"
 #include "rules/ReplaceRule.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "widgets/ListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -145,8 +145,9 @@ int RunWholePath()
         const long rss = StatusKiB("VmRSS:");
         const long peak = StatusKiB("VmHWM:");
         const struct mallinfo2 heap = mallinfo2();
-        std::printf("step %s %ld %ld %zu\n", stepName, rss, peak,
-                    (heap.uordblks + heap.hblkhd) / 1024);
+        // What is the program's own (anonymous) apart from the pages of its libraries.
+        std::printf("step %s %ld %ld %zu %ld\n", stepName, rss, peak,
+                    (heap.uordblks + heap.hblkhd) / 1024, StatusKiB("RssAnon:"));
         std::fflush(stdout);
         ResetPeak();
     };
@@ -250,6 +251,7 @@ void BM_WholePathMemoryMillion(benchmark::State& state)
         long rss = 0;
         long peak = 0;
         long heap = 0;
+        long anon = 0;
     };
     std::map<std::string, Step> steps;
     long pathChars = 0;
@@ -264,8 +266,8 @@ void BM_WholePathMemoryMillion(benchmark::State& state)
         {
             char stepName[64] = {};
             Step step;
-            if (std::sscanf(line, "step %63s %ld %ld %ld", stepName, &step.rss, &step.peak,
-                            &step.heap) == 4)
+            if (std::sscanf(line, "step %63s %ld %ld %ld %ld", stepName, &step.rss, &step.peak,
+                            &step.heap, &step.anon) == 5)
                 steps[stepName] = step;
             std::sscanf(line, "path-chars %ld", &pathChars);
             done = done || std::string(line) == "done\n";
@@ -290,6 +292,8 @@ void BM_WholePathMemoryMillion(benchmark::State& state)
     const long startup = steps["startup"].rss;
     const long after = steps["after"].rss;
     state.counters["after_heap_in_use_mb"] = mb(steps["after"].heap);
+    state.counters["startup_anon_mb"] = mb(steps["startup"].anon);
+    state.counters["after_anon_mb"] = mb(steps["after"].anon);
     state.counters["startup_mb"] = mb(startup);
     state.counters["peak_rss_mb"] = mb(peak);
     state.counters["after_mb"] = mb(after);

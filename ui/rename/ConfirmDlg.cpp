@@ -1,9 +1,9 @@
 #include "rename/ConfirmDlg.h"
 
-#include "widgets/ListView.h"
-#include "widgets/QtText.h"
 #include "rename/StatusWord.h"
 #include "res/ResourceIds.h"
+#include "widgets/ListView.h"
+#include "widgets/QtText.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -124,7 +124,7 @@ void CConfirmDlg::FitContent(const std::array<int, 2>& nameWidths)
     m_planListCtrl->SetColumnShare(2, m_nAfterWidth);
 
     const int rows = m_planListCtrl->GetItemCount();
-    const int rowHeight = rows > 0 ? m_planListCtrl->sizeHintForRow(0) : 0;
+    const int rowHeight = m_planListCtrl->RowHeight();
     const int frame = 2 * m_planListCtrl->frameWidth();
     const int scrollBar = m_planListCtrl->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize list(

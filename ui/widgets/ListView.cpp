@@ -3,26 +3,60 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <algorithm>
 #include <cmath>
 
-CListView::CListView(QWidget* parent) : QTreeView(parent), m_model(this)
+CListView::CListView(QWidget* parent) : QTableView(parent), m_model(this)
 {
     setModel(&m_model);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    // Without uniform heights a full refresh grows with the square of the row count.
-    setUniformRowHeights(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    // Tab leaves the list, as it does any other control.
+    setTabKeyNavigation(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FitRowHeight();
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setAllColumnsShowFocus(true);
     setSortingEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideMiddle);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header()->setHighlightSections(false);
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
     connect(header(), &QHeaderView::sectionResized, this, &CListView::OnSectionResized);
+}
+
+void CListView::FitRowHeight()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.text = QStringLiteral("Xg");
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const int height =
+        style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(std::max(height, fontMetrics().height() + 2));
+}
+
+void CListView::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitRowHeight();
+}
+
+QModelIndex CListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Home and End go to the first and last row, as in any list, not along the row.
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void CListView::SetTextModel(CTextModel* model)
@@ -96,7 +130,7 @@ void CListView::FitColumns()
 
 bool CListView::viewportEvent(QEvent* event)
 {
-    const bool handled = QTreeView::viewportEvent(event);
+    const bool handled = QTableView::viewportEvent(event);
     if (event->type() == QEvent::Resize)
         FitColumns();
     return handled;
@@ -131,7 +165,7 @@ void CListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& botto
     const QModelIndex top = indexAt(QPoint(0, 0));
     if (!top.isValid() || topLeft.parent().isValid() || topLeft.row() == bottomRight.row())
     {
-        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        QTableView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
     const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
@@ -140,8 +174,8 @@ void CListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& botto
     const int last = std::min(bottomRight.row(), lastShown);
     if (first > last)
         return;
-    QTreeView::dataChanged(model()->index(first, topLeft.column()),
-                           model()->index(last, bottomRight.column()), roles);
+    QTableView::dataChanged(model()->index(first, topLeft.column()),
+                            model()->index(last, bottomRight.column()), roles);
 }
 
 void CListView::keyPressEvent(QKeyEvent* event)
@@ -152,5 +186,5 @@ void CListView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }

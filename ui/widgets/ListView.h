@@ -2,13 +2,16 @@
 
 #include "widgets/ListModel.h"
 
-#include <QTreeView>
+#include <QHeaderView>
+#include <QTableView>
 #include <vector>
 
 // A report-style list: columns with headings, several rows selectable, no sorting. The
 // columns share the width of the list in proportion to their widths, and follow it when it
 // grows or shrinks; a column the user drags keeps its new share.
-class CListView : public QTreeView
+// A table, not a tree: a tree lays out and keeps an item for every row it has shown, which
+// for a million rows holds the window at each reset and keeps tens of megabytes after.
+class CListView : public QTableView
 {
     Q_OBJECT
 
@@ -27,6 +30,10 @@ public:
     // A sharing column's part of the width, against the others' (their widths at first).
     void SetColumnShare(int column, int share);
     int GetItemCount() const { return m_pModel->rowCount(); }
+    // The column headings.
+    QHeaderView* header() const { return horizontalHeader(); }
+    // Every row has this height.
+    int RowHeight() const { return verticalHeader()->defaultSectionSize(); }
     // Every selected row, ascending.
     std::vector<int> GetSelectedRows() const;
     void SelectRow(int row, bool add = true);
@@ -36,6 +43,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
@@ -44,6 +53,8 @@ private:
     // Gives the sharing columns the width the others leave, in proportion to their shares.
     void FitColumns();
     void OnSectionResized(int column, int oldWidth, int newWidth);
+    // One line of text a row, as a list has it.
+    void FitRowHeight();
 
     CListModel m_model;
     CTextModel* m_pModel = &m_model;
