@@ -16,9 +16,7 @@ CListView::CListView(QWidget* parent) : QTableView(parent), m_model(this)
     setCornerButtonEnabled(false);
     // Tab leaves the list, as it does any other control.
     setTabKeyNavigation(false);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    FitRowHeight();
+    RenewRowHeader();
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSortingEnabled(false);
@@ -42,6 +40,30 @@ void CListView::FitRowHeight()
         style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(std::max(height, fontMetrics().height() + 2));
+}
+
+void CListView::RenewRowHeader()
+{
+    auto* rows = new QHeaderView(Qt::Vertical, this);
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    setVerticalHeader(rows); // deletes the old one, which the view made or this did
+    FitRowHeight();
+}
+
+void CListView::reset()
+{
+    QTableView::reset();
+    // After the reset has reached every view of the model, not during it.
+    if (model() && model()->rowCount() == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this]
+            {
+                if (model() && model()->rowCount() == 0)
+                    RenewRowHeader();
+            },
+            Qt::QueuedConnection);
 }
 
 void CListView::changeEvent(QEvent* event)

@@ -45,6 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void changeEvent(QEvent* event) override;
+    void reset() override;
     bool viewportEvent(QEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
@@ -55,6 +56,9 @@ private:
     void OnSectionResized(int column, int oldWidth, int newWidth);
     // One line of text a row, as a list has it.
     void FitRowHeight();
+    // The hidden heading of the rows keeps room for every row it ever had; an emptied list
+    // gets a new one, so that a million rows leave nothing behind.
+    void RenewRowHeader();
 
     CListModel m_model;
     CTextModel* m_pModel = &m_model;
