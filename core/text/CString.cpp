@@ -148,10 +148,20 @@ std::size_t CString::Utf8Size(std::u32string_view chars)
 
 std::string CString::ToUtf8() const
 {
+    // Paths are mostly ASCII, and a byte at a time through append costs more than the moves
+    // of a big batch save: the ASCII run is written straight into the string.
     std::string out;
-    out.reserve(m_chars.size());
-    for (char32_t c : m_chars)
-        AppendUtf8(out, c);
+    std::size_t ascii = 0;
+    while (ascii < m_chars.size() && m_chars[ascii] < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(m_chars[i]);
+    if (ascii == m_chars.size())
+        return out;
+    out.reserve(ascii + 2 * (m_chars.size() - ascii));
+    for (std::size_t i = ascii; i < m_chars.size(); ++i)
+        AppendUtf8(out, m_chars[i]);
     return out;
 }
 

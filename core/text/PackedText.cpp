@@ -18,8 +18,9 @@ void PackText(std::string& out, const CString& text)
 
 CString UnpackText(std::string_view bytes)
 {
-    std::u32string chars;
-    chars.reserve(bytes.size());
+    // Never more characters than bytes: written in place, cut to length at the end.
+    std::u32string chars(bytes.size(), U'\0');
+    std::size_t count = 0;
     for (std::size_t at = 0; at < bytes.size();)
     {
         std::uint32_t value = 0;
@@ -31,7 +32,8 @@ CString UnpackText(std::string_view bytes)
             value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
             shift += 7;
         } while ((byte & 0x80) != 0 && at < bytes.size());
-        chars += static_cast<char32_t>(value);
+        chars[count++] = static_cast<char32_t>(value);
     }
+    chars.resize(count);
     return CString(std::move(chars));
 }
