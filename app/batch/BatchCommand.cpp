@@ -422,9 +422,17 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
     {
         std::string text;
         for (std::size_t i = 0; i < moved; ++i)
+        {
             text +=
                 JoinFields({"Renamed", Field(plan[i].m_strOldPath), Field(plan[i].m_strNewPath)}) +
                 "\n";
+            // Out as it is made, as the plan is: a big batch's report is not held whole.
+            if (text.size() >= 1 << 16)
+            {
+                Out(text);
+                text.clear();
+            }
+        }
         Out(text);
     }
     if (result.m_state == SessionRunDone)

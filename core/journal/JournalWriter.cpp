@@ -130,7 +130,7 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
         text += JoinFields({"undo-of", EscapeField(undoOf)}) + '\n';
     // The moves wait for these lines, so a big batch's are made on every core, and each
     // piece goes to the file, in order, as soon as it and those before it are made.
-    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kChunk = 512;
     std::vector<std::string> chunks((count + kChunk - 1) / kChunk);
     std::vector<char> made(chunks.size(), 0);
     std::size_t nextToWrite = 0;
