@@ -465,8 +465,8 @@ void MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
 std::optional<std::vector<CClashCounter::NumberedPath>>
 NumberClashes(const RenamePlanOptions& options, const CStringList& files, CStringList& newList,
               std::vector<std::size_t>& newHashes,
-              const std::vector<std::pair<std::size_t, CString>>& unusable,
-              CFolderAnswers& answers, CPlanDisk& disk, std::size_t workers)
+              const std::vector<std::pair<std::size_t, CString>>& unusable, CFolderAnswers& answers,
+              CPlanDisk& disk, std::size_t workers)
 {
     if (!CClashCounter::CheckPattern(options.m_strCounter).IsEmpty())
         return std::vector<CClashCounter::NumberedPath>{};
@@ -613,8 +613,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     std::vector<CClashCounter::NumberedPath> numbered;
     if (options.m_clashes == ClashesCounter)
     {
-        auto settled = NumberClashes(options, files, newList, newHashes, unusable, answers, disk,
-                                     workers);
+        auto settled =
+            NumberClashes(options, files, newList, newHashes, unusable, answers, disk, workers);
         if (!settled)
             return {};
         numbered = std::move(*settled);
