@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CPlanDisk;
@@ -25,13 +26,14 @@ public:
     struct NumberedPath
     {
         std::size_t m_nIndex;
-        CString m_strNewPath;
-        CString m_strBare; // the name the rules gave, without the folder
-        bool m_bOnDisk;    // it was taken on disk rather than by an earlier file of the batch
+        std::string m_strNewPath; // packed (PackText)
+        bool m_bOnDisk; // the name was taken on disk rather than by an earlier file of the batch
     };
-    // The folder of `path` tells names apart only by their case folded: true with the key
-    // the name has there. False when it compares names exactly.
-    using CaseKey = std::function<bool(const CString& path, std::u32string& key)>;
+    // Whether the folder (packed, as PackText makes it) tells names apart only by their case
+    // folded. Called on several threads at once.
+    using IgnoresCase = std::function<bool(std::string_view folder)>;
+    // The key of a path in such a folder; called on several threads at once.
+    using FoldCase = std::function<std::u32string(const CString& path)>;
 
     // Why the pattern cannot number names, or empty when it can: one %d, with an optional 0
     // and a width of one digit, and nothing else that would change what the name is.
@@ -46,11 +48,10 @@ public:
     // The new paths that clash, numbered, in ascending order of their entries. `leaveAlone`
     // marks entries that get no name (their rule failed): they stay where they are, so their
     // old name is taken. Empty once a stop is requested.
-    std::optional<std::vector<NumberedPath>> Settle(const CStringList& oldPaths,
-                                                    const CStringList& newPaths,
-                                                    const std::vector<char>& leaveAlone,
-                                                    const CaseKey& caseKey, CPlanDisk& disk,
-                                                    int workers, std::stop_token stop) const;
+    std::optional<std::vector<NumberedPath>>
+    Settle(const CStringList& oldPaths, const CStringList& newPaths,
+           const std::vector<char>& leaveAlone, const IgnoresCase& ignoresCase,
+           const FoldCase& foldCase, CPlanDisk& disk, int workers, std::stop_token stop) const;
 
     // The new paths with the numbered ones in place.
     static CStringList WithNumbers(const CStringList& newPaths,
@@ -59,8 +60,11 @@ public:
     static void Explain(CRenamePlan& plan, const std::vector<NumberedPath>& numbered);
 
 private:
-    CString m_strBefore; // the pattern's text before the %
-    CString m_strAfter;  // and after the d
+    // Appends the packed path, numbered, to out.
+    void Number(std::string& out, std::string_view path, std::uint64_t number) const;
+
+    std::string m_packedBefore; // the pattern's text before the %, packed
+    std::string m_packedAfter;  // and after the d
     int m_nWidth = 0;
     bool m_bZeros = false;
 };

@@ -474,24 +474,12 @@ NumberClashes(const RenamePlanOptions& options, const CStringList& files, CStrin
     std::vector<char> leaveAlone(count, 0);
     for (const auto& each : unusable)
         leaveAlone[each.first] = 1;
-    std::u32string lastFolder;
-    bool lastIgnores = false;
-    const auto caseKey = [&](const CString& path, std::u32string& key)
-    {
-        const Text folder = FolderOf(path.Chars());
-        if (lastFolder.empty() || folder != lastFolder)
-        {
-            lastFolder = folder;
-            lastIgnores = answers.Get(lastFolder).m_bIgnoresCase;
-        }
-        if (lastIgnores)
-            key = CaseKey(path);
-        return lastIgnores;
-    };
+    const auto ignoresCase = [&answers](Packed folder)
+    { return answers.Get(UnpackText(folder).Chars()).m_bIgnoresCase; };
     std::optional<std::vector<CClashCounter::NumberedPath>> numbered =
         CClashCounter(options.m_strCounter)
-            .Settle(files, newList, leaveAlone, caseKey, disk, static_cast<int>(workers),
-                    options.m_stop);
+            .Settle(files, newList, leaveAlone, ignoresCase, CaseKey, disk,
+                    static_cast<int>(workers), options.m_stop);
     if (!numbered || numbered->empty())
         return numbered;
     newList = CClashCounter::WithNumbers(newList, *numbered);

@@ -17,6 +17,11 @@ namespace
 using Names = std::vector<std::string>;
 using Renames = std::vector<std::pair<std::string, std::string>>; // names in one folder
 
+const char* const kInBatch =
+    "Numbered: an earlier file in the list gets this name without the number";
+const char* const kOnDisk =
+    "Numbered: another file or folder already has this name without the number";
+
 // The batch as the rules would name it, in a real folder, settled by the counter.
 CRenamePlan PlanIn(const CTempFolder& folder, const Renames& renames, const char* pattern,
                    int workers = 0)
@@ -103,7 +108,6 @@ TEST(ClashCounterTest, TheNumberGoesBeforeTheExtension)
 // What each file of a batch is named, with what is already in its folder.
 TEST(ClashCounterTest, ClashesAreNumbered)
 {
-    const char* batch = "Numbered: an earlier file in the list gets \"IMG.jpg\"";
     struct Case
     {
         const char* what;
@@ -119,38 +123,37 @@ TEST(ClashCounterTest, ClashesAreNumbered)
          {{"a", "IMG.jpg"}, {"b", "IMG.jpg"}, {"c", "other.jpg"}, {"d", "IMG.jpg"}},
          " (%d)",
          {"IMG.jpg", "IMG (2).jpg", "other.jpg", "IMG (3).jpg"},
-         {"", batch, "", "Numbered: an earlier file in the list gets \"IMG.jpg\""}},
-        {"with files on disk, numbered ones among them",
+         {"", kInBatch, "", kInBatch}},
+        {"with files on kOnDisk, numbered ones among them",
          {"IMG.jpg", "IMG (2).jpg"},
          {{"a", "IMG.jpg"}, {"b", "IMG.jpg"}},
          " (%d)",
          {"IMG (3).jpg", "IMG (4).jpg"},
-         {"Numbered: \"IMG.jpg\" is already there", batch}},
+         {kOnDisk, kInBatch}},
         {"a number already in the name",
          {},
          {{"a", "IMG_0001.jpg"}, {"b", "IMG_0001.jpg"}, {"c", "IMG_0002.jpg"}},
          "_%02d",
          {"IMG_0001.jpg", "IMG_0001_02.jpg", "IMG_0002.jpg"},
-         {"", "Numbered: an earlier file in the list gets \"IMG_0001.jpg\"", ""}},
+         {"", kInBatch, ""}},
         {"a number the rules gave another file is not given again",
          {},
          {{"a", "IMG.jpg"}, {"b", "IMG.jpg"}, {"c", "IMG (2).jpg"}},
          " (%d)",
          {"IMG.jpg", "IMG (3).jpg", "IMG (2).jpg"},
-         {"", batch, ""}},
+         {"", kInBatch, ""}},
         {"nor the old name of a file of the batch",
          {},
          {{"IMG (2).jpg", "x.jpg"}, {"a", "IMG.jpg"}, {"b", "IMG.jpg"}},
          " (%d)",
          {"x.jpg", "IMG.jpg", "IMG (3).jpg"},
-         {"", "", batch}},
+         {"", "", kInBatch}},
         {"a file that keeps its name keeps it, wherever it is in the list",
          {},
          {{"a", "IMG.jpg"}, {"IMG.jpg", "IMG.jpg"}},
          " (%d)",
          {"IMG (2).jpg", "IMG.jpg"},
-         {"Numbered: an earlier file in the list gets \"IMG.jpg\"",
-          "The new name is the same as the old one"}},
+         {kInBatch, "The new name is the same as the old one"}},
         {"no number without a clash",
          {"b.jpg"},
          {{"a", "x.jpg"}, {"b", "y.jpg"}},
@@ -251,9 +254,9 @@ TEST(ClashCounterTest, ANumberThatPassesTheNameLengthLimitIsABadName)
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan.GetStatus(0), StatusBadName);
     EXPECT_EQ(NewNames(plan)[0], fits + " (2).txt");
-    EXPECT_EQ(plan.GetReason(0).ToUtf8(), "Longer than the 255 bytes a name may have here, once "
-                                          "numbered (\"" +
-                                              fits + ".txt\" is already there)");
+    EXPECT_EQ(plan.GetReason(0).ToUtf8(),
+              "Longer than the 255 bytes a name may have here (numbered: another file or folder "
+              "already has this name without the number)");
 }
 
 // Where the disk ignores case, names that differ only in case clash, with the batch and with
@@ -282,11 +285,9 @@ TEST(ClashCounterTest, ACaseInsensitiveDisk)
     const CRenamePlan plan = PlanIn(folder, renames, " (%d)");
     EXPECT_EQ(NewNames(plan),
               (Names{"img (3).JPG", "Photo.png", "PHOTO (2).PNG", "Report (2).txt", "report.txt"}));
-    EXPECT_EQ(plan.GetReason(0).ToUtf8(), "Numbered: \"img.JPG\" is already there");
-    EXPECT_EQ(plan.GetReason(2).ToUtf8(),
-              "Numbered: an earlier file in the list gets \"PHOTO.PNG\"");
-    EXPECT_EQ(plan.GetReason(3).ToUtf8(),
-              "Numbered: an earlier file in the list gets \"Report.txt\"");
+    EXPECT_EQ(plan.GetReason(0).ToUtf8(), kOnDisk);
+    EXPECT_EQ(plan.GetReason(2).ToUtf8(), kInBatch);
+    EXPECT_EQ(plan.GetReason(3).ToUtf8(), kInBatch);
     EXPECT_EQ(plan.GetReason(4).ToUtf8(), "");
     ASSERT_TRUE(PlanIsAllOK(plan));
     ASSERT_EQ(RunRenames(plan).m_nFailed, -1);
