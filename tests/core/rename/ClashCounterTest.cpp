@@ -54,8 +54,8 @@ Names NewNames(const CRenamePlan& plan)
 
 TEST(ClashCounterTest, PatternsAreCheckedAsTyped)
 {
-    const char* needsD = "The counter needs %d where the number goes, such as \" (%d)\" or "
-                         "\"_%02d\"";
+    const char* needsD = "The counter needs %d where the number goes";
+    const char* afterPercent = "After % the counter takes d, 0d or a width: %d, %3d, %03d";
     const std::pair<const char*, const char*> cases[] = {
         {" (%d)", ""},
         {"_%02d", ""},
@@ -64,12 +64,11 @@ TEST(ClashCounterTest, PatternsAreCheckedAsTyped)
         {"%0d", ""},
         {"", needsD},
         {"_", needsD},
-        {"%", "After % the counter takes d, with a 0 and a width of one digit between them if "
-              "you like, such as \" (%d)\" or \"_%02d\""},
-        {"%x", nullptr},
-        {"%02", nullptr},
-        {"%10d", nullptr},
-        {"%-2d", nullptr},
+        {"%", afterPercent},
+        {"%x", afterPercent},
+        {"%02", afterPercent},
+        {"%10d", afterPercent},
+        {"%-2d", afterPercent},
         {"%d%d", "The counter takes one %d and no other %"},
         {"%d%", "The counter takes one %d and no other %"},
         {"/%d", "The counter may not hold \"/\""},
@@ -79,10 +78,7 @@ TEST(ClashCounterTest, PatternsAreCheckedAsTyped)
     {
         SCOPED_TRACE(pattern);
         const std::string found = CClashCounter::CheckPattern(pattern).ToUtf8();
-        if (reason)
-            EXPECT_EQ(found, reason);
-        else
-            EXPECT_FALSE(found.empty());
+        EXPECT_EQ(found, reason);
     }
 }
 
