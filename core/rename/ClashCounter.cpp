@@ -164,19 +164,16 @@ bool DiffersIgnoringCase(CString a, CString b)
 
 CString CClashCounter::CheckPattern(const CString& pattern)
 {
-    const CString example = R"x(, such as " (%d)" or "_%02d")x";
     const int percent = pattern.Find(U'%');
     if (percent < 0)
-        return "The counter needs %d where the number goes" + example;
+        return "The counter needs %d where the number goes";
     int at = percent + 1;
     if (at < pattern.GetLength() && pattern[at] == U'0')
         ++at;
     if (at < pattern.GetLength() && pattern[at] >= U'1' && pattern[at] <= U'9')
         ++at;
     if (at >= pattern.GetLength() || pattern[at] != U'd')
-        return "After % the counter takes d, with a 0 and a width of one digit between them if "
-               "you like" +
-               example;
+        return "After % the counter takes d, 0d or a width: %d, %3d, %03d";
     if (pattern.Mid(at + 1).Find(U'%') >= 0)
         return "The counter takes one %d and no other %";
     for (const char32_t c : pattern)
