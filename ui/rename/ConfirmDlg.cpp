@@ -173,6 +173,11 @@ void CConfirmDlg::ShowClashChoice(QString settingsFile, std::function<void()> ch
     for (const int id :
          {IDC_CLASHLABEL, IDC_CLASHMARK, IDC_CLASHCOUNTER, IDC_COUNTERPATTERN, IDC_COUNTERNOTE})
         GetDlgItem(id)->show();
+    // The list makes room for them, as far above them as it is from the frame's edge.
+    QRect list = m_planListCtrl->geometry();
+    const int gap = list.left() - GetDlgItem(IDC_PLANGROUP)->geometry().left();
+    list.setBottom(pattern->geometry().top() - gap);
+    m_planListCtrl->setGeometry(list);
     OnClashChoice();
     // Only what the user does from here on makes a new plan.
     m_clashChoiceChanged = std::move(changed);

@@ -169,6 +169,17 @@ private slots:
         QCOMPARE(Tooltip(confirm, 0),
                  QStringLiteral("A later file in the list gets the same new name"));
         QVERIFY(!confirm->m_renameButton->isEnabled());
+        // The choice stays under the list as the window grows.
+        const auto gap = [&]
+        { return pattern->y() - confirm->m_planListCtrl->geometry().bottom(); };
+        const int gapBefore = gap();
+        const int listHeight = confirm->m_planListCtrl->height();
+        QVERIFY(gapBefore > 0);
+        confirm->resize(confirm->size() + QSize(60, 80));
+        QTRY_COMPARE(confirm->m_planListCtrl->height(), listHeight + 80);
+        QCOMPARE(gap(), gapBefore);
+        QVERIFY(pattern->geometry().bottom() <
+                confirm->GetDlgItem(IDC_PLANGROUP)->geometry().bottom());
 
         Click(counter);
         QVERIFY(pattern->isEnabled());
