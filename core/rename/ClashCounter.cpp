@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -56,11 +58,13 @@ std::size_t NameAt(Packed path)
     return slash == Packed::npos ? 0 : slash + 1;
 }
 
-// Where the extension of the packed path's name begins, as the rules split a name; a name
-// whose only dot is its first character (".profile") is all stem.
+// Where the extension of the packed path's name begins, as the rules split a name ('\'
+// ends a folder there too); a name whose only dot is its first character (".profile") is all
+// stem.
 std::size_t ExtensionAt(Packed path)
 {
-    const std::size_t name = NameAt(path);
+    const std::size_t backslash = FindLast(path, '\\', 0);
+    const std::size_t name = std::max(NameAt(path), backslash == Packed::npos ? 0 : backslash + 1);
     const std::size_t dot = FindLast(path, '.', name + 1);
     return dot == Packed::npos ? path.size() : dot;
 }

@@ -91,10 +91,14 @@ TEST(ClashCounterTest, TheNumberGoesBeforeTheExtension)
         {"/d/README", "/d/README (2)"},
         {"/d/.profile", "/d/.profile (2)"},
         {"/d.x/file", "/d.x/file (2)"},
+        {"/d/a.b\\c", "/d/a.b\\c (2)"}, // the rules take '\' for a folder's end
+        // Packed, U+1700 ends in the byte of '.', U+1780 in that of '/'.
+        {"/d/a\xE1\x9C\x80" "b", "/d/a\xE1\x9C\x80" "b (2)"},
+        {"/d/k\xE1\x9E\x80.txt", "/d/k\xE1\x9E\x80 (2).txt"},
     };
     const CClashCounter counter(" (%d)");
     for (const auto& [path, numbered] : cases)
-        EXPECT_EQ(counter.Number(path, 2).ToUtf8(), numbered);
+        EXPECT_EQ(counter.Number(CString::FromUtf8(path), 2).ToUtf8(), numbered);
     EXPECT_EQ(CClashCounter("_%02d").Number("/d/a.b", 7).ToUtf8(), "/d/a_07.b");
     EXPECT_EQ(CClashCounter("_%02d").Number("/d/a.b", 123).ToUtf8(), "/d/a_123.b");
     EXPECT_EQ(CClashCounter("-%3d").Number("/d/a.b", 4).ToUtf8(), "/d/a-  4.b");
