@@ -1,8 +1,8 @@
 #include "batch/BatchCommand.h"
 
-#include "journal/JournalText.h"
 #include "files/AbsolutePath.h"
 #include "files/Files.h"
+#include "journal/JournalText.h"
 #include "rename/StatusWord.h"
 #include "rules/JsonText.h"
 #include "rules/RuleSet.h"
@@ -125,7 +125,13 @@ int CBatchCommand::Rename(const BatchOptions& options)
         return BatchExitUsage;
     }
 
-    const CRenamePlan plan = m_session.Plan();
+    RenamePlanOptions planOptions;
+    if (!options.m_strCounter.empty())
+    {
+        planOptions.m_clashes = ClashesCounter;
+        planOptions.m_strCounter = CString::FromUtf8(options.m_strCounter);
+    }
+    const CRenamePlan plan = m_session.Plan(planOptions);
     const bool allOK = PlanIsAllOK(plan);
     const std::size_t notOK = static_cast<std::size_t>(
         std::count_if(plan.begin(), plan.end(),

@@ -1,6 +1,7 @@
 #include "batch/BatchOptions.h"
 
 #include "files/AbsolutePath.h"
+#include "rename/ClashCounter.h"
 
 #include <CLI/CLI.hpp>
 #include <map>
@@ -32,6 +33,13 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
                    "name with it, or the full path.")
         ->check(CLI::IsMember({"name", "name-ext", "path"}).description(""))
         ->type_name("name|name-ext|path");
+    CLI::Option* counter =
+        app.add_option("--counter", options.m_strCounter,
+                       "Numbers new names that clash, before the extension: the first file "
+                       "keeps the name, each later one gets the lowest number that is free. "
+                       "The number goes where %d is (%02d: two digits), as in \" (%d)\" or "
+                       "\"_%02d\".")
+            ->type_name("PATTERN");
     app.add_flag("-a,--apply", options.m_bApply,
                  "Renames the files when every planned rename is OK.");
     app.add_flag("-j,--json", options.m_bJson, "Writes the plan and the result as JSON.");
@@ -88,11 +96,18 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
         return usage("--undo and --history go alone");
     if (undo->count() || history->count())
     {
-        if (!paths.empty() || !ruleSet.empty() || options.m_bNul)
+        if (!paths.empty() || !ruleSet.empty() || options.m_bNul || counter->count())
             return usage(std::string(undo->count() ? "--undo" : "--history") +
-                         " takes no paths, rule set or -0");
+                         " takes no paths, rule set, -0 or --counter");
         options.m_action = undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
         return options;
+    }
+    if (counter->count())
+    {
+        if (const CString refused =
+                CClashCounter::CheckPattern(CString::FromUtf8(options.m_strCounter));
+            !refused.IsEmpty())
+            return usage("--counter " + options.m_strCounter + ": " + refused.ToUtf8());
     }
     options.m_scope = scopes.at(scope);
     if (!ruleSet.empty())

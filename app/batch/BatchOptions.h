@@ -22,6 +22,9 @@ struct BatchOptions
     Action m_action = ActionPlan;
     std::string m_strRuleSet; // empty when none was named
     RenameScope m_scope = ScopeName;
+    // How new names that clash are numbered (" (%d)"); empty: they are marked, as "Conflict"
+    // or "Existing".
+    std::string m_strCounter;
     bool m_bApply = false;
     bool m_bJson = false;
     bool m_bNul = false; // paths on standard input end with NUL, not a line break

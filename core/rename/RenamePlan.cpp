@@ -2,6 +2,7 @@
 
 #include "parallel/RunInChunks.h"
 #include "text/PackedText.h"
+#include "rename/ClashCounter.h"
 #include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unicode/uchar.h>
@@ -458,6 +460,34 @@ void MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
     }
 }
 
+// Numbers the new paths that clash, before they are judged, so that the judging checks the
+// numbered names as any other; new hashes follow. Empty once a stop is requested.
+std::optional<std::vector<CClashCounter::NumberedPath>>
+NumberClashes(const RenamePlanOptions& options, const CStringList& files, CStringList& newList,
+              std::vector<std::size_t>& newHashes,
+              const std::vector<std::pair<std::size_t, CString>>& unusable, CFolderAnswers& answers,
+              CPlanDisk& disk, std::size_t workers)
+{
+    if (!CClashCounter::CheckPattern(options.m_strCounter).IsEmpty())
+        return std::vector<CClashCounter::NumberedPath>{};
+    const auto count = static_cast<std::size_t>(files.GetCount());
+    std::vector<char> leaveAlone(count, 0);
+    for (const auto& each : unusable)
+        leaveAlone[each.first] = 1;
+    const auto ignoresCase = [&answers](Packed folder)
+    { return answers.Get(UnpackText(folder).Chars()).m_bIgnoresCase; };
+    std::optional<std::vector<CClashCounter::NumberedPath>> numbered =
+        CClashCounter(options.m_strCounter)
+            .Settle(files, newList, leaveAlone, ignoresCase, CaseKey, disk,
+                    static_cast<int>(workers), options.m_stop);
+    if (!numbered || numbered->empty())
+        return numbered;
+    newList = CClashCounter::WithNumbers(newList, *numbered);
+    for (const CClashCounter::NumberedPath& each : *numbered)
+        newHashes[each.m_nIndex] = HashOf(newList.GetPacked(static_cast<int>(each.m_nIndex)));
+    return numbered;
+}
+
 // Rows a worker takes at a time: enough that taking them costs nothing, few enough that the
 // workers finish together and a stop is seen soon.
 constexpr std::size_t kChunkRows = 512;
@@ -537,7 +567,7 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
         for (std::size_t i = chunk * kChunkRows; i < last; ++i)
             newEnds[i] += base;
     }
-    const CStringList newList = CStringList::FromPacked(std::move(allBytes), std::move(newEnds));
+    CStringList newList = CStringList::FromPacked(std::move(allBytes), std::move(newEnds));
     const auto newPathAt = [&newList](std::size_t i)
     { return newList.GetPacked(static_cast<int>(i)); };
     const auto oldPathAt = [&files](std::size_t i) { return files.GetPacked(static_cast<int>(i)); };
@@ -567,6 +597,16 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     if (stop.stop_requested())
         return {};
     const CFolderCounts targets(folderRuns);
+    CFolderAnswers answers(disk, targets);
+    std::vector<CClashCounter::NumberedPath> numbered;
+    if (options.m_clashes == ClashesCounter)
+    {
+        auto settled =
+            NumberClashes(options, files, newList, newHashes, unusable, answers, disk, workers);
+        if (!settled)
+            return {};
+        numbered = std::move(*settled);
+    }
 
     // The two conflict checks compare exactly, as scans of the lists would. They depend on
     // the order of the entries, so they are the part that runs on one thread.
@@ -640,7 +680,6 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     }
 
     // What is left depends on each entry alone, and it is where the time goes: the disk.
-    CFolderAnswers answers(disk, targets);
     std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
     std::vector<CFolderCache> caches(workers, CFolderCache(answers));
     std::vector<std::uint8_t> statuses(count, StatusOK);
@@ -742,6 +781,7 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             plan.SetStatus(i, status);
     }
     MarkCaseConflicts(plan, foldsCase);
+    CClashCounter::Explain(plan, numbered);
     return plan;
 }
 

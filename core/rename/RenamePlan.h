@@ -166,9 +166,21 @@ private:
     std::shared_ptr<Data> m_pData;
 };
 
+// What the plan does with new names that clash, in the batch or with what is on disk.
+enum PlanClashes
+{
+    ClashesMark = 0,    // "Conflict" or "Existing"
+    ClashesCounter = 1, // a number, before the extension
+};
+
 // How a plan is worked out; the defaults suit a caller that waits for it.
 struct RenamePlanOptions
 {
+    PlanClashes m_clashes = ClashesMark;
+    // How the number is written, for ClashesCounter; one that CClashCounter::CheckPattern
+    // refuses numbers nothing, so the clashes stay marked.
+    CString m_strCounter = " (%d)";
+
     int m_nWorkers = 0; // threads, the calling one among them; 0 for one per core
     // Once a stop is requested the plan is given up: it comes back empty.
     std::stop_token m_stop;

@@ -12,13 +12,16 @@ _kelvane_batch()
         -s|--scope)
             COMPREPLY=($(compgen -W 'name name-ext path' -- "$cur"))
             return ;;
+        --counter)
+            COMPREPLY=($(compgen -W "' (%d)' _%02d" -- "$cur"))
+            return ;;
         -u|--undo)
             # The batches' ids, newest first, as --history lists them.
             COMPREPLY=($(compgen -W "$(kelvane-batch --history 2>/dev/null | cut -f1)" -- "$cur"))
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--rules --scope --apply --json --null --no-history --undo
+        COMPREPLY=($(compgen -W '--rules --scope --counter --apply --json --null --no-history --undo
             --history --help --version' -- "$cur"))
         return
     fi

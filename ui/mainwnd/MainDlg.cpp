@@ -11,6 +11,7 @@
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
+#include "mainwnd/WindowPlacement.h"
 #include "parallel/FreeMemory.h"
 #include "rename/ConfirmDlg.h"
 #include "rename/RenamePlan.h"
@@ -53,6 +54,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -734,9 +736,28 @@ void CMainDlg::OnRenameFiles()
         return;
     }
     connect(m_pConfirmDlg.get(), &QDialog::finished, this, &CMainDlg::ReleasePlan);
+    m_pConfirmDlg->ShowClashChoice(m_strSettingsFile.isEmpty() ? CWindowPlacement::DefaultFile()
+                                                               : m_strSettingsFile,
+                                   [this] { PlanIntoConfirmDlg(); });
     m_pConfirmDlg->show();
+    PlanIntoConfirmDlg();
+}
+
+void CMainDlg::PlanIntoConfirmDlg()
+{
+    // A change of the window's choice while a plan is worked out gives that plan up for one
+    // made with the choice.
+    if (m_pPlanStop)
+    {
+        m_bPlanAgain = true;
+        m_pPlanStop->request_stop();
+        return;
+    }
     if (m_files.IsEmpty())
         return;
+    m_plan.clear();
+    m_pConfirmDlg->RemoveAllEntries();
+    m_pConfirmDlg->m_renameButton->setEnabled(false);
 
     // The plan is worked out aside; the window shows how far it is, and closing it gives
     // the plan up. The main window takes no input meanwhile, so nothing it holds changes.
@@ -749,12 +770,15 @@ void CMainDlg::OnRenameFiles()
     options.m_progress = [&judged](std::size_t done, std::size_t) { judged = done; };
     // What the rows show already is not worked out again; the rules give the same.
     options.m_knownNewPart = m_fileModel.ShownAfter();
+    options.m_clashes = m_pConfirmDlg->GetClashes();
+    options.m_strCounter = m_pConfirmDlg->GetCounter();
     const CStringList files = m_files;
     const CRuleList rules = m_rules.Clone();
     const RenameScope scope = m_scope;
     CRenamePlan plan;
     CConfirmDlg::PlanRows rows;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_pPlanStop = &stop;
     RunAside(
         [&]
         {
@@ -762,8 +786,14 @@ void CMainDlg::OnRenameFiles()
             rows = CConfirmDlg::MakeRows(plan);
         },
         [&] { m_pConfirmDlg->ShowProgress(static_cast<int>(judged), files.GetCount()); });
+    m_pPlanStop = nullptr;
     QGuiApplication::restoreOverrideCursor();
     disconnect(closed);
+    if (std::exchange(m_bPlanAgain, false) && m_pConfirmDlg->isVisible())
+    {
+        PlanIntoConfirmDlg();
+        return;
+    }
     if (stop.stop_requested())
         return;
     m_pConfirmDlg->HideProgress();

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "mainwnd/FileListModel.h"
-#include "text/StringList.h"
 #include "preview/PreviewRunner.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
-#include "widgets/ResizableDlg.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
 #include "session/RenameSession.h"
 #include "sort/FileOrder.h"
+#include "text/StringList.h"
+#include "widgets/ResizableDlg.h"
 
 #include <QIcon>
 #include <cstdint>
@@ -67,6 +67,9 @@ public:
         m_strRuleSetFolder = std::move(folder);
         m_strRecentRuleSets = std::move(recentFile);
     }
+    // Where the confirmation window keeps its choices; the window's settings file unless a
+    // test gives another.
+    void SetSettingsFile(QString file) { m_strSettingsFile = std::move(file); }
     // How long a folder is read before its progress shows; for tests.
     void SetFolderProgressDelay(int ms) { m_nFolderProgressDelayMs = ms; }
     // The threads that work out "After", from the next change on; 0: one per core.
@@ -138,6 +141,8 @@ protected:
 
 private:
     void SetScope(RenameScope scope, int command);
+    // Plans every rename, aside, into the open confirmation window, with its choices.
+    void PlanIntoConfirmDlg();
     // The files of the folder, read on a worker; *error is its errno, ECANCELED when the
     // user stopped it or closed the window.
     CStringList ReadFolderAside(const CString& path, int* error);
@@ -193,6 +198,9 @@ private:
     CRuleList& m_rules = m_session.Rules();
     RenameScope& m_scope = m_session.Scope();
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;
+    QString m_strSettingsFile;
+    std::stop_source* m_pPlanStop = nullptr; // while a plan for the window is worked out
+    bool m_bPlanAgain = false;               // the window's choice changed meanwhile
     std::unique_ptr<CHistoryDlg> m_pHistoryDlg;
     CRenamePlan m_plan;       // what the confirmation window shows
     std::string m_strUndoOf;  // the batch that m_plan undoes; empty for a rename

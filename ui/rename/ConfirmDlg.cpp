@@ -1,5 +1,6 @@
 #include "rename/ConfirmDlg.h"
 
+#include "rename/ClashCounter.h"
 #include "rename/StatusWord.h"
 #include "res/ResourceIds.h"
 #include "widgets/ListView.h"
@@ -7,8 +8,12 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
 #include <QStyle>
 #include <algorithm>
 #include <utility>
@@ -21,6 +26,9 @@ CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
     RegisterControl(IDC_PLANGROUP, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDC_PLANLIST, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDOK, AnchorMoveX | AnchorMoveY);
+    for (const int id :
+         {IDC_CLASHLABEL, IDC_CLASHMARK, IDC_CLASHCOUNTER, IDC_COUNTERPATTERN, IDC_COUNTERNOTE})
+        RegisterControl(id, AnchorMoveY);
     RegisterControl(IDCANCEL, AnchorMoveX | AnchorMoveY);
     // A closed window shows nothing, and a plan of a million entries is worth giving back.
     connect(this, &QDialog::finished, this, [this] { m_planModel.RemoveAllRows(); });
@@ -32,6 +40,14 @@ bool CConfirmDlg::Create(int templateId, QWidget* owner)
         return false;
     return CDialogBase::Create(owner);
 }
+
+namespace
+{
+
+const QString kClashesKey = QStringLiteral("confirm/clashes");
+const QString kCounterKey = QStringLiteral("confirm/counter");
+
+} // namespace
 
 CString CConfirmDlg::StatusWord(RenameStatus status)
 {
@@ -135,8 +151,87 @@ void CConfirmDlg::FitContent(const std::array<int, 2>& nameWidths)
     GrowClientTo(list + around);
 }
 
+void CConfirmDlg::ShowClashChoice(QString settingsFile, std::function<void()> changed)
+{
+    m_strSettingsFile = std::move(settingsFile);
+    {
+        const QSettings settings(m_strSettingsFile, QSettings::IniFormat);
+        const CString counter = FromQString(settings.value(kCounterKey).toString());
+        if (!counter.IsEmpty() && CClashCounter::CheckPattern(counter).IsEmpty())
+            m_strCounter = counter;
+        m_clashes = settings.value(kClashesKey).toString() == QStringLiteral("counter")
+                        ? ClashesCounter
+                        : ClashesMark;
+    }
+    auto* mark = GetItem<QRadioButton>(IDC_CLASHMARK);
+    auto* counter = GetItem<QRadioButton>(IDC_CLASHCOUNTER);
+    auto* pattern = GetItem<QLineEdit>(IDC_COUNTERPATTERN);
+    (m_clashes == ClashesCounter ? counter : mark)->setChecked(true);
+    pattern->setText(ToQString(m_strCounter));
+    pattern->setEnabled(m_clashes == ClashesCounter);
+    GetItem<QLabel>(IDC_COUNTERNOTE)->setWordWrap(true);
+    for (const int id :
+         {IDC_CLASHLABEL, IDC_CLASHMARK, IDC_CLASHCOUNTER, IDC_COUNTERPATTERN, IDC_COUNTERNOTE})
+        GetDlgItem(id)->show();
+    // The list makes room for them, as far above them as it is from the frame's edge.
+    QRect list = m_planListCtrl->geometry();
+    const int gap = list.left() - GetDlgItem(IDC_PLANGROUP)->geometry().left();
+    list.setBottom(pattern->geometry().top() - gap);
+    m_planListCtrl->setGeometry(list);
+    OnClashChoice();
+    // Only what the user does from here on makes a new plan.
+    m_clashChoiceChanged = std::move(changed);
+    connect(mark, &QRadioButton::toggled, this, &CConfirmDlg::OnClashChoice);
+    connect(pattern, &QLineEdit::textChanged, this, &CConfirmDlg::OnClashChoice);
+}
+
+void CConfirmDlg::OnClashChoice()
+{
+    const bool counter = GetItem<QRadioButton>(IDC_CLASHCOUNTER)->isChecked();
+    auto* pattern = GetItem<QLineEdit>(IDC_COUNTERPATTERN);
+    pattern->setEnabled(counter);
+    const CString typed = FromQString(pattern->text());
+    const CString refused = CClashCounter::CheckPattern(typed);
+    QLabel* note = GetItem<QLabel>(IDC_COUNTERNOTE);
+    m_bCounterRefused = counter && !refused.IsEmpty();
+    if (!counter)
+        note->clear();
+    else if (m_bCounterRefused)
+        note->setText(ToQString(refused));
+    else
+        note->setText(QStringLiteral("For example ") +
+                      ToQString(CClashCounter(typed).Number("IMG.jpg", 2)));
+    if (m_bCounterRefused)
+    {
+        m_renameButton->setEnabled(false);
+        return;
+    }
+    const PlanClashes clashes = counter ? ClashesCounter : ClashesMark;
+    const CString accepted = refused.IsEmpty() ? typed : m_strCounter;
+    if (clashes == m_clashes && accepted == m_strCounter)
+    {
+        // Back to what the rows were planned with.
+        if (PlanIsAllOK(Plan()))
+            EnableRename();
+        return;
+    }
+    // Whatever the counter, marked clashes give the same plan.
+    const bool planAgain = clashes == ClashesCounter || m_clashes == ClashesCounter;
+    m_clashes = clashes;
+    m_strCounter = accepted;
+    if (!m_clashChoiceChanged)
+        return;
+    QSettings settings(m_strSettingsFile, QSettings::IniFormat);
+    settings.setValue(kClashesKey, counter ? QStringLiteral("counter") : QStringLiteral("mark"));
+    settings.setValue(kCounterKey, ToQString(m_strCounter));
+    if (planAgain)
+        m_clashChoiceChanged();
+}
+
 void CConfirmDlg::EnableRename()
 {
+    if (m_bCounterRefused)
+        return;
     m_renameButton->setEnabled(true);
     // Enter now means "Rename", the button drawn as the default.
     m_renameButton->setFocus(Qt::OtherFocusReason);

@@ -4,6 +4,7 @@
 #include "rename/RenamePlan.h"
 #include "widgets/ResizableDlg.h"
 
+#include <QString>
 #include <array>
 #include <functional>
 #include <vector>
@@ -50,6 +51,16 @@ public:
 
     static CString StatusWord(RenameStatus status);
 
+    // The choice of what the plan does with new names that clash, under the list: for a
+    // plan of the file set, not for an undo. It comes from the settings file and is kept
+    // there as the user changes it; `changed` is called when the plan is to be made again.
+    // A counter pattern is checked as it is typed: while it is refused, the note beside it
+    // says why, no plan is made and "Rename" stays disabled.
+    void ShowClashChoice(QString settingsFile, std::function<void()> changed);
+    // What the plan is to do with clashes, as chosen now.
+    PlanClashes GetClashes() const { return m_clashes; }
+    const CString& GetCounter() const { return m_strCounter; }
+
     QPushButton* m_renameButton = nullptr;
     CListView* m_planListCtrl = nullptr;
 
@@ -61,6 +72,7 @@ protected:
 
 private:
     void Close();
+    void OnClashChoice();
     void PlaceProgress();
     // The widths of the widest old and of the widest new name among the rows.
     std::array<int, 2> NameWidths(const PlanRows& rows) const;
@@ -70,6 +82,11 @@ private:
     CPlanModel m_planModel;
 
     std::function<void()> m_renameFiles;
+    QString m_strSettingsFile;
+    std::function<void()> m_clashChoiceChanged;
+    PlanClashes m_clashes = ClashesMark;
+    CString m_strCounter = " (%d)";
+    bool m_bCounterRefused = false;
     bool m_bRenaming = false;
     int m_nBeforeWidth = 0; // what the name columns need for the rows so far
     int m_nAfterWidth = 0;

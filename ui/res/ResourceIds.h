@@ -48,6 +48,11 @@ inline constexpr int ID_ADD_FOLDER = 32820;
 inline constexpr int IDD_CONFIRM = 140;
 inline constexpr int IDC_PLANLIST = 1034;
 inline constexpr int IDC_PLANGROUP = 1054;
+inline constexpr int IDC_CLASHLABEL = 1120;
+inline constexpr int IDC_CLASHMARK = 1121;
+inline constexpr int IDC_CLASHCOUNTER = 1122;
+inline constexpr int IDC_COUNTERPATTERN = 1123;
+inline constexpr int IDC_COUNTERNOTE = 1124;
 
 // History window ("Undo" is IDOK, "Close" IDCANCEL)
 inline constexpr int IDD_HISTORY = 141;

@@ -345,3 +345,58 @@ TEST_F(BatchCommandTest, ABatchOfTheSessionTheWindowUsesIsUndoneHereAndTheOtherW
 }
 
 } // namespace
+
+// --counter numbers the names that clash, in the batch and with what is there, as the
+// window's choice does; a pattern it cannot use is named, and nothing moves.
+TEST_F(BatchCommandTest, ACounterNumbersTheNamesThatClash)
+{
+    for (const char* name : {"IMG_1.jpg", "IMG_01.jpg", "IMG_3.jpg", "Holiday 3.jpg"})
+        m_files.AddFile(std::string("p/") + name, name);
+    const std::vector<std::string> files{"p/IMG_1.jpg", "p/IMG_01.jpg", "p/IMG_3.jpg"};
+    const auto with = [&](std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"-r", RuleSet("holiday.json")});
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    };
+
+    const Outcome dry = Start(with({"--counter", " (%d)"}));
+    EXPECT_EQ(dry.m_nCode, 0) << dry.m_strErr;
+    EXPECT_EQ(dry.m_strOut,
+              Lines({"OK\t" + PathOf("IMG_1.jpg") + "\t" + PathOf("Holiday 1.jpg"),
+                     "OK\t" + PathOf("IMG_01.jpg") + "\t" + PathOf("Holiday 1 (2).jpg") +
+                         "\tNumbered: an earlier file in the list gets this name without the "
+                         "number",
+                     "OK\t" + PathOf("IMG_3.jpg") + "\t" + PathOf("Holiday 3 (2).jpg") +
+                         "\tNumbered: another file or folder already has this name without "
+                         "the number"}));
+    const Outcome json = Start(with({"--json", "--counter=-%02d"}));
+    const nlohmann::json plan = nlohmann::json::parse(json.m_strOut);
+    EXPECT_EQ(plan["all_ok"], true);
+    EXPECT_EQ(plan["plan"][1]["new"], PathOf("Holiday 1-02.jpg"));
+    EXPECT_EQ(plan["plan"][2]["reason"],
+              "Numbered: another file or folder already has this name without the number");
+
+    for (const auto& [args, says] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {with({"--apply", "--counter", "_%x"}),
+              "--counter _%x: After % the counter takes d, 0d or a width: %d, %3d, %03d"},
+             {with({"--counter", "/%d"}), "The counter may not hold \"/\""},
+             {{"--undo", "--counter", " (%d)"}, "takes no paths, rule set, -0 or --counter"}})
+    {
+        const Outcome refused = Start(args);
+        EXPECT_EQ(refused.m_nCode, 2);
+        EXPECT_NE(refused.m_strErr.find(says), std::string::npos) << refused.m_strErr;
+    }
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"Holiday 3.jpg", "IMG_01.jpg", "IMG_1.jpg", "IMG_3.jpg"}));
+
+    const Outcome applied = Start(with({"--apply", "--counter", " (%d)"}));
+    EXPECT_EQ(applied.m_nCode, 0) << applied.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Holiday 1 (2).jpg", "Holiday 1.jpg",
+                                                 "Holiday 3 (2).jpg", "Holiday 3.jpg"}));
+    EXPECT_EQ(ReadWhole(PathOf("Holiday 1 (2).jpg")), "IMG_01.jpg");
+    EXPECT_EQ(ReadWhole(PathOf("Holiday 3.jpg")), "Holiday 3.jpg");
+    EXPECT_EQ(Start({"--undo"}).m_nCode, 0);
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"Holiday 3.jpg", "IMG_01.jpg", "IMG_1.jpg", "IMG_3.jpg"}));
+}
