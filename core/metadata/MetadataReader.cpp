@@ -1,5 +1,7 @@
 #include "metadata/MetadataReader.h"
 
+#include "metadata/ContainerDate.h"
+
 #include <MediaInfo/MediaInfo.h>
 #include <ZenLib/Ztring.h>
 #include <cstdint>
@@ -175,19 +177,38 @@ std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key
 
 } // namespace
 
-bool CMetadataReader::IsVideoName(const std::string& path)
+namespace
+{
+
+std::string LowerExtension(const std::string& path)
 {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
+        return {};
     std::string extension = path.substr(dot + 1);
     for (char& c : extension)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const char* video : {"mp4", "mov", "qt", "m4v", "3gp", "3g2", "mkv", "webm", "avi", "mts",
-                              "m2ts", "wmv", "asf"})
+    return extension;
+}
+
+// Containers whose dates MediaInfo reads; QuickTime and Matroska are read by CContainerDate.
+bool IsMediaInfoName(const std::string& extension)
+{
+    for (const char* video : {"avi", "mts", "m2ts", "wmv", "asf"})
         if (extension == video)
             return true;
     return false;
+}
+
+} // namespace
+
+bool CMetadataReader::IsVideoName(const std::string& path)
+{
+    const std::string extension = LowerExtension(path);
+    for (const char* video : {"mp4", "mov", "qt", "m4v", "3gp", "3g2", "mkv", "webm"})
+        if (extension == video)
+            return true;
+    return IsMediaInfoName(extension);
 }
 
 int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
@@ -204,8 +225,7 @@ int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata
         ReadAudio(path, into);
         ++opened;
     }
-    // MediaInfo 23.04 can take gigabytes and seconds over a damaged file of a few hundred
-    // bytes: it is asked only about files that are named as videos.
+    // Only files named as videos: a photo or a song is never taken for one.
     if ((groups & GroupVideo) && IsVideoName(path))
     {
         ReadVideo(path, into);
@@ -305,7 +325,41 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         ::close(fd);
         return;
     }
-    const auto size = static_cast<ZenLib::int64u>(st.st_size);
+    unsigned char head[8];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (CContainerDate::KindOf(head, got > 0 ? static_cast<std::size_t>(got) : 0) !=
+        CContainerDate::ContainerNone)
+    {
+        const CContainerDate::Result result = CContainerDate::Read(fd, st.st_size);
+        ::close(fd);
+        into.m_bIsVideo = true;
+        into.m_strVideoDamage = result.m_strDamage;
+        into.m_bBadDateTaken = into.m_bBadDateTaken || result.m_bBadDate;
+        if (result.m_nUtcSeconds)
+        {
+            into.m_videoDate = MetadataDate::FromTime(*result.m_nUtcSeconds, 0);
+            // A container's date has whole seconds.
+            if (into.m_videoDate)
+                into.m_videoDate->m_strSubSeconds.clear();
+            else
+                into.m_bBadDateTaken = true;
+        }
+        return;
+    }
+    // MediaInfo 23.04 can take gigabytes and minutes over a damaged MP4 of a few KiB: it reads
+    // only the containers it alone knows here.
+    if (!IsMediaInfoName(LowerExtension(path)))
+    {
+        ::close(fd);
+        return;
+    }
+    ReadWithMediaInfo(fd, static_cast<std::int64_t>(st.st_size), into);
+    ::close(fd);
+}
+
+void CMetadataReader::ReadWithMediaInfo(int fd, std::int64_t fileSize, FileMetadata& into)
+{
+    const auto size = static_cast<ZenLib::int64u>(fileSize);
     MediaInfoLib::MediaInfo info;
     info.Option(__T("ParseSpeed"), __T("0"));
     info.Open_Buffer_Init(size, 0);
@@ -330,7 +384,6 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         }
     }
     info.Open_Buffer_Finalize();
-    ::close(fd);
 
     const auto general = [&info](const MediaInfoLib::String& name)
     { return ZenLib::Ztring(info.Get(MediaInfoLib::Stream_General, 0, name)).To_UTF8(); };

@@ -7,12 +7,17 @@
 #include "tests/support/MetadataSamples.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,6 +72,7 @@ protected:
             CMetadataSamples::Make(at("bare.flac")) && CMetadataSamples::Make(at("bare.m4a")) &&
             CMetadataSamples::Make(at("clip.mp4"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
             CMetadataSamples::Make(at("clip.mov"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
+            CMetadataSamples::Make(at("clip.mkv"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
             CMetadataSamples::Make(at("nodate.mp4"));
         s_folder->AddFile("fake.jpg", "this is a text, not a picture");
         s_folder->AddFile("fake.mp3", std::string(3000, '\x55'));
@@ -118,6 +124,7 @@ TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
         // A container keeps UTC; the name shows local time.
         {"clip.mp4", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
         {"clip.mov", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
+        {"clip.mkv", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
         {"plain.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
          "This file holds no date taken"},
         {"plain.jpg", FieldDateTaken, kDefault, 2, MissingUnchanged, false, "x", ""},
@@ -269,15 +276,138 @@ TEST_F(MetadataFiles, ADamagedVideoHeaderDoesNotHoldTheReaderUp)
                                            "iv2",
                                            14) +
                                std::string(63, '\x17') + "10Bqs\n";
-    for (const char* name : {"loop.mov", "loop.flac", "loop.jpg"})
+    const struct
     {
-        s_folder->AddFile(name, header);
+        const char* m_pszName;
+        const char* m_pszReason;
+    } cases[] = {
+        // Its first part claims 850 MiB of a file of 80 bytes.
+        {"loop.mov", "The date taken cannot be read: the video is damaged (a part runs past the "
+                     "end of the file; it may be cut off)"},
+        {"loop.flac",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+        {"loop.jpg",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+    };
+    for (const auto& c : cases)
+    {
+        s_folder->AddFile(c.m_pszName, header);
         const CMetadataRule rule(FieldDateTaken, "%Y", 2, PlaceWhole, 0, MissingMark, false,
                                  std::make_shared<CMetadataCache>());
         CString unusable;
-        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), "a");
-        EXPECT_EQ(unusable.ToUtf8().rfind("This file holds no date taken", 0), 0u) << name;
+        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(c.m_pszName), 0}, unusable).ToUtf8(),
+                  "a");
+        EXPECT_EQ(unusable.ToUtf8(), c.m_pszReason) << c.m_pszName;
     }
+}
+
+std::string ContentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Videos as a broken muxer or a cut-off copy leaves them. MediaInfo 23.04 throws
+// std::bad_alloc on the first (an edit list that claims two billion entries) and spends a
+// minute on the second (a time table that does): they are read in a child whose address
+// space and processor time are bounded, so a reader that takes either fails the test
+// instead of taking the machine.
+TEST_F(MetadataFiles, DamagedVideosCostLittleAndGiveTheirReason)
+{
+    const std::string mp4 = ContentOf(s_folder->BytesOf("clip.mp4"));
+    const std::string mkv = ContentOf(s_folder->BytesOf("clip.mkv"));
+    const auto patched = [](std::string bytes, const char* box, long after, std::uint32_t value)
+    {
+        // after: from the box's type; -4 is its size
+        const std::size_t at = bytes.find(box);
+        if (at != std::string::npos)
+            PutBigEndian32(bytes, static_cast<std::size_t>(static_cast<long>(at) + after), value);
+        return bytes;
+    };
+    constexpr const char* kCutOff = "The date taken cannot be read: the video is damaged (a part "
+                                    "runs past the end of the file; it may be cut off)";
+    const struct
+    {
+        const char* m_pszName;
+        std::string m_content;
+        const char* m_pszNameMade;
+        const char* m_pszReason;
+    } cases[] = {
+        // The date comes before what is damaged.
+        {"edits.mp4", patched(mp4, "elst", 8, 0x7fffffff), "2020-01-02 05.04.05", ""},
+        {"times.mp4", patched(mp4, "stts", 8, 0x7fffffff), "2020-01-02 05.04.05", ""},
+        // The media data claims 4 GiB, and the header after it is never reached.
+        {"huge.mp4", patched(mp4, "mdat", -4, 0xfffffff0), "a", kCutOff},
+        {"cut.mp4", mp4.substr(0, mp4.find("moov") - 100), "a", kCutOff},
+        {"tiny.mp4", patched(mp4, "mvhd", -4, 10), "a",
+         "The date taken cannot be read: the video is damaged (its movie header is cut off)"},
+        {"cut.mkv", mkv.substr(0, 60), "a", kCutOff},
+    };
+    for (const auto& c : cases)
+        s_folder->AddFile(c.m_pszName, c.m_content);
+
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(results[0]);
+        const rlimit seconds{20, 20};
+        ::setrlimit(RLIMIT_CPU, &seconds);
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
+        // What the process holds now and 256 MiB more.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t bytes =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+            (rlim_t(256) << 20);
+        const rlimit space{bytes, bytes};
+        ::setrlimit(RLIMIT_AS, &space);
+#endif
+        std::string text;
+        try
+        {
+            const auto cache = std::make_shared<CMetadataCache>();
+            const CMetadataRule rule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0,
+                                     MissingMark, false, cache);
+            for (const auto& c : cases)
+            {
+                CString unusable;
+                const CString name =
+                    rule.ApplyToFile("a", {s_folder->PathOf(c.m_pszName), 0}, unusable);
+                text += name.ToUtf8() + "\t" + unusable.ToUtf8() + "\n";
+            }
+        }
+        catch (...)
+        {
+            std::_Exit(3); // out of memory, most likely
+        }
+        const bool written =
+            ::write(results[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        std::_Exit(written ? 0 : 1);
+    }
+    ::close(results[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(results[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(results[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)));
+    std::string expected;
+    for (const auto& c : cases)
+        expected += std::string(c.m_pszNameMade) + "\t" + c.m_pszReason + "\n";
+    EXPECT_EQ(text, expected);
 }
 
 TEST(DateFormat, ChecksWhatIsTyped)
