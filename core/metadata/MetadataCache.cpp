@@ -16,6 +16,65 @@ void CMetadataCache::Clear()
 {
     const std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_recent.clear();
+    m_nBytes = 0;
+}
+
+std::size_t CMetadataCache::GetBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nBytes;
+}
+
+std::size_t CMetadataCache::GetCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
+std::size_t CMetadataCache::BytesOf(const std::string& key, const FileMetadata& metadata)
+{
+    // A string's own buffer beyond what it holds inside itself.
+    const auto heap = [](const std::string& text)
+    { return text.capacity() > 15 ? text.capacity() + 1 : 0; };
+    // The map's node with its hash, the list's node, the shared block with the values.
+    std::size_t bytes = sizeof(std::string) + sizeof(Entry) + 2 * sizeof(void*) +
+                        3 * sizeof(void*) + 2 * sizeof(long) + sizeof(FileMetadata) + heap(key);
+    for (const std::string* text :
+         {&metadata.m_strFileError, &metadata.m_strMake, &metadata.m_strModel, &metadata.m_strLens,
+          &metadata.m_strArtist, &metadata.m_strAlbumArtist, &metadata.m_strAlbum,
+          &metadata.m_strTitle, &metadata.m_strGenre, &metadata.m_strVideoDamage})
+        bytes += heap(*text);
+    return bytes;
+}
+
+void CMetadataCache::Keep(std::string&& key, Entry&& entry)
+{
+    entry.m_nBytes = BytesOf(key, *entry.m_pMetadata);
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end())
+    {
+        m_nBytes -= found->second.m_nBytes;
+        entry.m_itRecent = found->second.m_itRecent;
+        m_recent.splice(m_recent.begin(), m_recent, entry.m_itRecent);
+        m_nBytes += entry.m_nBytes;
+        found->second = std::move(entry);
+    }
+    else
+    {
+        const auto made = m_entries.emplace(std::move(key), std::move(entry)).first;
+        m_recent.push_front(&made->first);
+        made->second.m_itRecent = m_recent.begin();
+        m_nBytes += made->second.m_nBytes;
+    }
+    // The file just read stays, whatever it takes.
+    while (m_nBytes > m_nBudgetBytes && m_recent.size() > 1)
+    {
+        const auto oldest = m_entries.find(*m_recent.back());
+        m_nBytes -= oldest->second.m_nBytes;
+        m_recent.pop_back();
+        m_entries.erase(oldest);
+    }
 }
 
 std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, unsigned groups)
@@ -55,7 +114,10 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
         const std::lock_guard lock(m_mutex);
         const auto found = m_entries.find(bytes);
         if (found != m_entries.end() && same(found->second))
+        {
             known = found->second.m_pMetadata;
+            m_recent.splice(m_recent.begin(), m_recent, found->second.m_itRecent);
+        }
     }
     if (known && (known->m_nGroupsRead & groups) == groups)
         return known;
@@ -68,7 +130,7 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
     key.m_pMetadata = fresh;
     {
         const std::lock_guard lock(m_mutex);
-        m_entries.insert_or_assign(std::move(bytes), std::move(key));
+        Keep(std::move(bytes), std::move(key));
     }
     return fresh;
 }

@@ -4,7 +4,9 @@
 #include "text/CString.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,10 +15,20 @@
 // What was read of each file, kept for the session by path, size and modification time, so
 // that typing in the rule dialog, adding a rule or making the preview again reads no file a
 // second time. Safe to use from several workers at once.
+//
+// Its memory is bounded: past the budget, the files used least recently are forgotten (and
+// read again should they come back), which changes no value, only how often a file is read.
+// The default budget holds the values of well over a million photos, so a file set of that
+// size is still read once however often its preview is made again.
 class CMetadataCache
 {
 public:
-    CMetadataCache() = default;
+    static constexpr std::size_t kDefaultBudgetBytes = std::size_t{1} << 30;
+
+    explicit CMetadataCache(std::size_t budgetBytes = kDefaultBudgetBytes)
+        : m_nBudgetBytes(budgetBytes)
+    {
+    }
     CMetadataCache(const CMetadataCache&) = delete;
     CMetadataCache& operator=(const CMetadataCache&) = delete;
 
@@ -29,6 +41,9 @@ public:
 
     // How often a library opened a file, since this cache was made.
     std::int64_t GetFilesOpened() const { return m_nFilesOpened.load(); }
+    // What the kept values take, as counted against the budget.
+    std::size_t GetBytes() const;
+    std::size_t GetCount() const;
     void Clear();
 
 private:
@@ -39,9 +54,19 @@ private:
         std::uint64_t m_nDevice = 0;
         std::uint64_t m_nInode = 0;
         std::shared_ptr<const FileMetadata> m_pMetadata;
+        std::size_t m_nBytes = 0;
+        std::list<const std::string*>::iterator m_itRecent; // its place in m_recent
     };
 
-    std::mutex m_mutex;
+    static std::size_t BytesOf(const std::string& key, const FileMetadata& metadata);
+    // Under the lock.
+    void Keep(std::string&& key, Entry&& entry);
+
+    const std::size_t m_nBudgetBytes;
+    mutable std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
+    // The keys of m_entries, the most recently used first (a node's key never moves).
+    std::list<const std::string*> m_recent;
+    std::size_t m_nBytes = 0;
     std::atomic<std::int64_t> m_nFilesOpened{0};
 };

@@ -250,6 +250,46 @@ TEST_F(MetadataFiles, EachFileIsReadOnceUntilItChanges)
     EXPECT_GT(cache->GetFilesOpened(), opened);
 }
 
+// Past its budget the cache forgets the files used least recently; what it gives stays the
+// same, a forgotten file is only read again.
+TEST_F(MetadataFiles, TheCacheForgetsTheLeastRecentlyUsedPastItsBudget)
+{
+    const CString taken = s_folder->PathOf("taken.jpg");
+    const CString digitized = s_folder->PathOf("digitized.jpg");
+    const CString raw = s_folder->PathOf("raw.tif");
+    const CString xmp = s_folder->PathOf("xmp.png");
+    const auto ample = std::make_shared<CMetadataCache>();
+    for (const CString& path : {taken, digitized, raw})
+        ample->Get(path, GroupImage);
+    // A million photos of this kind fit in the default budget.
+    EXPECT_LT(ample->GetBytes() / 3 * 1'000'000, CMetadataCache::kDefaultBudgetBytes);
+
+    const auto bounded = std::make_shared<CMetadataCache>(ample->GetBytes());
+    for (const CString& path : {taken, digitized, raw, taken})
+        bounded->Get(path, GroupImage);
+    EXPECT_EQ(bounded->GetFilesOpened(), 3);
+    bounded->Get(xmp, GroupImage); // the digitized one has waited longest
+    EXPECT_LE(bounded->GetBytes(), ample->GetBytes());
+    EXPECT_LT(bounded->GetCount(), 4u);
+    EXPECT_EQ(bounded->GetFilesOpened(), 4);
+    EXPECT_EQ(bounded->Get(taken, GroupImage)->m_dateTaken->m_nSecond, 56);
+    EXPECT_EQ(bounded->GetFilesOpened(), 4);
+    const auto again = bounded->Get(digitized, GroupImage);
+    EXPECT_EQ(bounded->GetFilesOpened(), 5);
+    ASSERT_TRUE(again->m_dateTaken);
+    EXPECT_EQ(CDateFormat::Format(*again->m_dateTaken, CDateFormat::kDefault),
+              CDateFormat::Format(*ample->Get(digitized, GroupImage)->m_dateTaken,
+                                  CDateFormat::kDefault));
+    EXPECT_EQ(ample->GetFilesOpened(), 3);
+
+    // One file larger than the whole budget is still kept while it is the latest.
+    const auto tiny = std::make_shared<CMetadataCache>(1);
+    tiny->Get(taken, GroupImage);
+    tiny->Get(taken, GroupImage);
+    EXPECT_EQ(tiny->GetFilesOpened(), 1);
+    EXPECT_EQ(tiny->GetCount(), 1u);
+}
+
 // A FIFO would hold a library up for ever: it is never opened.
 TEST_F(MetadataFiles, ItemsThatAreNoFilesAreNotOpened)
 {
