@@ -20,15 +20,19 @@
 // read again should they come back), which changes no value, only how often a file is read.
 // The default budget holds the values of well over a million photos, so a file set of that
 // size is still read once however often its preview is made again.
+//
+// The files are spread over shards by path, each with its own lock and its share of the
+// budget: with one lock, the workers of a preview of small photos spent their time waiting
+// for each other.
 class CMetadataCache
 {
 public:
     static constexpr std::size_t kDefaultBudgetBytes = std::size_t{1} << 30;
+    static constexpr int kDefaultShards = 16;
 
-    explicit CMetadataCache(std::size_t budgetBytes = kDefaultBudgetBytes)
-        : m_nBudgetBytes(budgetBytes)
-    {
-    }
+    // shards: at least 1; with one, the least recently used of all files is forgotten first.
+    explicit CMetadataCache(std::size_t budgetBytes = kDefaultBudgetBytes,
+                            int shards = kDefaultShards);
     CMetadataCache(const CMetadataCache&) = delete;
     CMetadataCache& operator=(const CMetadataCache&) = delete;
 
@@ -58,15 +62,22 @@ private:
         std::list<const std::string*>::iterator m_itRecent; // its place in m_recent
     };
 
-    static std::size_t BytesOf(const std::string& key, const FileMetadata& metadata);
-    // Under the lock.
-    void Keep(std::string&& key, Entry&& entry);
+    struct Shard
+    {
+        mutable std::mutex m_mutex;
+        std::unordered_map<std::string, Entry> m_entries;
+        // The keys of m_entries, the most recently used first (a node's key never moves).
+        std::list<const std::string*> m_recent;
+        std::size_t m_nBytes = 0;
+    };
 
-    const std::size_t m_nBudgetBytes;
-    mutable std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries;
-    // The keys of m_entries, the most recently used first (a node's key never moves).
-    std::list<const std::string*> m_recent;
-    std::size_t m_nBytes = 0;
+    static std::size_t BytesOf(const std::string& key, const FileMetadata& metadata);
+    Shard& ShardOf(const std::string& key) const;
+    // Under the shard's lock.
+    void Keep(Shard& shard, std::string&& key, Entry&& entry) const;
+
+    std::size_t m_nShardBudgetBytes;
+    std::unique_ptr<Shard[]> m_pShards;
+    std::size_t m_nShards;
     std::atomic<std::int64_t> m_nFilesOpened{0};
 };

@@ -4,6 +4,7 @@
 
 #include <MediaInfo/MediaInfo.h>
 #include <ZenLib/Ztring.h>
+#include <algorithm>
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
@@ -149,6 +150,66 @@ void TakeDate(FileMetadata& into, const std::string& text, const std::string& su
     into.m_dateTaken = date;
 }
 
+// The first bytes of a file, and whether they are all of it.
+bool ReadHead(const std::string& path, std::vector<unsigned char>& head, bool& whole)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return false;
+    }
+    constexpr std::size_t kHeadBytes = 64 * 1024;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    std::size_t got = 0;
+    while (got < head.size())
+    {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    whole = got == size;
+    return true;
+}
+
+// Whether exiv2's reading of a JPEG's metadata stays within these first bytes of it: it
+// walks the segments up to the start of the scan, reading 36 bytes at each marker. Then it
+// finds in them what it would find in the whole file.
+bool JpegHeadersWithin(const std::vector<unsigned char>& head)
+{
+    const std::size_t size = head.size();
+    if (size < 2 || head[0] != 0xff || head[1] != 0xd8)
+        return false;
+    for (std::size_t at = 2;;)
+    {
+        // Padding before a marker, and any number of 0xff, are skipped as exiv2 does.
+        while (at < size && head[at] != 0xff)
+            ++at;
+        while (at < size && head[at] == 0xff)
+            ++at;
+        if (at >= size)
+            return false;
+        const unsigned char marker = head[at++];
+        if (marker == 0xda || marker == 0xd9) // start of scan, end of image
+            return true;
+        if (size - at < 36)
+            return false;
+        const std::size_t length = static_cast<std::size_t>(head[at]) << 8 | head[at + 1];
+        if (length < 2 || length > size - at)
+            return false;
+        at += length;
+    }
+}
+
 std::string Utf8(const TagLib::String& text)
 {
     return text.to8Bit(true);
@@ -240,11 +301,21 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
     SetUpExiv2();
     try
     {
-        const auto image = Exiv2::ImageFactory::open(path);
+        // exiv2 given the bytes of a file from memory, where they hold what it reads: its
+        // own reading of a file through stdio takes the C library's lock for every file
+        // opened and closed, which keeps all but one worker waiting.
+        std::vector<unsigned char> head;
+        bool whole = false;
+        if (!ReadHead(path, head, whole))
+            return;
+        const auto image =
+            whole || JpegHeadersWithin(head)
+                ? Exiv2::ImageFactory::open(head.data(), static_cast<long>(head.size()))
+                : Exiv2::ImageFactory::open(path);
         if (!image.get())
             return;
-        // Video containers are MediaInfo's: exiv2's own readers of them can loop for ever
-        // on a damaged file (a few bytes of a QuickTime header are enough).
+        // Video containers are read by CContainerDate: exiv2's own readers of them can loop
+        // for ever on a damaged file (a few bytes of a QuickTime header are enough).
         // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
         constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
         const int type = image->imageType();

@@ -41,8 +41,8 @@ void CheckDate(const std::optional<MetadataDate>& date)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The first byte chooses the extension, by which TagLib picks its reader.
-    static const char* const kExtensions[] = {"jpg",  "png", "tif", "webp", "cr2", "mp3",
-                                              "flac", "m4a", "ogg", "opus", "mp4", "mov"};
+    static const char* const kExtensions[] = {"jpg", "png",  "tif", "webp", "cr2", "mp3", "flac",
+                                              "m4a", "ogg",  "opus", "mp4", "mov", "mkv"};
     if (size == 0)
         return 0;
     const char* extension = kExtensions[data[0] % std::size(kExtensions)];

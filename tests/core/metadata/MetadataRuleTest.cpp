@@ -264,7 +264,7 @@ TEST_F(MetadataFiles, TheCacheForgetsTheLeastRecentlyUsedPastItsBudget)
     // A million photos of this kind fit in the default budget.
     EXPECT_LT(ample->GetBytes() / 3 * 1'000'000, CMetadataCache::kDefaultBudgetBytes);
 
-    const auto bounded = std::make_shared<CMetadataCache>(ample->GetBytes());
+    const auto bounded = std::make_shared<CMetadataCache>(ample->GetBytes(), 1);
     for (const CString& path : {taken, digitized, raw, taken})
         bounded->Get(path, GroupImage);
     EXPECT_EQ(bounded->GetFilesOpened(), 3);
@@ -283,7 +283,7 @@ TEST_F(MetadataFiles, TheCacheForgetsTheLeastRecentlyUsedPastItsBudget)
     EXPECT_EQ(ample->GetFilesOpened(), 3);
 
     // One file larger than the whole budget is still kept while it is the latest.
-    const auto tiny = std::make_shared<CMetadataCache>(1);
+    const auto tiny = std::make_shared<CMetadataCache>(1, 1);
     tiny->Get(taken, GroupImage);
     tiny->Get(taken, GroupImage);
     EXPECT_EQ(tiny->GetFilesOpened(), 1);
