@@ -236,6 +236,46 @@ std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key
     return Utf8(found->second.front());
 }
 
+// What the rule reads of an image exiv2 has opened.
+void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
+{
+    // Video containers are read by CContainerDate: exiv2's own readers of them can loop
+    // for ever on a damaged file (a few bytes of a QuickTime header are enough).
+    // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
+    constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+    const int type = image.imageType();
+    if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
+        return;
+    image.readMetadata();
+    into.m_bIsImage = true;
+    const ExifValues exif = ReadExif(image.exifData());
+    const Exiv2::XmpData& xmp = image.xmpData();
+    TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
+    TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
+    for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
+                            "Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"})
+        TakeDate(into, Xmp(xmp, key), {});
+    into.m_strMake = exif.m_strMake.empty() ? Xmp(xmp, "Xmp.tiff.Make") : exif.m_strMake;
+    into.m_strModel = exif.m_strModel.empty() ? Xmp(xmp, "Xmp.tiff.Model") : exif.m_strModel;
+    into.m_strLens = exif.m_strLens;
+    for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
+        if (into.m_strLens.empty())
+            into.m_strLens = Xmp(xmp, key);
+
+    long width = image.pixelWidth();
+    long height = image.pixelHeight();
+    if (width <= 0 || height <= 0)
+    {
+        width = exif.m_nPixelX;
+        height = exif.m_nPixelY;
+    }
+    // Orientations 5 to 8 turn the picture by a quarter: what is shown is the other way.
+    if (exif.m_nOrientation >= 5 && exif.m_nOrientation <= 8)
+        std::swap(width, height);
+    into.m_nWidth = width > 0 ? width : 0;
+    into.m_nHeight = height > 0 ? height : 0;
+}
+
 } // namespace
 
 namespace
@@ -301,9 +341,9 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
     SetUpExiv2();
     try
     {
-        // exiv2 given the bytes of a file from memory, where they hold what it reads: its
-        // own reading of a file through stdio takes the C library's lock for every file
-        // opened and closed, which keeps all but one worker waiting.
+        // exiv2 given the bytes of a file from memory, where they hold all it reads: its own
+        // reading through stdio costs several calls for each file, and the C library's lock
+        // for each one opened and closed, which keeps the other workers waiting.
         std::vector<unsigned char> head;
         bool whole = false;
         if (!ReadHead(path, head, whole))
@@ -312,47 +352,26 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
             whole || JpegHeadersWithin(head)
                 ? Exiv2::ImageFactory::open(head.data(), static_cast<long>(head.size()))
                 : Exiv2::ImageFactory::open(path);
-        if (!image.get())
-            return;
-        // Video containers are read by CContainerDate: exiv2's own readers of them can loop
-        // for ever on a damaged file (a few bytes of a QuickTime header are enough).
-        // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
-        constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
-        const int type = image->imageType();
-        if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
-            return;
-        image->readMetadata();
-        into.m_bIsImage = true;
-        const ExifValues exif = ReadExif(image->exifData());
-        const Exiv2::XmpData& xmp = image->xmpData();
-        TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
-        TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
-        for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
-                                "Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"})
-            TakeDate(into, Xmp(xmp, key), {});
-        into.m_strMake = exif.m_strMake.empty() ? Xmp(xmp, "Xmp.tiff.Make") : exif.m_strMake;
-        into.m_strModel = exif.m_strModel.empty() ? Xmp(xmp, "Xmp.tiff.Model") : exif.m_strModel;
-        into.m_strLens = exif.m_strLens;
-        for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
-            if (into.m_strLens.empty())
-                into.m_strLens = Xmp(xmp, key);
-
-        long width = image->pixelWidth();
-        long height = image->pixelHeight();
-        if (width <= 0 || height <= 0)
-        {
-            width = exif.m_nPixelX;
-            height = exif.m_nPixelY;
-        }
-        // Orientations 5 to 8 turn the picture by a quarter: what is shown is the other way.
-        if (exif.m_nOrientation >= 5 && exif.m_nOrientation <= 8)
-            std::swap(width, height);
-        into.m_nWidth = width > 0 ? width : 0;
-        into.m_nHeight = height > 0 ? height : 0;
+        if (image.get())
+            ReadOpenedImage(*image, into);
     }
     catch (const std::exception&)
     {
         // Not an image exiv2 knows, or a broken one: its values stay empty.
+    }
+}
+
+void CMetadataReader::ReadImageFromFile(const std::string& path, FileMetadata& into)
+{
+    SetUpExiv2();
+    try
+    {
+        const auto image = Exiv2::ImageFactory::open(path);
+        if (image.get())
+            ReadOpenedImage(*image, into);
+    }
+    catch (const std::exception&)
+    {
     }
 }
 

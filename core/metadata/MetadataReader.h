@@ -15,6 +15,10 @@ public:
     // times the file was opened for it.
     static int Read(const std::string& path, unsigned groups, FileMetadata& into);
 
+    // exiv2 reading the file itself: what Read gives of an image must be the same (the fuzz
+    // target checks), which reads it from memory where it can.
+    static void ReadImageFromFile(const std::string& path, FileMetadata& into);
+
     // Whether the name's extension is one of a video container.
     static bool IsVideoName(const std::string& path);
 

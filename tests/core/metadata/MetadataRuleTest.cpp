@@ -95,6 +95,12 @@ protected:
     static inline bool s_bMade = false;
 };
 
+std::string ContentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 struct Case
 {
     const char* m_pszFile;
@@ -250,6 +256,34 @@ TEST_F(MetadataFiles, EachFileIsReadOnceUntilItChanges)
     EXPECT_GT(cache->GetFilesOpened(), opened);
 }
 
+// A photo is read from the bytes read of it where they hold all its segments up to the scan,
+// else by exiv2 from the file: the same values either way.
+TEST_F(MetadataFiles, LargePhotosGiveTheSameValuesWhereverTheirMetadataLies)
+{
+    const std::string jpeg = ContentOf(s_folder->BytesOf("taken.jpg"));
+    ASSERT_GT(jpeg.size(), 2u);
+    std::string segments;
+    for (int i = 0; i < 3; ++i) // an application's segments of 30,000 bytes before the EXIF
+        segments += std::string("\xff\xef\x75\x32", 4) + std::string(30'000, 'k');
+    s_folder->AddFile("padded.jpg", jpeg + std::string(200'000, '\0'));
+    s_folder->AddFile("late.jpg", jpeg.substr(0, 2) + segments + jpeg.substr(2));
+    for (const char* name : {"taken.jpg", "padded.jpg", "late.jpg"})
+    {
+        const auto cache = std::make_shared<CMetadataCache>();
+        for (const auto& [field, value] :
+             {std::pair{FieldDateTaken, "2021-06-01 12.34.56"}, std::pair{FieldImageWidth, "6"},
+              std::pair{FieldCameraModel, "EOS R_5"}})
+        {
+            const CMetadataRule rule(field, CDateFormat::kDefault, 2, PlaceWhole, 0, MissingMark,
+                                     false, cache);
+            CString unusable;
+            EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), value)
+                << name;
+        }
+        EXPECT_EQ(cache->GetFilesOpened(), 1) << name;
+    }
+}
+
 // Past its budget the cache forgets the files used least recently; what it gives stays the
 // same, a forgotten file is only read again.
 TEST_F(MetadataFiles, TheCacheForgetsTheLeastRecentlyUsedPastItsBudget)
@@ -339,12 +373,6 @@ TEST_F(MetadataFiles, ADamagedVideoHeaderDoesNotHoldTheReaderUp)
                   "a");
         EXPECT_EQ(unusable.ToUtf8(), c.m_pszReason) << c.m_pszName;
     }
-}
-
-std::string ContentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
