@@ -1,6 +1,7 @@
 #include "metadata/MetadataReader.h"
 
 #include "metadata/ContainerDate.h"
+#include "metadata/JpegExif.h"
 
 #include <MediaInfo/MediaInfo.h>
 #include <ZenLib/Ztring.h>
@@ -45,21 +46,14 @@ void SetUpExiv2()
 
 // The EXIF values the rule reads, found in one pass by tag number: building a key from its
 // name for each look-up costs more than the rest of reading a small photo.
-struct ExifValues
-{
-    std::string m_strOriginal, m_strOriginalSub, m_strDigitized, m_strDigitizedSub;
-    std::string m_strMake, m_strModel, m_strLens;
-    long m_nOrientation = 0, m_nPixelX = 0, m_nPixelY = 0;
-};
-
 long NumberOf(const Exiv2::Exifdatum& datum)
 {
     return datum.count() > 0 ? datum.toLong() : 0;
 }
 
-ExifValues ReadExif(const Exiv2::ExifData& exif)
+CJpegExif::Values ReadExif(const Exiv2::ExifData& exif)
 {
-    ExifValues values;
+    CJpegExif::Values values;
     for (const Exiv2::Exifdatum& datum : exif)
     {
         const std::uint16_t tag = datum.tag();
@@ -181,35 +175,6 @@ bool ReadHead(const std::string& path, std::vector<unsigned char>& head, bool& w
     return true;
 }
 
-// Whether exiv2's reading of a JPEG's metadata stays within these first bytes of it: it
-// walks the segments up to the start of the scan, reading 36 bytes at each marker. Then it
-// finds in them what it would find in the whole file.
-bool JpegHeadersWithin(const std::vector<unsigned char>& head)
-{
-    const std::size_t size = head.size();
-    if (size < 2 || head[0] != 0xff || head[1] != 0xd8)
-        return false;
-    for (std::size_t at = 2;;)
-    {
-        // Padding before a marker, and any number of 0xff, are skipped as exiv2 does.
-        while (at < size && head[at] != 0xff)
-            ++at;
-        while (at < size && head[at] == 0xff)
-            ++at;
-        if (at >= size)
-            return false;
-        const unsigned char marker = head[at++];
-        if (marker == 0xda || marker == 0xd9) // start of scan, end of image
-            return true;
-        if (size - at < 36)
-            return false;
-        const std::size_t length = static_cast<std::size_t>(head[at]) << 8 | head[at + 1];
-        if (length < 2 || length > size - at)
-            return false;
-        at += length;
-    }
-}
-
 std::string Utf8(const TagLib::String& text)
 {
     return text.to8Bit(true);
@@ -236,20 +201,10 @@ std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key
     return Utf8(found->second.front());
 }
 
-// What the rule reads of an image exiv2 has opened.
-void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
+void TakeImageValues(FileMetadata& into, const CJpegExif::Values& exif, const Exiv2::XmpData& xmp,
+                     long width, long height)
 {
-    // Video containers are read by CContainerDate: exiv2's own readers of them can loop
-    // for ever on a damaged file (a few bytes of a QuickTime header are enough).
-    // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
-    constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
-    const int type = image.imageType();
-    if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
-        return;
-    image.readMetadata();
     into.m_bIsImage = true;
-    const ExifValues exif = ReadExif(image.exifData());
-    const Exiv2::XmpData& xmp = image.xmpData();
     TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
     TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
     for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
@@ -262,8 +217,6 @@ void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
         if (into.m_strLens.empty())
             into.m_strLens = Xmp(xmp, key);
 
-    long width = image.pixelWidth();
-    long height = image.pixelHeight();
     if (width <= 0 || height <= 0)
     {
         width = exif.m_nPixelX;
@@ -274,6 +227,21 @@ void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
         std::swap(width, height);
     into.m_nWidth = width > 0 ? width : 0;
     into.m_nHeight = height > 0 ? height : 0;
+}
+
+// What the rule reads of an image exiv2 has opened.
+void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
+{
+    // Video containers are read by CContainerDate: exiv2's own readers of them can loop
+    // for ever on a damaged file (a few bytes of a QuickTime header are enough).
+    // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
+    constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+    const int type = image.imageType();
+    if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
+        return;
+    image.readMetadata();
+    TakeImageValues(into, ReadExif(image.exifData()), image.xmpData(), image.pixelWidth(),
+                    image.pixelHeight());
 }
 
 } // namespace
@@ -348,8 +316,14 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
         bool whole = false;
         if (!ReadHead(path, head, whole))
             return;
+        CJpegExif::Values exif;
+        if (CJpegExif::Read(head.data(), head.size(), whole, exif))
+        {
+            TakeImageValues(into, exif, Exiv2::XmpData(), exif.m_nFrameWidth, exif.m_nFrameHeight);
+            return;
+        }
         const auto image =
-            whole || JpegHeadersWithin(head)
+            whole || CJpegExif::HeadersWithin(head.data(), head.size(), false)
                 ? Exiv2::ImageFactory::open(head.data(), static_cast<long>(head.size()))
                 : Exiv2::ImageFactory::open(path);
         if (image.get())
