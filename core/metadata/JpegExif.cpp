@@ -31,8 +31,12 @@ bool WalkSegments(const unsigned char* data, std::size_t size, bool whole, OnSeg
         const unsigned char marker = data[at++];
         if (marker == 0xda || marker == 0xd9) // start of scan, end of image
             return true;
-        // Markers without a length, which exiv2's versions walk over differently.
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
+        // Markers that have no length, or that exiv2 knows none of: its versions walk over
+        // them differently.
+        const bool known = (marker >= 0xc0 && marker <= 0xcf) ||
+                           (marker >= 0xe0 && marker <= 0xef) || marker == 0xdb || marker == 0xdd ||
+                           marker == 0xfe;
+        if (!known)
             return false;
         if (size - at < (whole ? 2 : 36))
             return false;
