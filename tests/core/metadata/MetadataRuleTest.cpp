@@ -61,6 +61,10 @@ protected:
             CMetadataSamples::Make(at("xmp.png")) &&
             CMetadataSamples::SetImageTags(at("xmp.png"),
                                            {{"Xmp.xmp.CreateDate", "2019-03-04T05:06:07+09:00"}}) &&
+            CMetadataSamples::Make(at("xmp.jpg")) &&
+            CMetadataSamples::SetImageTags(
+                at("xmp.jpg"),
+                {{"Exif.Image.Make", "Canon"}, {"Xmp.xmp.CreateDate", "2019-03-04T05:06:07"}}) &&
             CMetadataSamples::Make(at("raw.tif")) &&
             CMetadataSamples::SetImageTags(
                 at("raw.tif"), {{"Exif.Image.Make", "NIKON"},
@@ -125,6 +129,8 @@ TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
          ""},
         {"digitized.jpg", FieldDateTaken, "%f", 2, MissingMark, false, "000", ""},
         {"xmp.png", FieldDateTaken, kDefault, 2, MissingMark, false, "2019-03-04 05.06.07", ""},
+        // The XMP beside the EXIF of a JPEG.
+        {"xmp.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "2019-03-04 05.06.07", ""},
         {"raw.tif", FieldDateTaken, kDefault, 2, MissingMark, false, "2018-07-08 09.10.11", ""},
         {"raw.tif", FieldCameraMake, "", 2, MissingMark, false, "NIKON", ""},
         // A container keeps UTC; the name shows local time.
@@ -281,6 +287,30 @@ TEST_F(MetadataFiles, LargePhotosGiveTheSameValuesWhereverTheirMetadataLies)
                 << name;
         }
         EXPECT_EQ(cache->GetFilesOpened(), 1) << name;
+    }
+}
+
+// What is read of an image without exiv2, or by exiv2 from memory, is what exiv2 reads from
+// the file.
+TEST_F(MetadataFiles, ImagesGiveWhatExiv2ReadingTheFileGives)
+{
+    for (const char* name : {"taken.jpg", "digitized.jpg", "plain.jpg", "baddate.jpg", "xmp.jpg",
+                             "xmp.png", "raw.tif", "fake.jpg", "song.mp3", "clip.mp4"})
+    {
+        SCOPED_TRACE(name);
+        FileMetadata read;
+        FileMetadata direct;
+        CMetadataReader::Read(s_folder->BytesOf(name), GroupImage, read);
+        CMetadataReader::ReadImageFromFile(s_folder->BytesOf(name), direct);
+        EXPECT_EQ(read.m_bIsImage, direct.m_bIsImage);
+        EXPECT_EQ(read.m_bBadDateTaken, direct.m_bBadDateTaken);
+        const auto text = [](const std::optional<MetadataDate>& date)
+        { return date ? CDateFormat::Format(*date, "%Y-%m-%d %H.%M.%S.%f") : std::string("none"); };
+        EXPECT_EQ(text(read.m_dateTaken), text(direct.m_dateTaken));
+        EXPECT_EQ(read.m_strMake + "|" + read.m_strModel + "|" + read.m_strLens,
+                  direct.m_strMake + "|" + direct.m_strModel + "|" + direct.m_strLens);
+        EXPECT_EQ(read.m_nWidth, direct.m_nWidth);
+        EXPECT_EQ(read.m_nHeight, direct.m_nHeight);
     }
 }
 
