@@ -24,7 +24,7 @@ std::uint64_t BigEndian(const unsigned char* bytes, int count)
 
 bool IsQuickTimeTop(const unsigned char* type)
 {
-    for (const char* known : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+    for (const char* known : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot", "uuid"})
         if (std::memcmp(type, known, 4) == 0)
             return true;
     return false;

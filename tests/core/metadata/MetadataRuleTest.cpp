@@ -1,5 +1,6 @@
 #include "rules/MetadataRule.h"
 
+#include "metadata/ContainerDate.h"
 #include "metadata/DateFormat.h"
 #include "metadata/MetadataCache.h"
 #include "metadata/MetadataReader.h"
@@ -428,6 +429,11 @@ TEST_F(MetadataFiles, DamagedVideosCostLittleAndGiveTheirReason)
             PutBigEndian32(bytes, static_cast<std::size_t>(static_cast<long>(at) + after), value);
         return bytes;
     };
+    std::string parts; // empty "free" boxes
+    for (int i = 0; i < CContainerDate::kMaxParts; ++i)
+        parts += std::string("\0\0\0\x08"
+                             "free",
+                             8);
     constexpr const char* kCutOff = "The date taken cannot be read: the video is damaged (a part "
                                     "runs past the end of the file; it may be cut off)";
     const struct
@@ -446,6 +452,11 @@ TEST_F(MetadataFiles, DamagedVideosCostLittleAndGiveTheirReason)
         {"tiny.mp4", patched(mp4, "mvhd", -4, 10), "a",
          "The date taken cannot be read: the video is damaged (its movie header is cut off)"},
         {"cut.mkv", mkv.substr(0, 60), "a", kCutOff},
+        // More empty parts before the header than any muxer writes: the bound on the walk
+        // acts, and says so.
+        {"parts.mp4", mp4.substr(0, 32) + parts + mp4.substr(32), "a",
+         "The date taken cannot be read: the video is damaged (it has too many parts before its "
+         "header)"},
     };
     for (const auto& c : cases)
         s_folder->AddFile(c.m_pszName, c.m_content);
