@@ -106,8 +106,9 @@ private:
         std::size_t at = entry + 8;
         if (count > 4)
         {
+            // exiv2 takes an offset of 0 for none
             at = U32(entry + 8);
-            if (at > m_nSize || count > m_nSize - at)
+            if (at == 0 || at > m_nSize || count > m_nSize - at)
                 return false;
         }
         const auto* text = reinterpret_cast<const char*>(m_pData + at);
