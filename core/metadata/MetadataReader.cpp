@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fileref.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <tag.h>
 #include <tpropertymap.h>
@@ -240,14 +241,10 @@ void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
     if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
         return;
     image.readMetadata();
+    into.m_bIsImage = true;
     TakeImageValues(into, ReadExif(image.exifData()), image.xmpData(), image.pixelWidth(),
                     image.pixelHeight());
 }
-
-} // namespace
-
-namespace
-{
 
 std::string LowerExtension(const std::string& path)
 {
@@ -417,7 +414,17 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         ::close(fd);
         return;
     }
-    ReadWithMediaInfo(fd, static_cast<std::int64_t>(st.st_size), into);
+    try
+    {
+        ReadWithMediaInfo(fd, static_cast<std::int64_t>(st.st_size), into);
+    }
+    catch (const std::bad_alloc&)
+    {
+        into.m_strVideoDamage = "reading it took more memory than there is";
+    }
+    catch (const std::exception&)
+    {
+    }
     ::close(fd);
 }
 
