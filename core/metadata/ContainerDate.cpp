@@ -229,14 +229,20 @@ bool ReadElement(CPartReader& reader, std::int64_t at, std::int64_t limit, Eleme
         damage = "a part has no valid name";
         return false;
     }
-    const int sizeLength =
-        static_cast<std::size_t>(idLength) < got ? LengthOf(head[idLength], 8) : 0;
-    if (static_cast<std::size_t>(idLength) >= got ||
-        static_cast<std::size_t>(idLength + sizeLength) > got || limit - at < idLength + sizeLength)
+    if (got <= static_cast<std::size_t>(idLength))
     {
-        damage = sizeLength == 0 && static_cast<std::size_t>(idLength) < got
-                     ? "a part has no valid size"
-                     : kPastTheEnd;
+        damage = kPastTheEnd;
+        return false;
+    }
+    const int sizeLength = LengthOf(head[idLength], 8);
+    if (sizeLength == 0)
+    {
+        damage = "a part has no valid size";
+        return false;
+    }
+    if (got < static_cast<std::size_t>(idLength + sizeLength) || limit - at < idLength + sizeLength)
+    {
+        damage = kPastTheEnd;
         return false;
     }
     element.m_nId = static_cast<std::uint32_t>(BigEndian(head, idLength));
