@@ -231,42 +231,43 @@ bool CJpegExif::Read(const unsigned char* data, std::size_t size, bool whole, Va
 {
     values = {};
     bool exif = false;
-    return WalkSegments(data, size, whole,
-                        [&](unsigned char marker, const unsigned char* segment, std::size_t length)
-                        {
-                            // exiv2 compares signatures within the first 36 bytes, whatever the
-                            // segment's length: a shorter one of these is its to read.
-                            if ((marker == 0xe1 || marker == 0xe2) && length < 36)
-                                return false;
-                            if (marker == 0xe1)
-                            {
-                                if (!exif && std::memcmp(segment + 2, "Exif\0\0", 6) == 0)
-                                {
-                                    exif = true;
-                                    return CTiff(segment + 8, length - 8).Read(values);
-                                }
-                                return std::memcmp(segment + 2, "http://ns.adobe.com/xap/1.0/",
-                                                   29) != 0;
-                            }
-                            if (marker == 0xed) // Photoshop's, with IPTC
-                                return false;
-                            if (marker == 0xe2 && std::memcmp(segment + 2, "ICC_PROFILE", 11) == 0)
-                            {
-                                // exiv2 checks a colour profile as it puts its chunks together and
-                                // refuses the whole file over a bad one: only a plain profile of
-                                // one chunk, whose size fits its segment, is passed over here.
-                                const std::uint32_t profile =
-                                    BigEndian16(segment + 16) << 16 | BigEndian16(segment + 18);
-                                return segment[13] == 0 && segment[14] == 1 && segment[15] == 1 &&
-                                       profile >= 4 && profile <= length - 16;
-                            }
-                            if (values.m_nFrameHeight == 0 && IsStartOfFrame(marker))
-                            {
-                                if (length < 8)
-                                    return false;
-                                values.m_nFrameHeight = static_cast<long>(BigEndian16(segment + 3));
-                                values.m_nFrameWidth = static_cast<long>(BigEndian16(segment + 5));
-                            }
-                            return true;
-                        });
+    return WalkSegments(
+        data, size, whole,
+        [&](unsigned char marker, const unsigned char* segment, std::size_t length)
+        {
+            // exiv2 compares signatures within the first 36 bytes, whatever the
+            // segment's length: a shorter one of these is its to read.
+            if ((marker == 0xe1 || marker == 0xe2) && length < 36)
+                return false;
+            if (marker == 0xe1)
+            {
+                if (!exif && std::memcmp(segment + 2, "Exif\0\0", 6) == 0)
+                {
+                    exif = true;
+                    return CTiff(segment + 8, length - 8).Read(values);
+                }
+                return std::memcmp(segment + 2, "http://ns.adobe.com/xap/1.0/", 29) != 0;
+            }
+            if (marker == 0xed) // Photoshop's, with IPTC
+                return false;
+            if (marker == 0xe2 && std::memcmp(segment + 2, "ICC_PROFILE", 11) == 0)
+            {
+                // exiv2 checks a colour profile as it puts its chunks together and refuses
+                // the whole file over one it finds bad: only a whole profile in one chunk,
+                // exactly filling its segment, is passed over here.
+                const std::size_t profile =
+                    std::size_t{BigEndian16(segment + 16)} << 16 | BigEndian16(segment + 18);
+                return segment[13] == 0 && segment[14] == 1 && segment[15] == 1 &&
+                       profile == length - 16 && profile >= 128 &&
+                       std::memcmp(segment + 16 + 36, "acsp", 4) == 0;
+            }
+            if (values.m_nFrameHeight == 0 && IsStartOfFrame(marker))
+            {
+                if (length < 8)
+                    return false;
+                values.m_nFrameHeight = static_cast<long>(BigEndian16(segment + 3));
+                values.m_nFrameWidth = static_cast<long>(BigEndian16(segment + 5));
+            }
+            return true;
+        });
 }
