@@ -2,10 +2,10 @@
 #include "metadata/DateFormat.h"
 #include "metadata/MetadataCache.h"
 #include "parallel/RunInChunks.h"
-#include "text/StringList.h"
 #include "preview/PreviewRunner.h"
 #include "rules/MetadataRule.h"
 #include "rules/RuleList.h"
+#include "text/StringList.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -177,6 +177,7 @@ void BM_MetadataPreview(benchmark::State& state)
     }
     double seconds = 0;
     std::int64_t openedAgain = 0;
+    std::size_t cacheBytes = 0;
     for (auto _ : state)
     {
         const auto cache = std::make_shared<CMetadataCache>();
@@ -205,9 +206,12 @@ void BM_MetadataPreview(benchmark::State& state)
         const std::int64_t opened = cache->GetFilesOpened();
         preview();
         openedAgain += cache->GetFilesOpened() - opened;
+        cacheBytes = cache->GetBytes();
     }
     ReportVsBaseline(state, "ReadFirst64KiB", seconds / static_cast<double>(state.iterations()));
     state.counters["second_preview_files_opened"] = static_cast<double>(openedAgain);
+    // What a file's values take in the cache, against its budget.
+    state.counters["cache_bytes_per_file"] = static_cast<double>(cacheBytes) / CPhotoFolder::kCount;
     state.SetItemsProcessed(state.iterations() * CPhotoFolder::kCount);
 }
 

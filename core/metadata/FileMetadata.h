@@ -10,7 +10,7 @@ enum MetadataGroup : unsigned
 {
     GroupImage = 1u << 0, // exiv2: EXIF, XMP, the image's size
     GroupAudio = 1u << 1, // TagLib
-    GroupVideo = 1u << 2, // MediaInfo: the container's creation date
+    GroupVideo = 1u << 2, // the container's creation date
 };
 
 struct FileMetadata
@@ -40,6 +40,9 @@ struct FileMetadata
     unsigned m_nDisc = 0;
     unsigned m_nYear = 0;
 
-    bool m_bIsVideo = false; // MediaInfo found a container with a video or audio stream
+    bool m_bIsVideo = false;                 // a video container was found
     std::optional<MetadataDate> m_videoDate; // in local time
+    // Why the container's header could not be read (it is damaged or cut off); empty when it
+    // could.
+    std::string m_strVideoDamage;
 };

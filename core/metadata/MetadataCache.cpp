@@ -2,8 +2,10 @@
 
 #include "metadata/MetadataReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 const std::shared_ptr<CMetadataCache>& CMetadataCache::Session()
@@ -12,10 +14,95 @@ const std::shared_ptr<CMetadataCache>& CMetadataCache::Session()
     return session;
 }
 
+CMetadataCache::CMetadataCache(std::size_t budgetBytes, int shards)
+    : m_nShards(static_cast<std::size_t>(std::max(shards, 1)))
+{
+    m_nShardBudgetBytes = budgetBytes / m_nShards;
+    m_pShards = std::make_unique<Shard[]>(m_nShards);
+}
+
+CMetadataCache::Shard& CMetadataCache::ShardOf(const std::string& key) const
+{
+    return m_pShards[std::hash<std::string>{}(key) % m_nShards];
+}
+
 void CMetadataCache::Clear()
 {
-    const std::lock_guard lock(m_mutex);
-    m_entries.clear();
+    for (std::size_t i = 0; i < m_nShards; ++i)
+    {
+        Shard& shard = m_pShards[i];
+        const std::lock_guard lock(shard.m_mutex);
+        shard.m_entries.clear();
+        shard.m_recent.clear();
+        shard.m_nBytes = 0;
+    }
+}
+
+std::size_t CMetadataCache::GetBytes() const
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < m_nShards; ++i)
+    {
+        const std::lock_guard lock(m_pShards[i].m_mutex);
+        bytes += m_pShards[i].m_nBytes;
+    }
+    return bytes;
+}
+
+std::size_t CMetadataCache::GetCount() const
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m_nShards; ++i)
+    {
+        const std::lock_guard lock(m_pShards[i].m_mutex);
+        count += m_pShards[i].m_entries.size();
+    }
+    return count;
+}
+
+std::size_t CMetadataCache::BytesOf(const std::string& key, const FileMetadata& metadata)
+{
+    // A string's own buffer beyond what it holds inside itself.
+    const auto heap = [](const std::string& text)
+    { return text.capacity() > 15 ? text.capacity() + 1 : 0; };
+    // The map's node with its hash, the list's node, the shared block with the values.
+    std::size_t bytes = sizeof(std::string) + sizeof(Entry) + 2 * sizeof(void*) +
+                        3 * sizeof(void*) + 2 * sizeof(long) + sizeof(FileMetadata) + heap(key);
+    for (const std::string* text :
+         {&metadata.m_strFileError, &metadata.m_strMake, &metadata.m_strModel, &metadata.m_strLens,
+          &metadata.m_strArtist, &metadata.m_strAlbumArtist, &metadata.m_strAlbum,
+          &metadata.m_strTitle, &metadata.m_strGenre, &metadata.m_strVideoDamage})
+        bytes += heap(*text);
+    return bytes;
+}
+
+void CMetadataCache::Keep(Shard& shard, std::string&& key, Entry&& entry) const
+{
+    entry.m_nBytes = BytesOf(key, *entry.m_pMetadata);
+    const auto found = shard.m_entries.find(key);
+    if (found != shard.m_entries.end())
+    {
+        shard.m_nBytes -= found->second.m_nBytes;
+        entry.m_itRecent = found->second.m_itRecent;
+        shard.m_recent.splice(shard.m_recent.begin(), shard.m_recent, entry.m_itRecent);
+        shard.m_nBytes += entry.m_nBytes;
+        found->second = std::move(entry);
+    }
+    else
+    {
+        const auto made = shard.m_entries.emplace(std::move(key), std::move(entry)).first;
+        shard.m_recent.push_front(&made->first);
+        made->second.m_itRecent = shard.m_recent.begin();
+        shard.m_nBytes += made->second.m_nBytes;
+    }
+    // The file just read stays, whatever it takes.
+    while (shard.m_nBytes > m_nShardBudgetBytes && shard.m_recent.size() > 1)
+    {
+        const auto oldest = shard.m_entries.find(*shard.m_recent.back());
+        shard.m_nBytes -= oldest->second.m_nBytes;
+        shard.m_recent.pop_back();
+        shard.m_entries.erase(oldest);
+    }
 }
 
 std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, unsigned groups)
@@ -50,12 +137,16 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
                entry.m_nDevice == key.m_nDevice && entry.m_nInode == key.m_nInode;
     };
 
+    Shard& shard = ShardOf(bytes);
     std::shared_ptr<const FileMetadata> known;
     {
-        const std::lock_guard lock(m_mutex);
-        const auto found = m_entries.find(bytes);
-        if (found != m_entries.end() && same(found->second))
+        const std::lock_guard lock(shard.m_mutex);
+        const auto found = shard.m_entries.find(bytes);
+        if (found != shard.m_entries.end() && same(found->second))
+        {
             known = found->second.m_pMetadata;
+            shard.m_recent.splice(shard.m_recent.begin(), shard.m_recent, found->second.m_itRecent);
+        }
     }
     if (known && (known->m_nGroupsRead & groups) == groups)
         return known;
@@ -67,8 +158,8 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
     m_nFilesOpened += CMetadataReader::Read(bytes, groups, *fresh);
     key.m_pMetadata = fresh;
     {
-        const std::lock_guard lock(m_mutex);
-        m_entries.insert_or_assign(std::move(bytes), std::move(key));
+        const std::lock_guard lock(shard.m_mutex);
+        Keep(shard, std::move(bytes), std::move(key));
     }
     return fresh;
 }

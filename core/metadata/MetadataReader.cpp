@@ -1,12 +1,17 @@
 #include "metadata/MetadataReader.h"
 
+#include "metadata/ContainerDate.h"
+#include "metadata/JpegExif.h"
+
 #include <MediaInfo/MediaInfo.h>
 #include <ZenLib/Ztring.h>
+#include <algorithm>
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <fileref.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <tag.h>
 #include <tpropertymap.h>
@@ -42,21 +47,14 @@ void SetUpExiv2()
 
 // The EXIF values the rule reads, found in one pass by tag number: building a key from its
 // name for each look-up costs more than the rest of reading a small photo.
-struct ExifValues
-{
-    std::string m_strOriginal, m_strOriginalSub, m_strDigitized, m_strDigitizedSub;
-    std::string m_strMake, m_strModel, m_strLens;
-    long m_nOrientation = 0, m_nPixelX = 0, m_nPixelY = 0;
-};
-
 long NumberOf(const Exiv2::Exifdatum& datum)
 {
     return datum.count() > 0 ? datum.toLong() : 0;
 }
 
-ExifValues ReadExif(const Exiv2::ExifData& exif)
+CJpegExif::Values ReadExif(const Exiv2::ExifData& exif)
 {
-    ExifValues values;
+    CJpegExif::Values values;
     for (const Exiv2::Exifdatum& datum : exif)
     {
         const std::uint16_t tag = datum.tag();
@@ -147,6 +145,37 @@ void TakeDate(FileMetadata& into, const std::string& text, const std::string& su
     into.m_dateTaken = date;
 }
 
+// The first bytes of a file, and whether they are all of it.
+bool ReadHead(const std::string& path, std::vector<unsigned char>& head, bool& whole)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return false;
+    }
+    constexpr std::size_t kHeadBytes = 64 * 1024;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    std::size_t got = 0;
+    while (got < head.size())
+    {
+        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    whole = got == size;
+    return true;
+}
+
 std::string Utf8(const TagLib::String& text)
 {
     return text.to8Bit(true);
@@ -173,21 +202,79 @@ std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key
     return Utf8(found->second.front());
 }
 
+void TakeImageValues(FileMetadata& into, const CJpegExif::Values& exif, const Exiv2::XmpData& xmp,
+                     long width, long height)
+{
+    into.m_bIsImage = true;
+    TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
+    TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
+    for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
+                            "Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"})
+        TakeDate(into, Xmp(xmp, key), {});
+    into.m_strMake = exif.m_strMake.empty() ? Xmp(xmp, "Xmp.tiff.Make") : exif.m_strMake;
+    into.m_strModel = exif.m_strModel.empty() ? Xmp(xmp, "Xmp.tiff.Model") : exif.m_strModel;
+    into.m_strLens = exif.m_strLens;
+    for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
+        if (into.m_strLens.empty())
+            into.m_strLens = Xmp(xmp, key);
+
+    if (width <= 0 || height <= 0)
+    {
+        width = exif.m_nPixelX;
+        height = exif.m_nPixelY;
+    }
+    // Orientations 5 to 8 turn the picture by a quarter: what is shown is the other way.
+    if (exif.m_nOrientation >= 5 && exif.m_nOrientation <= 8)
+        std::swap(width, height);
+    into.m_nWidth = width > 0 ? width : 0;
+    into.m_nHeight = height > 0 ? height : 0;
+}
+
+// What the rule reads of an image exiv2 has opened.
+void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
+{
+    // Video containers are read by CContainerDate: exiv2's own readers of them can loop
+    // for ever on a damaged file (a few bytes of a QuickTime header are enough).
+    // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
+    constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
+    const int type = image.imageType();
+    if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
+        return;
+    image.readMetadata();
+    into.m_bIsImage = true;
+    TakeImageValues(into, ReadExif(image.exifData()), image.xmpData(), image.pixelWidth(),
+                    image.pixelHeight());
+}
+
+std::string LowerExtension(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension;
+}
+
+// Containers whose dates MediaInfo reads; QuickTime and Matroska are read by CContainerDate.
+bool IsMediaInfoName(const std::string& extension)
+{
+    for (const char* video : {"avi", "mts", "m2ts", "wmv", "asf"})
+        if (extension == video)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool CMetadataReader::IsVideoName(const std::string& path)
 {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return false;
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const char* video : {"mp4", "mov", "qt", "m4v", "3gp", "3g2", "mkv", "webm", "avi", "mts",
-                              "m2ts", "wmv", "asf"})
+    const std::string extension = LowerExtension(path);
+    for (const char* video : {"mp4", "mov", "qt", "m4v", "3gp", "3g2", "mkv", "webm"})
         if (extension == video)
             return true;
-    return false;
+    return IsMediaInfoName(extension);
 }
 
 int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
@@ -204,8 +291,7 @@ int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata
         ReadAudio(path, into);
         ++opened;
     }
-    // MediaInfo 23.04 can take gigabytes and seconds over a damaged file of a few hundred
-    // bytes: it is asked only about files that are named as videos.
+    // Only files named as videos: a photo or a song is never taken for one.
     if ((groups & GroupVideo) && IsVideoName(path))
     {
         ReadVideo(path, into);
@@ -220,48 +306,43 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
     SetUpExiv2();
     try
     {
-        const auto image = Exiv2::ImageFactory::open(path);
-        if (!image.get())
+        // exiv2 given the bytes of a file from memory, where they hold all it reads: its own
+        // reading through stdio costs several calls for each file, and the C library's lock
+        // for each one opened and closed, which keeps the other workers waiting.
+        std::vector<unsigned char> head;
+        bool whole = false;
+        if (!ReadHead(path, head, whole))
             return;
-        // Video containers are MediaInfo's: exiv2's own readers of them can loop for ever
-        // on a damaged file (a few bytes of a QuickTime header are enough).
-        // (The types as exiv2 0.27 numbers them; their headers do not stand alone.)
-        constexpr int kRiff = 20, kMatroska = 21, kQuickTime = 22, kAsf = 24;
-        const int type = image->imageType();
-        if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
-            return;
-        image->readMetadata();
-        into.m_bIsImage = true;
-        const ExifValues exif = ReadExif(image->exifData());
-        const Exiv2::XmpData& xmp = image->xmpData();
-        TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
-        TakeDate(into, exif.m_strDigitized, exif.m_strDigitizedSub);
-        for (const char* key : {"Xmp.exif.DateTimeOriginal", "Xmp.photoshop.DateCreated",
-                                "Xmp.xmp.CreateDate", "Xmp.exif.DateTimeDigitized"})
-            TakeDate(into, Xmp(xmp, key), {});
-        into.m_strMake = exif.m_strMake.empty() ? Xmp(xmp, "Xmp.tiff.Make") : exif.m_strMake;
-        into.m_strModel = exif.m_strModel.empty() ? Xmp(xmp, "Xmp.tiff.Model") : exif.m_strModel;
-        into.m_strLens = exif.m_strLens;
-        for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
-            if (into.m_strLens.empty())
-                into.m_strLens = Xmp(xmp, key);
-
-        long width = image->pixelWidth();
-        long height = image->pixelHeight();
-        if (width <= 0 || height <= 0)
+        CJpegExif::Values exif;
+        if (CJpegExif::Read(head.data(), head.size(), whole, exif))
         {
-            width = exif.m_nPixelX;
-            height = exif.m_nPixelY;
+            TakeImageValues(into, exif, Exiv2::XmpData(), exif.m_nFrameWidth, exif.m_nFrameHeight);
+            return;
         }
-        // Orientations 5 to 8 turn the picture by a quarter: what is shown is the other way.
-        if (exif.m_nOrientation >= 5 && exif.m_nOrientation <= 8)
-            std::swap(width, height);
-        into.m_nWidth = width > 0 ? width : 0;
-        into.m_nHeight = height > 0 ? height : 0;
+        const auto image =
+            whole || CJpegExif::HeadersWithin(head.data(), head.size(), false)
+                ? Exiv2::ImageFactory::open(head.data(), static_cast<long>(head.size()))
+                : Exiv2::ImageFactory::open(path);
+        if (image.get())
+            ReadOpenedImage(*image, into);
     }
     catch (const std::exception&)
     {
         // Not an image exiv2 knows, or a broken one: its values stay empty.
+    }
+}
+
+void CMetadataReader::ReadImageFromFile(const std::string& path, FileMetadata& into)
+{
+    SetUpExiv2();
+    try
+    {
+        const auto image = Exiv2::ImageFactory::open(path);
+        if (image.get())
+            ReadOpenedImage(*image, into);
+    }
+    catch (const std::exception&)
+    {
     }
 }
 
@@ -305,7 +386,51 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         ::close(fd);
         return;
     }
-    const auto size = static_cast<ZenLib::int64u>(st.st_size);
+    unsigned char head[8];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (CContainerDate::KindOf(head, got > 0 ? static_cast<std::size_t>(got) : 0) !=
+        CContainerDate::ContainerNone)
+    {
+        const CContainerDate::Result result = CContainerDate::Read(fd, st.st_size);
+        ::close(fd);
+        into.m_bIsVideo = true;
+        into.m_strVideoDamage = result.m_strDamage;
+        into.m_bBadDateTaken = into.m_bBadDateTaken || result.m_bBadDate;
+        if (result.m_nUtcSeconds)
+        {
+            into.m_videoDate = MetadataDate::FromTime(*result.m_nUtcSeconds, 0);
+            // A container's date has whole seconds.
+            if (into.m_videoDate)
+                into.m_videoDate->m_strSubSeconds.clear();
+            else
+                into.m_bBadDateTaken = true;
+        }
+        return;
+    }
+    // MediaInfo 23.04 can take gigabytes and minutes over a damaged MP4 of a few KiB: it reads
+    // only the containers it alone knows here.
+    if (!IsMediaInfoName(LowerExtension(path)))
+    {
+        ::close(fd);
+        return;
+    }
+    try
+    {
+        ReadWithMediaInfo(fd, static_cast<std::int64_t>(st.st_size), into);
+    }
+    catch (const std::bad_alloc&)
+    {
+        into.m_strVideoDamage = "reading it took more memory than there is";
+    }
+    catch (const std::exception&)
+    {
+    }
+    ::close(fd);
+}
+
+void CMetadataReader::ReadWithMediaInfo(int fd, std::int64_t fileSize, FileMetadata& into)
+{
+    const auto size = static_cast<ZenLib::int64u>(fileSize);
     MediaInfoLib::MediaInfo info;
     info.Option(__T("ParseSpeed"), __T("0"));
     info.Open_Buffer_Init(size, 0);
@@ -330,7 +455,6 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         }
     }
     info.Open_Buffer_Finalize();
-    ::close(fd);
 
     const auto general = [&info](const MediaInfoLib::String& name)
     { return ZenLib::Ztring(info.Get(MediaInfoLib::Stream_General, 0, name)).To_UTF8(); };

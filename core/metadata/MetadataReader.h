@@ -2,6 +2,7 @@
 
 #include "metadata/FileMetadata.h"
 
+#include <cstdint>
 #include <string>
 
 // Reads groups of metadata of one file with the libraries made for them: only what holds
@@ -14,11 +15,16 @@ public:
     // times the file was opened for it.
     static int Read(const std::string& path, unsigned groups, FileMetadata& into);
 
-    // Whether the name's extension is one of a video container, which MediaInfo reads.
+    // exiv2 reading the file itself: what Read gives of an image must be the same (the fuzz
+    // target checks), which reads it from memory where it can.
+    static void ReadImageFromFile(const std::string& path, FileMetadata& into);
+
+    // Whether the name's extension is one of a video container.
     static bool IsVideoName(const std::string& path);
 
 private:
     static void ReadImage(const std::string& path, FileMetadata& into);
     static void ReadAudio(const std::string& path, FileMetadata& into);
     static void ReadVideo(const std::string& path, FileMetadata& into);
+    static void ReadWithMediaInfo(int fd, std::int64_t size, FileMetadata& into);
 };

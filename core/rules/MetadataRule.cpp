@@ -196,6 +196,9 @@ CString CMetadataRule::ValueOf(const CString& path, CString& missingReason) cons
     const unsigned groups = GroupsOf(field);
     if (field == FieldDateTaken && data->m_bBadDateTaken)
         reason = "The date taken in this file is not a valid date";
+    else if (field == FieldDateTaken && !data->m_strVideoDamage.empty())
+        reason =
+            "The date taken cannot be read: the video is damaged (" + data->m_strVideoDamage + ")";
     else if (field == FieldDateTaken && !data->m_bIsImage && !data->m_bIsVideo)
         reason += " (it is not an image or a video that can be read)";
     else if (field != FieldDateTaken && (groups & GroupImage) && !data->m_bIsImage)

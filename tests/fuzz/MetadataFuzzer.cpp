@@ -41,8 +41,8 @@ void CheckDate(const std::optional<MetadataDate>& date)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // The first byte chooses the extension, by which TagLib picks its reader.
-    static const char* const kExtensions[] = {"jpg",  "png", "tif", "webp", "cr2", "mp3",
-                                              "flac", "m4a", "ogg", "opus", "mp4", "mov"};
+    static const char* const kExtensions[] = {"jpg", "png", "tif",  "webp", "cr2", "mp3", "flac",
+                                              "m4a", "ogg", "opus", "mp4",  "mov", "mkv"};
     if (size == 0)
         return 0;
     const char* extension = kExtensions[data[0] % std::size(kExtensions)];
@@ -56,7 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FileMetadata metadata;
     CMetadataReader::Read(path, GroupImage | GroupAudio | GroupVideo, metadata);
+    // exiv2 reading the file itself finds what it finds in the bytes read from memory.
+    FileMetadata direct;
+    CMetadataReader::ReadImageFromFile(path, direct);
     ::unlink(path.c_str());
+    const auto same = [](const std::optional<MetadataDate>& a, const std::optional<MetadataDate>& b)
+    {
+        return a.has_value() == b.has_value() &&
+               (!a ||
+                (a->m_nYear == b->m_nYear && a->m_nMonth == b->m_nMonth && a->m_nDay == b->m_nDay &&
+                 a->m_nHour == b->m_nHour && a->m_nMinute == b->m_nMinute &&
+                 a->m_nSecond == b->m_nSecond && a->m_strSubSeconds == b->m_strSubSeconds));
+    };
+    Check(metadata.m_bIsImage == direct.m_bIsImage &&
+              same(metadata.m_dateTaken, direct.m_dateTaken) &&
+              metadata.m_strMake == direct.m_strMake && metadata.m_strModel == direct.m_strModel &&
+              metadata.m_strLens == direct.m_strLens && metadata.m_nWidth == direct.m_nWidth &&
+              metadata.m_nHeight == direct.m_nHeight &&
+              (CMetadataReader::IsVideoName(path) ||
+               metadata.m_bBadDateTaken == direct.m_bBadDateTaken),
+          "an image read from memory gives what exiv2 reading the file gives");
     Check(metadata.m_nGroupsRead == (GroupImage | GroupAudio | GroupVideo), "every group is read");
     CheckDate(metadata.m_dateTaken);
     CheckDate(metadata.m_videoDate);

@@ -1,5 +1,6 @@
 #include "rules/MetadataRule.h"
 
+#include "metadata/ContainerDate.h"
 #include "metadata/DateFormat.h"
 #include "metadata/MetadataCache.h"
 #include "metadata/MetadataReader.h"
@@ -7,12 +8,17 @@
 #include "tests/support/MetadataSamples.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -56,6 +62,10 @@ protected:
             CMetadataSamples::Make(at("xmp.png")) &&
             CMetadataSamples::SetImageTags(at("xmp.png"),
                                            {{"Xmp.xmp.CreateDate", "2019-03-04T05:06:07+09:00"}}) &&
+            CMetadataSamples::Make(at("xmp.jpg")) &&
+            CMetadataSamples::SetImageTags(
+                at("xmp.jpg"),
+                {{"Exif.Image.Make", "Canon"}, {"Xmp.xmp.CreateDate", "2019-03-04T05:06:07"}}) &&
             CMetadataSamples::Make(at("raw.tif")) &&
             CMetadataSamples::SetImageTags(
                 at("raw.tif"), {{"Exif.Image.Make", "NIKON"},
@@ -67,6 +77,7 @@ protected:
             CMetadataSamples::Make(at("bare.flac")) && CMetadataSamples::Make(at("bare.m4a")) &&
             CMetadataSamples::Make(at("clip.mp4"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
             CMetadataSamples::Make(at("clip.mov"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
+            CMetadataSamples::Make(at("clip.mkv"), {{"creation_time", "2020-01-02T03:04:05Z"}}) &&
             CMetadataSamples::Make(at("nodate.mp4"));
         s_folder->AddFile("fake.jpg", "this is a text, not a picture");
         s_folder->AddFile("fake.mp3", std::string(3000, '\x55'));
@@ -88,6 +99,12 @@ protected:
     static inline CTempFolder* s_folder = nullptr;
     static inline bool s_bMade = false;
 };
+
+std::string ContentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct Case
 {
@@ -113,11 +130,14 @@ TEST_F(MetadataFiles, FilesValuesAndFormatsGiveTheirNames)
          ""},
         {"digitized.jpg", FieldDateTaken, "%f", 2, MissingMark, false, "000", ""},
         {"xmp.png", FieldDateTaken, kDefault, 2, MissingMark, false, "2019-03-04 05.06.07", ""},
+        // The XMP beside the EXIF of a JPEG.
+        {"xmp.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "2019-03-04 05.06.07", ""},
         {"raw.tif", FieldDateTaken, kDefault, 2, MissingMark, false, "2018-07-08 09.10.11", ""},
         {"raw.tif", FieldCameraMake, "", 2, MissingMark, false, "NIKON", ""},
         // A container keeps UTC; the name shows local time.
         {"clip.mp4", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
         {"clip.mov", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
+        {"clip.mkv", FieldDateTaken, kDefault, 2, MissingMark, false, "2020-01-02 05.04.05", ""},
         {"plain.jpg", FieldDateTaken, kDefault, 2, MissingMark, false, "x",
          "This file holds no date taken"},
         {"plain.jpg", FieldDateTaken, kDefault, 2, MissingUnchanged, false, "x", ""},
@@ -243,6 +263,98 @@ TEST_F(MetadataFiles, EachFileIsReadOnceUntilItChanges)
     EXPECT_GT(cache->GetFilesOpened(), opened);
 }
 
+// A photo is read from the bytes read of it where they hold all its segments up to the scan,
+// else by exiv2 from the file: the same values either way.
+TEST_F(MetadataFiles, LargePhotosGiveTheSameValuesWhereverTheirMetadataLies)
+{
+    const std::string jpeg = ContentOf(s_folder->BytesOf("taken.jpg"));
+    ASSERT_GT(jpeg.size(), 2u);
+    std::string segments;
+    for (int i = 0; i < 3; ++i) // an application's segments of 30,000 bytes before the EXIF
+        segments += std::string("\xff\xef\x75\x32", 4) + std::string(30'000, 'k');
+    s_folder->AddFile("padded.jpg", jpeg + std::string(200'000, '\0'));
+    s_folder->AddFile("late.jpg", jpeg.substr(0, 2) + segments + jpeg.substr(2));
+    for (const char* name : {"taken.jpg", "padded.jpg", "late.jpg"})
+    {
+        const auto cache = std::make_shared<CMetadataCache>();
+        for (const auto& [field, value] :
+             {std::pair{FieldDateTaken, "2021-06-01 12.34.56"}, std::pair{FieldImageWidth, "6"},
+              std::pair{FieldCameraModel, "EOS R_5"}})
+        {
+            const CMetadataRule rule(field, CDateFormat::kDefault, 2, PlaceWhole, 0, MissingMark,
+                                     false, cache);
+            CString unusable;
+            EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), value)
+                << name;
+        }
+        EXPECT_EQ(cache->GetFilesOpened(), 1) << name;
+    }
+}
+
+// What is read of an image without exiv2, or by exiv2 from memory, is what exiv2 reads from
+// the file.
+TEST_F(MetadataFiles, ImagesGiveWhatExiv2ReadingTheFileGives)
+{
+    for (const char* name : {"taken.jpg", "digitized.jpg", "plain.jpg", "baddate.jpg", "xmp.jpg",
+                             "xmp.png", "raw.tif", "fake.jpg", "song.mp3", "clip.mp4"})
+    {
+        SCOPED_TRACE(name);
+        FileMetadata read;
+        FileMetadata direct;
+        CMetadataReader::Read(s_folder->BytesOf(name), GroupImage, read);
+        CMetadataReader::ReadImageFromFile(s_folder->BytesOf(name), direct);
+        EXPECT_EQ(read.m_bIsImage, direct.m_bIsImage);
+        EXPECT_EQ(read.m_bBadDateTaken, direct.m_bBadDateTaken);
+        const auto text = [](const std::optional<MetadataDate>& date)
+        { return date ? CDateFormat::Format(*date, "%Y-%m-%d %H.%M.%S.%f") : std::string("none"); };
+        EXPECT_EQ(text(read.m_dateTaken), text(direct.m_dateTaken));
+        EXPECT_EQ(read.m_strMake + "|" + read.m_strModel + "|" + read.m_strLens,
+                  direct.m_strMake + "|" + direct.m_strModel + "|" + direct.m_strLens);
+        EXPECT_EQ(read.m_nWidth, direct.m_nWidth);
+        EXPECT_EQ(read.m_nHeight, direct.m_nHeight);
+    }
+}
+
+// Past its budget the cache forgets the files used least recently; what it gives stays the
+// same, a forgotten file is only read again.
+TEST_F(MetadataFiles, TheCacheForgetsTheLeastRecentlyUsedPastItsBudget)
+{
+    const CString taken = s_folder->PathOf("taken.jpg");
+    const CString digitized = s_folder->PathOf("digitized.jpg");
+    const CString raw = s_folder->PathOf("raw.tif");
+    const CString xmp = s_folder->PathOf("xmp.png");
+    const auto ample = std::make_shared<CMetadataCache>();
+    for (const CString& path : {taken, digitized, raw})
+        ample->Get(path, GroupImage);
+    // A million photos of this kind fit in the default budget.
+    EXPECT_LT(ample->GetBytes() / 3 * 1'000'000, CMetadataCache::kDefaultBudgetBytes);
+
+    const auto bounded = std::make_shared<CMetadataCache>(ample->GetBytes(), 1);
+    for (const CString& path : {taken, digitized, raw, taken})
+        bounded->Get(path, GroupImage);
+    EXPECT_EQ(bounded->GetFilesOpened(), 3);
+    bounded->Get(xmp, GroupImage); // the digitized one has waited longest
+    EXPECT_LE(bounded->GetBytes(), ample->GetBytes());
+    EXPECT_LT(bounded->GetCount(), 4u);
+    EXPECT_EQ(bounded->GetFilesOpened(), 4);
+    EXPECT_EQ(bounded->Get(taken, GroupImage)->m_dateTaken->m_nSecond, 56);
+    EXPECT_EQ(bounded->GetFilesOpened(), 4);
+    const auto again = bounded->Get(digitized, GroupImage);
+    EXPECT_EQ(bounded->GetFilesOpened(), 5);
+    ASSERT_TRUE(again->m_dateTaken);
+    EXPECT_EQ(CDateFormat::Format(*again->m_dateTaken, CDateFormat::kDefault),
+              CDateFormat::Format(*ample->Get(digitized, GroupImage)->m_dateTaken,
+                                  CDateFormat::kDefault));
+    EXPECT_EQ(ample->GetFilesOpened(), 3);
+
+    // One file larger than the whole budget is still kept while it is the latest.
+    const auto tiny = std::make_shared<CMetadataCache>(1, 1);
+    tiny->Get(taken, GroupImage);
+    tiny->Get(taken, GroupImage);
+    EXPECT_EQ(tiny->GetFilesOpened(), 1);
+    EXPECT_EQ(tiny->GetCount(), 1u);
+}
+
 // A FIFO would hold a library up for ever: it is never opened.
 TEST_F(MetadataFiles, ItemsThatAreNoFilesAreNotOpened)
 {
@@ -269,15 +381,142 @@ TEST_F(MetadataFiles, ADamagedVideoHeaderDoesNotHoldTheReaderUp)
                                            "iv2",
                                            14) +
                                std::string(63, '\x17') + "10Bqs\n";
-    for (const char* name : {"loop.mov", "loop.flac", "loop.jpg"})
+    const struct
     {
-        s_folder->AddFile(name, header);
+        const char* m_pszName;
+        const char* m_pszReason;
+    } cases[] = {
+        // Its first part claims 850 MiB of a file of 80 bytes.
+        {"loop.mov", "The date taken cannot be read: the video is damaged (a part runs past the "
+                     "end of the file; it may be cut off)"},
+        {"loop.flac",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+        {"loop.jpg",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+    };
+    for (const auto& c : cases)
+    {
+        s_folder->AddFile(c.m_pszName, header);
         const CMetadataRule rule(FieldDateTaken, "%Y", 2, PlaceWhole, 0, MissingMark, false,
                                  std::make_shared<CMetadataCache>());
         CString unusable;
-        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), "a");
-        EXPECT_EQ(unusable.ToUtf8().rfind("This file holds no date taken", 0), 0u) << name;
+        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(c.m_pszName), 0}, unusable).ToUtf8(),
+                  "a");
+        EXPECT_EQ(unusable.ToUtf8(), c.m_pszReason) << c.m_pszName;
     }
+}
+
+void PutBigEndian32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Videos as a broken muxer or a cut-off copy leaves them. MediaInfo 23.04 throws
+// std::bad_alloc on the first (an edit list that claims two billion entries) and spends a
+// minute on the second (a time table that does): they are read in a child whose address
+// space and processor time are bounded, so a reader that takes either fails the test
+// instead of taking the machine.
+TEST_F(MetadataFiles, DamagedVideosCostLittleAndGiveTheirReason)
+{
+    const std::string mp4 = ContentOf(s_folder->BytesOf("clip.mp4"));
+    const std::string mkv = ContentOf(s_folder->BytesOf("clip.mkv"));
+    const auto patched = [](std::string bytes, const char* box, long after, std::uint32_t value)
+    {
+        // after: from the box's type; -4 is its size
+        const std::size_t at = bytes.find(box);
+        if (at != std::string::npos)
+            PutBigEndian32(bytes, static_cast<std::size_t>(static_cast<long>(at) + after), value);
+        return bytes;
+    };
+    std::string parts; // empty "free" boxes
+    for (int i = 0; i < CContainerDate::kMaxParts; ++i)
+        parts += std::string("\0\0\0\x08"
+                             "free",
+                             8);
+    constexpr const char* kCutOff = "The date taken cannot be read: the video is damaged (a part "
+                                    "runs past the end of the file; it may be cut off)";
+    const struct
+    {
+        const char* m_pszName;
+        std::string m_content;
+        const char* m_pszNameMade;
+        const char* m_pszReason;
+    } cases[] = {
+        // The date comes before what is damaged.
+        {"edits.mp4", patched(mp4, "elst", 8, 0x7fffffff), "2020-01-02 05.04.05", ""},
+        {"times.mp4", patched(mp4, "stts", 8, 0x7fffffff), "2020-01-02 05.04.05", ""},
+        // The media data claims 4 GiB, and the header after it is never reached.
+        {"huge.mp4", patched(mp4, "mdat", -4, 0xfffffff0), "a", kCutOff},
+        {"cut.mp4", mp4.substr(0, mp4.find("moov") - 100), "a", kCutOff},
+        {"tiny.mp4", patched(mp4, "mvhd", -4, 10), "a",
+         "The date taken cannot be read: the video is damaged (its movie header is cut off)"},
+        {"cut.mkv", mkv.substr(0, 60), "a", kCutOff},
+        // More empty parts before the header than any muxer writes: the bound on the walk
+        // acts, and says so.
+        {"parts.mp4", mp4.substr(0, 32) + parts + mp4.substr(32), "a",
+         "The date taken cannot be read: the video is damaged (it has too many parts before its "
+         "header)"},
+    };
+    for (const auto& c : cases)
+        s_folder->AddFile(c.m_pszName, c.m_content);
+
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(results[0]);
+        const rlimit seconds{20, 20};
+        ::setrlimit(RLIMIT_CPU, &seconds);
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
+        // What the process holds now and 256 MiB more.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t bytes =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+            (rlim_t(256) << 20);
+        const rlimit space{bytes, bytes};
+        ::setrlimit(RLIMIT_AS, &space);
+#endif
+        std::string text;
+        try
+        {
+            const auto cache = std::make_shared<CMetadataCache>();
+            const CMetadataRule rule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0,
+                                     MissingMark, false, cache);
+            for (const auto& c : cases)
+            {
+                CString unusable;
+                const CString name =
+                    rule.ApplyToFile("a", {s_folder->PathOf(c.m_pszName), 0}, unusable);
+                text += name.ToUtf8() + "\t" + unusable.ToUtf8() + "\n";
+            }
+        }
+        catch (...)
+        {
+            std::_Exit(3); // out of memory, most likely
+        }
+        const bool written =
+            ::write(results[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        std::_Exit(written ? 0 : 1);
+    }
+    ::close(results[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(results[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(results[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)));
+    std::string expected;
+    for (const auto& c : cases)
+        expected += std::string(c.m_pszNameMade) + "\t" + c.m_pszReason + "\n";
+    EXPECT_EQ(text, expected);
 }
 
 TEST(DateFormat, ChecksWhatIsTyped)
