@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <future>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CRuleList& rules)
@@ -47,8 +49,266 @@ BytePaths ToBytePaths(const CRenamePlan& plan, std::size_t first, std::size_t la
 
 } // namespace
 
+bool WasMoved(const RenameRunResult& result, std::size_t index)
+{
+    if (!result.m_moved.empty())
+        return index < result.m_moved.size() && result.m_moved[index];
+    return result.m_nFailed < 0 || index < static_cast<std::size_t>(result.m_nFailed);
+}
+
+namespace
+{
+
+std::string FolderBytes(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The steps of an ordered plan, one after another, with what each made so that a chain or
+// cycle that fails part-way can be taken back.
+class COrderedRun
+{
+public:
+    COrderedRun(const CRenamePlan& plan, const RenameRunOptions& options)
+        : m_plan(plan), m_order(*plan.GetOrder()), m_options(options), m_moved(plan.size(), false)
+    {
+        // Entries that travel with a folder of the batch have no step of their own.
+        for (const auto& [entry, target] : m_order.m_stepTargets)
+        {
+            const int folder = m_order.m_notes[entry].m_nFolder;
+            if (folder >= 0 && target == Bytes(plan.GetOldPath(entry)))
+                m_carried.emplace(static_cast<std::uint32_t>(folder), entry);
+        }
+        if (options.m_step)
+            m_sink = [this](const MoveStep* steps, std::size_t count)
+            { return m_options.m_step(m_nCurrent, steps, count); };
+    }
+
+    RenameRunResult Run()
+    {
+        const std::vector<OrderStep>& steps = m_order.m_steps;
+        const std::size_t total = m_plan.size();
+        std::uint32_t group = UINT32_MAX;
+        for (std::size_t at = 0; at < steps.size(); ++at)
+        {
+            const OrderStep& step = steps[at];
+            if (step.m_nGroup != group)
+            {
+                group = step.m_nGroup;
+                m_made.clear();
+            }
+            if (m_options.m_progress)
+                m_options.m_progress(m_nMoved, total, m_plan.GetOldPath(step.m_nEntry));
+            // Never between the private name of a cycle and its way out of it.
+            if (m_private.empty() && m_options.m_stop.stop_requested())
+                return Result(static_cast<int>(step.m_nEntry), {}, true);
+            CString error;
+            if (!Take(step, &error))
+            {
+                const std::size_t reversed = TakeBack(&error);
+                return Result(static_cast<int>(step.m_nEntry), error, false, reversed);
+            }
+        }
+        return Result(-1, {}, false);
+    }
+
+private:
+    struct Made
+    {
+        std::uint32_t m_nEntry;
+        std::string m_strFrom;
+        std::string m_strTo;
+        bool m_bArrived;                         // it is at its new path now
+        std::uint32_t m_nExchanged = UINT32_MAX; // the partner of an exchange
+    };
+
+    static std::string Bytes(const CString& path)
+    {
+        std::string bytes;
+        PathBytes(path, &bytes);
+        return bytes;
+    }
+
+    bool Move(std::uint32_t entry, const std::string& from, const std::string& to, CString* error)
+    {
+        m_nCurrent = entry;
+        return MoveFileNoReplaceBytes(from, to, error, m_options.m_step ? &m_sink : nullptr);
+    }
+
+    bool Announce(std::uint32_t entry, MoveStepKind kind, const std::string& path,
+                  const std::string& source, CString* error)
+    {
+        const MoveStep step{kind, path, source};
+        if (!m_options.m_step || m_options.m_step(entry, &step, 1))
+            return true;
+        *error = "The rename history cannot record the next step of this move";
+        return false;
+    }
+
+    void Arrived(std::uint32_t entry, bool arrived)
+    {
+        // The entries inside a folder went with it, and come back with it.
+        std::vector<std::uint32_t> pending{entry};
+        while (!pending.empty())
+        {
+            const std::uint32_t each = pending.back();
+            pending.pop_back();
+            if (m_moved[each] == arrived)
+                continue;
+            m_moved[each] = arrived;
+            m_nMoved += arrived ? 1 : static_cast<std::size_t>(-1);
+            if (arrived && m_options.m_moved)
+                m_options.m_moved(each);
+            if (!arrived && m_options.m_reversed)
+                m_options.m_reversed(each);
+            const auto [first, last] = m_carried.equal_range(each);
+            for (auto it = first; it != last; ++it)
+                pending.push_back(it->second);
+        }
+    }
+
+    bool Take(const OrderStep& step, CString* error)
+    {
+        const std::uint32_t entry = step.m_nEntry;
+        switch (step.m_kind)
+        {
+        case StepMove:
+        {
+            std::string from = Bytes(m_plan.GetOldPath(entry));
+            std::string to = m_plan.GetStepTarget(entry);
+            // Undo after a crash must find it there, before its folder takes it further.
+            if (m_order.m_stepTargets.contains(entry) &&
+                !Announce(entry, MoveStepVia, to, from, error))
+                return false;
+            if (!Move(entry, from, to, error))
+                return false;
+            m_made.push_back({entry, std::move(from), std::move(to), true});
+            Arrived(entry, true);
+            return true;
+        }
+        case StepToPrivate:
+        {
+            std::string from = Bytes(m_plan.GetOldPath(entry));
+            std::string to = PrivateNameIn(FolderBytes(from));
+            // On record before it is made, so that a crash leaves nothing unknown.
+            if (!Announce(entry, MoveStepPrivate, to, from, error) || !Move(entry, from, to, error))
+                return false;
+            m_private = to;
+            m_made.push_back({entry, std::move(from), std::move(to), false});
+            return true;
+        }
+        case StepFromPrivate:
+        {
+            std::string to = m_plan.GetStepTarget(entry);
+            if (!Move(entry, m_private, to, error))
+                return false;
+            m_made.push_back({entry, std::exchange(m_private, {}), std::move(to), true});
+            Arrived(entry, true);
+            return true;
+        }
+        case StepExchange:
+            break;
+        }
+        const std::string first = Bytes(m_plan.GetOldPath(entry));
+        const std::string second = Bytes(m_plan.GetOldPath(step.m_nOther));
+        if (!Announce(entry, MoveStepExchange, second, first, error))
+            return false;
+        bool refused = false;
+        if (ExchangeFiles(first, second, error, &refused))
+        {
+            // Taken back, the two trade names again: one record of it is enough.
+            m_made.push_back({entry, first, second, true, step.m_nOther});
+            Arrived(entry, true);
+            Arrived(step.m_nOther, true);
+            return true;
+        }
+        if (!refused)
+            return false;
+        error->Empty();
+        for (const OrderStep& each : ExchangeFallback(step))
+        {
+            if (!Take(each, error))
+                return false;
+        }
+        return true;
+    }
+
+    // Takes back the moves of the failed chain or cycle, last first; each finds its old name
+    // free again. Returns how many went back; a move that cannot go back stops it, and the
+    // error says where that file is.
+    std::size_t TakeBack(CString* error)
+    {
+        std::size_t reversed = 0;
+        while (!m_made.empty())
+        {
+            const Made made = m_made.back();
+            CString backError;
+            bool back = false;
+            if (made.m_nExchanged != UINT32_MAX)
+            {
+                bool refused = false;
+                back = ExchangeFiles(made.m_strFrom, made.m_strTo, &backError, &refused);
+            }
+            else
+                back = Move(made.m_nEntry, made.m_strTo, made.m_strFrom, &backError);
+            if (!back)
+            {
+                *error += "; taking back the moves of its chain failed at " +
+                          CString::FromUtf8(made.m_strTo) + ": " + backError;
+                return reversed;
+            }
+            m_made.pop_back();
+            ++reversed;
+            if (made.m_nExchanged != UINT32_MAX)
+                Arrived(made.m_nExchanged, false);
+            if (made.m_bArrived)
+                Arrived(made.m_nEntry, false);
+            else
+            {
+                m_private.clear();
+                if (m_options.m_reversed)
+                    m_options.m_reversed(made.m_nEntry);
+            }
+        }
+        return reversed;
+    }
+
+    RenameRunResult Result(int failed, CString error, bool stopped, std::size_t reversed = 0)
+    {
+        RenameRunResult result{failed, std::move(error), stopped};
+        result.m_nMoved = m_nMoved;
+        if (failed >= 0)
+            result.m_moved = std::move(m_moved);
+        result.m_nReversed = reversed;
+        if (reversed > 0)
+            result.m_strError +=
+                CString("; the ") + CString(std::to_string(reversed).c_str()) +
+                (reversed == 1 ? " move made before it in its chain was taken back"
+                               : " moves made before it in its chain were taken back");
+        return result;
+    }
+
+    const CRenamePlan& m_plan;
+    const PlanOrder& m_order;
+    const RenameRunOptions& m_options;
+    std::vector<bool> m_moved;
+    std::size_t m_nMoved = 0;
+    std::unordered_multimap<std::uint32_t, std::uint32_t> m_carried; // by folder
+    std::vector<Made> m_made; // in the current chain or cycle
+    std::string m_private;    // where the file of the current cycle waits, or empty
+    std::uint32_t m_nCurrent = 0;
+    MoveStepSink m_sink;
+};
+
+} // namespace
+
 RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options)
 {
+    if (plan.GetOrder())
+        return COrderedRun(plan, options).Run();
     const std::size_t count = plan.size();
     const auto convert = [&plan, count](std::size_t first)
     { return ToBytePaths(plan, first, std::min(count, first + kBatch)); };
@@ -72,7 +332,11 @@ RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& opti
             if (options.m_progress)
                 options.m_progress(i, count, plan.GetOldPath(i));
             if (options.m_stop.stop_requested())
-                return {static_cast<int>(i), {}, true};
+            {
+                RenameRunResult stopped{static_cast<int>(i), {}, true};
+                stopped.m_nMoved = i;
+                return stopped;
+            }
             CString error;
             current = i;
             // A path that cannot be made into bytes gets the usual error from the move.
@@ -82,10 +346,16 @@ RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& opti
                                              sink)
                     : MoveFileNoReplace(plan.GetOldPath(i), plan.GetNewPath(i), &error);
             if (!moved)
-                return {static_cast<int>(i), error};
+            {
+                RenameRunResult failed{static_cast<int>(i), error};
+                failed.m_nMoved = i;
+                return failed;
+            }
             if (options.m_moved)
                 options.m_moved(i);
         }
     }
-    return {-1, {}};
+    RenameRunResult done{-1, {}};
+    done.m_nMoved = count;
+    return done;
 }
