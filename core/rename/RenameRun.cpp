@@ -91,15 +91,11 @@ public:
     {
         const std::vector<OrderStep>& steps = m_order.m_steps;
         const std::size_t total = m_plan.size();
-        std::uint32_t group = UINT32_MAX;
         for (std::size_t at = 0; at < steps.size(); ++at)
         {
             const OrderStep& step = steps[at];
-            if (step.m_nGroup != group)
-            {
-                group = step.m_nGroup;
-                m_made.clear();
-            }
+            // A chain's steps may lie apart, between those of others; a cycle's never do.
+            m_pMade = &m_made[step.m_nGroup];
             if (m_options.m_progress)
                 m_options.m_progress(m_nMoved, total, m_plan.GetOldPath(step.m_nEntry));
             // Never between the private name of a cycle and its way out of it.
@@ -116,13 +112,18 @@ public:
     }
 
 private:
+    enum MadeKind
+    {
+        MadeMove,        // old path to step target
+        MadeToPrivate,   // old path to the cycle's private name
+        MadeFromPrivate, // the cycle's private name to step target
+        MadeExchange,    // old path and m_nOther's traded names
+    };
     struct Made
     {
         std::uint32_t m_nEntry;
-        std::string m_strFrom;
-        std::string m_strTo;
-        bool m_bArrived;                         // it is at its new path now
-        std::uint32_t m_nExchanged = UINT32_MAX; // the partner of an exchange
+        MadeKind m_kind;
+        std::uint32_t m_nOther = 0;
     };
 
     static std::string Bytes(const CString& path)
@@ -185,7 +186,7 @@ private:
                 return false;
             if (!Move(entry, from, to, error))
                 return false;
-            m_made.push_back({entry, std::move(from), std::move(to), true});
+            m_pMade->push_back({entry, MadeMove});
             Arrived(entry, true);
             return true;
         }
@@ -197,7 +198,8 @@ private:
             if (!Announce(entry, MoveStepPrivate, to, from, error) || !Move(entry, from, to, error))
                 return false;
             m_private = to;
-            m_made.push_back({entry, std::move(from), std::move(to), false});
+            m_cyclePrivate = std::move(to);
+            m_pMade->push_back({entry, MadeToPrivate});
             return true;
         }
         case StepFromPrivate:
@@ -205,7 +207,8 @@ private:
             std::string to = m_plan.GetStepTarget(entry);
             if (!Move(entry, m_private, to, error))
                 return false;
-            m_made.push_back({entry, std::exchange(m_private, {}), std::move(to), true});
+            m_private.clear();
+            m_pMade->push_back({entry, MadeFromPrivate});
             Arrived(entry, true);
             return true;
         }
@@ -220,7 +223,7 @@ private:
         if (ExchangeFiles(first, second, error, &refused))
         {
             // Taken back, the two trade names again: one record of it is enough.
-            m_made.push_back({entry, first, second, true, step.m_nOther});
+            m_pMade->push_back({entry, MadeExchange, step.m_nOther});
             Arrived(entry, true);
             Arrived(step.m_nOther, true);
             return true;
@@ -242,35 +245,64 @@ private:
     std::size_t TakeBack(CString* error)
     {
         std::size_t reversed = 0;
-        while (!m_made.empty())
+        std::vector<Made>& made = *m_pMade;
+        while (!made.empty())
         {
-            const Made made = m_made.back();
+            const Made last = made.back();
+            const std::string old = Bytes(m_plan.GetOldPath(last.m_nEntry));
             CString backError;
             bool back = false;
-            if (made.m_nExchanged != UINT32_MAX)
+            std::string at;
+            switch (last.m_kind)
             {
+            case MadeMove:
+                at = m_plan.GetStepTarget(last.m_nEntry);
+                back = Move(last.m_nEntry, at, old, &backError);
+                break;
+            case MadeToPrivate:
+                at = m_cyclePrivate;
+                back = Move(last.m_nEntry, at, old, &backError);
+                break;
+            case MadeFromPrivate:
+                at = m_plan.GetStepTarget(last.m_nEntry);
+                back = Move(last.m_nEntry, at, m_cyclePrivate, &backError);
+                break;
+            case MadeExchange:
+            {
+                at = old;
                 bool refused = false;
-                back = ExchangeFiles(made.m_strFrom, made.m_strTo, &backError, &refused);
+                back = ExchangeFiles(old, Bytes(m_plan.GetOldPath(last.m_nOther)), &backError,
+                                     &refused);
+                break;
             }
-            else
-                back = Move(made.m_nEntry, made.m_strTo, made.m_strFrom, &backError);
+            }
             if (!back)
             {
                 *error += "; taking back the moves of its chain failed at " +
-                          CString::FromUtf8(made.m_strTo) + ": " + backError;
+                          CString::FromUtf8(at) + ": " + backError;
                 return reversed;
             }
-            m_made.pop_back();
+            made.pop_back();
             ++reversed;
-            if (made.m_nExchanged != UINT32_MAX)
-                Arrived(made.m_nExchanged, false);
-            if (made.m_bArrived)
-                Arrived(made.m_nEntry, false);
-            else
+            switch (last.m_kind)
             {
+            case MadeExchange:
+                Arrived(last.m_nOther, false);
+                Arrived(last.m_nEntry, false);
+                break;
+            case MadeMove:
+                Arrived(last.m_nEntry, false);
+                break;
+            case MadeFromPrivate:
+                // Back under the private name: not at its new path, nor yet at its old one.
+                m_private = m_cyclePrivate;
+                Arrived(last.m_nEntry, false);
+                break;
+            case MadeToPrivate:
                 m_private.clear();
                 if (m_options.m_reversed)
-                    m_options.m_reversed(made.m_nEntry);
+                    m_options.m_reversed(last.m_nEntry);
+                break;
             }
         }
         return reversed;
@@ -297,8 +329,10 @@ private:
     std::vector<bool> m_moved;
     std::size_t m_nMoved = 0;
     std::unordered_multimap<std::uint32_t, std::uint32_t> m_carried; // by folder
-    std::vector<Made> m_made; // in the current chain or cycle
-    std::string m_private;    // where the file of the current cycle waits, or empty
+    std::unordered_map<std::uint32_t, std::vector<Made>> m_made;     // by chain or cycle
+    std::vector<Made>* m_pMade = nullptr;                            // the current one's
+    std::string m_private;      // where the file of the current cycle waits, or empty
+    std::string m_cyclePrivate; // the private name of the last cycle
     std::uint32_t m_nCurrent = 0;
     MoveStepSink m_sink;
 };

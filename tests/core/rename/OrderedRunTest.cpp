@@ -4,12 +4,14 @@
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "session/RenameSession.h"
+#include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +24,9 @@
 #include <optional>
 #include <random>
 #include <signal.h>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -35,6 +39,7 @@ namespace
 {
 
 using Renames = std::vector<std::pair<std::string, std::string>>; // relative to the folder
+using Names = std::vector<std::string>;
 using Tree = std::map<std::string, std::string>; // path → content, "/" for a folder
 
 constexpr unsigned kSeed = 20261225;
@@ -374,6 +379,146 @@ TEST_P(COrderedRunTest, KilledAtAnyMomentAndUndoneNothingIsLost)
     std::cout << "[ kills   ] " << GetParam().m_pszName << ": " << kills << " kills, " << stranded
               << " in the middle of a cycle, nothing lost\n";
     EXPECT_GE(kills, kKills);
+}
+
+// ---- What a run does where a move fails, a stop comes, or exchanges are refused -----
+
+// The plan of these renames in a fresh folder of files named as their old names say.
+CRenamePlan PlanIn(const CTempFolder& folder, const Renames& renames)
+{
+    CStringList files;
+    Renames paths;
+    for (const auto& [from, to] : renames)
+    {
+        if (!folder.Content(from))
+            folder.AddFile(from, "content of " + from);
+        files.AddTail(folder.PathOf(from));
+        paths.emplace_back(folder.BytesOf(from), folder.BytesOf(to));
+    }
+    return PlanRenames(files, ScopeFullPath, PathMapRules(paths));
+}
+
+std::string g_failInto; // the move whose target ends so fails, once
+bool g_refuseExchange = false;
+
+int FailingRenameat2(int from, const char* a, int to, const char* b, unsigned int flags)
+{
+    if ((flags & RENAME_EXCHANGE) && g_refuseExchange)
+        return errno = EINVAL, -1;
+    if (!g_failInto.empty() && std::string_view(b).ends_with(g_failInto))
+    {
+        g_failInto.clear();
+        return errno = EACCES, -1;
+    }
+    return ::renameat2(from, a, to, b, flags);
+}
+
+TEST(OrderedRunTest, AFailureInAChainTakesItsMovesBackAndKeepsTheOthers)
+{
+    FileSystemCalls calls = SystemFileSystemCalls();
+    calls.m_renameat2 = FailingRenameat2;
+    const CFileSystemCallsGuard guard(calls);
+    const CTempFolder folder("/dev/shm");
+    // A swap, a shift of three whose last move fails, and a cycle: the chain's steps lie
+    // apart, between the swap's and the cycle's.
+    const Renames renames = {{"s1", "s2"}, {"s2", "s1"}, {"n1", "n2"}, {"n2", "n3"},
+                             {"n3", "n4"}, {"c1", "c2"}, {"c2", "c3"}, {"c3", "c1"}};
+    const CRenamePlan plan = PlanIn(folder, renames);
+    ASSERT_TRUE(PlanIsAllOK(plan));
+    const Tree before = ReadTree(folder.Bytes());
+    g_failInto = "/n2"; // n1 → n2, after n3 → n4 and n2 → n3
+    std::vector<std::size_t> reversed;
+    RenameRunOptions options;
+    options.m_reversed = [&](std::size_t index) { reversed.push_back(index); };
+    const RenameRunResult result = RunRenames(plan, options);
+    EXPECT_EQ(result.m_nFailed, 2);
+    EXPECT_EQ(result.m_strError.ToUtf8(),
+              "Permission denied; the 2 moves made before it in its chain were taken back");
+    EXPECT_EQ(result.m_nReversed, 2u);
+    EXPECT_EQ(reversed, (std::vector<std::size_t>{3, 4}));
+    EXPECT_EQ(result.m_nMoved, 5u);
+    for (std::size_t i = 0; i < renames.size(); ++i)
+        EXPECT_EQ(WasMoved(result, i), i < 2 || i > 4) << i;
+    Tree expected = before;
+    std::swap(expected["s1"], expected["s2"]);
+    expected["c1"] = before.at("c3");
+    expected["c2"] = before.at("c1");
+    expected["c3"] = before.at("c2");
+    EXPECT_EQ(ReadTree(folder.Bytes()), expected) << "the chain back as it was, the others made";
+
+    // The same inside a cycle: its file comes back from the private name.
+    const CTempFolder cycle("/dev/shm");
+    const CRenamePlan cyclePlan = PlanIn(cycle, {{"a", "b"}, {"b", "c"}, {"c", "a"}});
+    const Tree cycleBefore = ReadTree(cycle.Bytes());
+    g_failInto = "/b"; // the last move of the cycle, out of the private name
+    const RenameRunResult cycleResult = RunRenames(cyclePlan);
+    EXPECT_EQ(cycleResult.m_nMoved, 0u);
+    EXPECT_EQ(cycleResult.m_nReversed, 3u);
+    EXPECT_EQ(ReadTree(cycle.Bytes()), cycleBefore) << "nothing under a private name";
+}
+
+TEST(OrderedRunTest, AStopWaitsForTheCycleToClose)
+{
+    // y → z, the free end of the chain, then the cycle (to a private name, two moves, out of
+    // it), then x → y. A stop asked before the cycle's first step stops there; one asked
+    // inside it lets the cycle close first.
+    for (const auto& [stopAt, moved] : {std::pair{2, 1u}, std::pair{3, 4u}, std::pair{5, 4u}})
+    {
+        SCOPED_TRACE("stop asked at step " + std::to_string(stopAt));
+        const CTempFolder folder("/dev/shm");
+        const CRenamePlan plan =
+            PlanIn(folder, {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"x", "y"}, {"y", "z"}});
+        ASSERT_TRUE(PlanIsAllOK(plan));
+        std::stop_source stop;
+        int steps = 0;
+        RenameRunOptions options;
+        options.m_stop = stop.get_token();
+        options.m_progress = [&](std::size_t, std::size_t, const CString&)
+        {
+            if (++steps == stopAt)
+                stop.request_stop();
+        };
+        const RenameRunResult result = RunRenames(plan, options);
+        EXPECT_TRUE(result.m_bStopped);
+        EXPECT_EQ(result.m_nMoved, moved);
+        EXPECT_EQ(folder.Content("z"), "content of y");
+        EXPECT_EQ(folder.Content("a"), moved == 4 ? "content of c" : "content of a");
+        EXPECT_EQ(folder.Names().size(), 5u) << "nothing under a private name";
+    }
+}
+
+TEST(OrderedRunTest, WhereExchangesAreRefusedAPairGoesThroughAPrivateName)
+{
+    FileSystemCalls calls = SystemFileSystemCalls();
+    calls.m_renameat2 = FailingRenameat2;
+    const CFileSystemCallsGuard guard(calls);
+    for (const bool refused : {false, true})
+    {
+        SCOPED_TRACE(refused ? "refused" : "exchanged");
+        g_refuseExchange = refused;
+        const CTempFolder folder("/dev/shm");
+        const CRenamePlan plan = PlanIn(folder, {{"a", "b"}, {"b", "a"}});
+        ASSERT_NE(plan.GetOrder(), nullptr);
+        ASSERT_EQ(plan.GetOrder()->m_steps.size(), 1u);
+        EXPECT_EQ(plan.GetOrder()->m_steps[0].m_kind, StepExchange);
+        std::vector<MoveStepKind> announced;
+        RenameRunOptions options;
+        options.m_step = [&](std::size_t, const MoveStep* steps, std::size_t count)
+        {
+            for (std::size_t i = 0; i < count; ++i)
+                announced.push_back(steps[i].m_kind);
+            return true;
+        };
+        EXPECT_EQ(RunRenames(plan, options).m_nFailed, -1);
+        EXPECT_EQ(folder.Content("a"), "content of b");
+        EXPECT_EQ(folder.Content("b"), "content of a");
+        EXPECT_EQ(folder.Names(), (Names{"a", "b"}));
+        const std::vector<MoveStepKind> expected =
+            refused ? std::vector<MoveStepKind>{MoveStepExchange, MoveStepPrivate}
+                    : std::vector<MoveStepKind>{MoveStepExchange};
+        EXPECT_EQ(announced, expected);
+    }
+    g_refuseExchange = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, COrderedRunTest,
