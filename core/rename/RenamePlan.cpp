@@ -645,11 +645,13 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     // Moves that depend on each other are ordered; where an entry's own step goes into a
     // folder of the batch that moves after it, the disk is asked about that folder. A batch
     // of plain moves skips all of it.
-    bool dependent = std::find(nestedFound.begin(), nestedFound.end(), 1) != nestedFound.end();
+    const bool nested = std::find(nestedFound.begin(), nestedFound.end(), 1) != nestedFound.end();
+    bool dependent = nested;
     for (std::size_t i = 0; i < count && !dependent; ++i)
         dependent = takesOld[i] != kEmpty && takesOld[i] != i;
+    // Only a folder of the batch above a path makes a step target other than the new path.
     std::unordered_map<std::uint32_t, CString> stepTargets;
-    if (dependent)
+    if (nested)
     {
         std::vector<MoveRequest> requests(count);
         for (std::size_t i = 0; i < count; ++i)
