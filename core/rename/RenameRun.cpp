@@ -217,10 +217,12 @@ private:
         }
         const std::string first = Bytes(m_plan.GetOldPath(entry));
         const std::string second = Bytes(m_plan.GetOldPath(step.m_nOther));
-        if (!Announce(entry, MoveStepExchange, second, first, error))
+        // Where the folder's file system refused an exchange once, it is not asked again.
+        const std::string folder = FolderBytes(first);
+        bool refused = folder == m_exchangeRefusedIn;
+        if (!refused && !Announce(entry, MoveStepExchange, second, first, error))
             return false;
-        bool refused = false;
-        if (ExchangeFiles(first, second, error, &refused))
+        if (!refused && ExchangeFiles(first, second, error, &refused))
         {
             // Taken back, the two trade names again: one record of it is enough.
             m_pMade->push_back({entry, MadeExchange, step.m_nOther});
@@ -230,6 +232,7 @@ private:
         }
         if (!refused)
             return false;
+        m_exchangeRefusedIn = folder;
         error->Empty();
         for (const OrderStep& each : ExchangeFallback(step))
         {
@@ -331,8 +334,9 @@ private:
     std::unordered_multimap<std::uint32_t, std::uint32_t> m_carried; // by folder
     std::unordered_map<std::uint32_t, std::vector<Made>> m_made;     // by chain or cycle
     std::vector<Made>* m_pMade = nullptr;                            // the current one's
-    std::string m_private;      // where the file of the current cycle waits, or empty
-    std::string m_cyclePrivate; // the private name of the last cycle
+    std::string m_private;           // where the file of the current cycle waits, or empty
+    std::string m_cyclePrivate;      // the private name of the last cycle
+    std::string m_exchangeRefusedIn; // the folder whose file system refused an exchange
     std::uint32_t m_nCurrent = 0;
     MoveStepSink m_sink;
 };
