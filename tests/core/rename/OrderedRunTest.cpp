@@ -369,7 +369,21 @@ TEST_P(COrderedRunTest, KilledAtAnyMomentAndUndoneNothingIsLost)
         if (const std::optional<JournalBatch> batch = session.ReadLastRename())
         {
             for (const StrandedItem& item : FindStranded(*batch))
-                stranded += item.m_bCycle ? 1 : 0;
+            {
+                if (!item.m_bCycle)
+                    continue;
+                ++stranded;
+                // The history names the file under the private name and where it belongs.
+                const std::vector<HistoryItem> history =
+                    session.DescribeHistory(session.ReadHistory());
+                ASSERT_FALSE(history.empty());
+                EXPECT_NE(history[0].m_strState.find(item.m_strPath +
+                                                     " holds the file that "
+                                                     "belongs at " +
+                                                     item.m_strTarget),
+                          std::string::npos)
+                    << history[0].m_strState;
+            }
         }
         Undo(session);
         ASSERT_EQ(ReadTree(folder.Bytes()), before) << "nothing lost, nothing left aside";
