@@ -289,7 +289,7 @@ BENCHMARK(BM_PlanAndRunOrdered)
     ->Args({kShapeShift, 100000})
     ->Args({kShapeSwaps, 100000})
     ->Iterations(4)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
