@@ -1,10 +1,10 @@
 #include "rename/RenamePlan.h"
 
 #include "parallel/RunInChunks.h"
-#include "text/PackedText.h"
 #include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
+#include "text/PackedText.h"
 
 #include <algorithm>
 #include <bit>
@@ -816,8 +816,8 @@ void OrderPlan(CRenamePlan* plan, const std::vector<char>& ignoresCase)
     for (std::size_t i = 0; i < count; ++i)
     {
         MoveRequest& request = requests[i];
-        request.m_strOldPath = Bytes(plan->GetOldPath(i));
-        request.m_strNewPath = Bytes(plan->GetNewPath(i));
+        request.m_strOldPath = plan->GetOldPathBytes(i);
+        request.m_strNewPath = plan->GetNewPathBytes(i);
         request.m_bIgnoreCase = !ignoresCase.empty() && ignoresCase[i];
         request.m_bMoves = plan->GetStatus(i) == StatusOK;
     }
@@ -951,7 +951,7 @@ CString CRenamePlan::GetNote(std::size_t index) const
     entry.m_bPrivate = note.m_bPrivate;
     entry.m_bExchange = note.m_bExchange;
     entry.m_strStepTarget = GetStepTarget(index);
-    return MoveNote(entry, index, [this](std::size_t other) { return Bytes(GetOldPath(other)); });
+    return MoveNote(entry, index, [this](std::size_t other) { return GetOldPathBytes(other); });
 }
 
 std::string CRenamePlan::GetStepTarget(std::size_t index) const
@@ -962,7 +962,32 @@ std::string CRenamePlan::GetStepTarget(std::size_t index) const
         if (found != order->m_stepTargets.end())
             return found->second;
     }
-    return Bytes(GetNewPath(index));
+    return GetNewPathBytes(index);
+}
+
+namespace
+{
+
+// ASCII packs as itself, and is its own UTF-8.
+std::string PackedBytes(const CStringList& list, std::size_t index)
+{
+    const std::string_view packed = list.GetPacked(static_cast<int>(index));
+    if (std::all_of(packed.begin(), packed.end(),
+                    [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
+        return std::string(packed);
+    return list[static_cast<int>(index)].ToUtf8();
+}
+
+} // namespace
+
+std::string CRenamePlan::GetOldPathBytes(std::size_t index) const
+{
+    return PackedBytes(m_pData->m_oldPaths, index);
+}
+
+std::string CRenamePlan::GetNewPathBytes(std::size_t index) const
+{
+    return PackedBytes(m_pData->m_newPaths, index);
 }
 
 void CRenamePlan::push_back(const RenamePlanEntry& entry)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "rename/MoveOrder.h"
-#include "text/StringList.h"
 #include "rename/PlanDisk.h"
 #include "rules/RenameScope.h"
+#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -177,6 +177,10 @@ public:
     CString GetNote(std::size_t index) const;
     // Where the entry's step takes it, as bytes: its new path, except as PlanOrder says.
     std::string GetStepTarget(std::size_t index) const;
+    // The paths as the bytes the system sees (UTF-8, a raw byte as itself), without making
+    // the text where it is plain ASCII.
+    std::string GetOldPathBytes(std::size_t index) const;
+    std::string GetNewPathBytes(std::size_t index) const;
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }

@@ -4,6 +4,8 @@
 #include "rename/RenamePlan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <string>
 #include <unordered_map>
@@ -79,7 +81,7 @@ public:
         for (const auto& [entry, target] : m_order.m_stepTargets)
         {
             const int folder = m_order.m_notes[entry].m_nFolder;
-            if (folder >= 0 && target == Bytes(plan.GetOldPath(entry)))
+            if (folder >= 0 && target == plan.GetOldPathBytes(entry))
                 m_carried.emplace(static_cast<std::uint32_t>(folder), entry);
         }
         if (options.m_step)
@@ -126,16 +128,15 @@ private:
         std::uint32_t m_nOther = 0;
     };
 
-    static std::string Bytes(const CString& path)
-    {
-        std::string bytes;
-        PathBytes(path, &bytes);
-        return bytes;
-    }
-
     bool Move(std::uint32_t entry, const std::string& from, const std::string& to, CString* error)
     {
         m_nCurrent = entry;
+        // A NUL would end the path early for the system, which would then act on another.
+        if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos)
+        {
+            *error = CString::FromUtf8(std::strerror(EINVAL));
+            return false;
+        }
         return MoveFileNoReplaceBytes(from, to, error, m_options.m_step ? &m_sink : nullptr);
     }
 
@@ -178,7 +179,7 @@ private:
         {
         case StepMove:
         {
-            std::string from = Bytes(m_plan.GetOldPath(entry));
+            std::string from = m_plan.GetOldPathBytes(entry);
             std::string to = m_plan.GetStepTarget(entry);
             // Undo after a crash must find it there, before its folder takes it further.
             if (m_order.m_stepTargets.contains(entry) &&
@@ -192,7 +193,7 @@ private:
         }
         case StepToPrivate:
         {
-            std::string from = Bytes(m_plan.GetOldPath(entry));
+            std::string from = m_plan.GetOldPathBytes(entry);
             std::string to = PrivateNameIn(FolderBytes(from));
             // On record before it is made, so that a crash leaves nothing unknown.
             if (!Announce(entry, MoveStepPrivate, to, from, error) || !Move(entry, from, to, error))
@@ -215,8 +216,8 @@ private:
         case StepExchange:
             break;
         }
-        const std::string first = Bytes(m_plan.GetOldPath(entry));
-        const std::string second = Bytes(m_plan.GetOldPath(step.m_nOther));
+        const std::string first = m_plan.GetOldPathBytes(entry);
+        const std::string second = m_plan.GetOldPathBytes(step.m_nOther);
         // Where the folder's file system refused an exchange once, it is not asked again.
         const std::string folder = FolderBytes(first);
         bool refused = folder == m_exchangeRefusedIn;
@@ -252,7 +253,7 @@ private:
         while (!made.empty())
         {
             const Made last = made.back();
-            const std::string old = Bytes(m_plan.GetOldPath(last.m_nEntry));
+            const std::string old = m_plan.GetOldPathBytes(last.m_nEntry);
             CString backError;
             bool back = false;
             std::string at;
@@ -274,8 +275,8 @@ private:
             {
                 at = old;
                 bool refused = false;
-                back = ExchangeFiles(old, Bytes(m_plan.GetOldPath(last.m_nOther)), &backError,
-                                     &refused);
+                back =
+                    ExchangeFiles(old, m_plan.GetOldPathBytes(last.m_nOther), &backError, &refused);
                 break;
             }
             }
