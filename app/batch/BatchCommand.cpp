@@ -410,7 +410,7 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
     {
         Json entries = PlanJson(plan);
         for (std::size_t i = 0; i < entries.size(); ++i)
-            entries[i]["renamed"] = i < moved;
+            entries[i]["renamed"] = WasMoved(result.m_run, i);
         Json run{{"state", StateName(result.m_state)},
                  {"moved", moved},
                  {"total", plan.size()},

@@ -783,6 +783,24 @@ CStringList ListFolderFiles(const CString& folder, int* error, std::stop_token s
     return files;
 }
 
+std::string PrivateNameIn(const std::string& folder)
+{
+    return PrivateName(folder);
+}
+
+bool ExchangeFiles(const std::string& first, const std::string& second, CString* error,
+                   bool* refused)
+{
+    *refused = false;
+    if (GetFileSystemCalls().m_renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(),
+                                         RENAME_EXCHANGE) == 0)
+        return true;
+    const int code = errno;
+    *refused = code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
+    SetSystemError(error, code);
+    return false;
+}
+
 bool PathBytes(const CString& path, std::string* bytes)
 {
     return ToBytes(path, bytes);

@@ -41,6 +41,14 @@ enum MoveStepKind
     MoveStepAside, // a private name that may take the file, or a second name of it, from source
     MoveStepClaim, // an empty entry of our own, for the file at source to be renamed onto
     MoveStepLink,  // a second name of the file at source
+    // A private name in the folder that takes the file at source out of a cycle of names,
+    // until the other moves of the cycle are made.
+    MoveStepPrivate,
+    // The file at source and the one at path trade names in one call.
+    MoveStepExchange,
+    // The file at source goes to path, inside a folder that moves after it and takes it to
+    // its new name.
+    MoveStepVia,
 };
 
 struct MoveStep
@@ -64,5 +72,13 @@ bool MoveFileNoReplace(const CString& from, const CString& to, CString* error);
 // `steps`, when given, hears of every private name and claim before it is made.
 bool MoveFileNoReplaceBytes(const std::string& from, const std::string& to, CString* error,
                             const MoveStepSink* steps = nullptr);
+// A name in the folder that no other program makes and that this process has not given
+// before: the process, a random token and a serial number.
+std::string PrivateNameIn(const std::string& folder);
+// The files at the two paths trade names in one renameat2(RENAME_EXCHANGE). *refused tells a
+// file system that does not take the flag (EINVAL, ENOSYS, EOPNOTSUPP), where nothing
+// happened; the error text goes to *error.
+bool ExchangeFiles(const std::string& first, const std::string& second, CString* error,
+                   bool* refused);
 // The bytes of a path; false when it cannot name anything (it holds a NUL).
 bool PathBytes(const CString& path, std::string* bytes);

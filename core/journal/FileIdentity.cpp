@@ -82,7 +82,14 @@ FileAtPath LookAt(const std::string& path, const JournalEntry& entry)
     JournalEntry found;
     if (!TakeIdentity(path, &found))
         return {};
-    const FileMatch match = Judge(path, found, entry);
+    FileMatch match = Judge(path, found, entry);
+    // A folder's size and time of change follow what it holds, which the batch itself may
+    // move in and out: for a folder, its numbers decide.
+    struct stat status;
+    if (match == MatchUnproven && found.m_nDevice == entry.m_nDevice &&
+        found.m_nInode == entry.m_nInode && ::lstat(path.c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode))
+        match = MatchSame;
     return {true, match == MatchSame || match == MatchSizeAndTime, match};
 }
 

@@ -75,7 +75,7 @@ std::size_t MovesMadeCount(const JournalBatch& batch, const JournalEntries& entr
     entries(batch,
             [&](std::size_t i, const JournalEntry& entry)
             {
-                if (i < batch.m_nRecordedMoves || MovedOnDisk(entry))
+                if (RecordedAsMoved(batch, i) || MovedOnDisk(entry))
                     ++made;
             });
     return made;
@@ -297,12 +297,9 @@ std::vector<std::size_t> MovesMade(const JournalBatch& batch)
 {
     std::vector<std::size_t> moves;
     CFolderListing listing; // each folder read once, not once for each case-only rename in it
-    const std::size_t shown = batch.m_outcome == JournalStopped || batch.m_outcome == JournalFailed
-                                  ? std::min(batch.m_nEndMoved, batch.m_entries.size())
-                                  : batch.m_entries.size();
-    for (std::size_t i = 0; i < shown; ++i)
-        if (batch.m_outcome != JournalUnfinished || i < batch.m_nRecordedMoves ||
-            EntryMovedOnDisk(batch.m_entries[i], listing))
+    for (std::size_t i = 0; i < batch.m_entries.size(); ++i)
+        if (RecordedAsMoved(batch, i) ||
+            (batch.m_outcome == JournalUnfinished && EntryMovedOnDisk(batch.m_entries[i], listing)))
             moves.push_back(i);
     return moves;
 }

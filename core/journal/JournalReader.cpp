@@ -65,9 +65,10 @@ bool ToSizeAndTime(std::string_view size, std::string_view time, JournalEntry* e
 
 // "step <index> <kind> <path> <source>"; false when the line is broken. Only the steps of
 // the latest move are kept: every earlier move had ended, and cleaned up after itself.
-bool ReadStep(const std::vector<std::string_view>& fields, std::uint64_t count,
-              std::vector<JournalStep>* steps)
+bool ReadStep(const std::vector<std::string_view>& fields, std::uint64_t count, int version,
+              JournalBatch* batch)
 {
+    std::vector<JournalStep>* steps = &batch->m_steps;
     JournalStep step;
     std::uint64_t index = 0;
     const auto path = UnescapeField(fields[3]);
@@ -78,6 +79,23 @@ bool ReadStep(const std::vector<std::string_view>& fields, std::uint64_t count,
     step.m_nIndex = static_cast<std::size_t>(index);
     step.m_strPath = *path;
     step.m_strSource = *source;
+    if (version >= 4)
+    {
+        // The moves are made in the plan's order, not the entries': the last entry that wrote
+        // a step is the one that may have left something on the way. A cycle's private
+        // name stays open until its file comes out of it.
+        if (step.m_kind == MoveStepVia)
+        {
+            batch->m_vias[step.m_nIndex] = step.m_strPath;
+            return true;
+        }
+        if (step.m_kind == MoveStepPrivate)
+            batch->m_privates.push_back(step);
+        if (!steps->empty() && steps->back().m_nIndex != step.m_nIndex)
+            steps->clear();
+        steps->push_back(std::move(step));
+        return true;
+    }
     if (!steps->empty() && steps->back().m_nIndex > step.m_nIndex)
         return true;
     if (!steps->empty() && steps->back().m_nIndex < step.m_nIndex)
@@ -89,6 +107,20 @@ bool ReadStep(const std::vector<std::string_view>& fields, std::uint64_t count,
 std::size_t EntryFields(int version)
 {
     return version == 1 ? 5 : version == 2 ? 6 : 8;
+}
+
+constexpr int kNewestVersion = 4;
+
+// A move recorded as made, or as taken back, from version 4 on.
+void RecordMove(JournalBatch& batch, std::size_t index, bool made)
+{
+    if (batch.m_recorded.empty())
+        batch.m_recorded.resize(batch.m_nEntries, false);
+    batch.m_recorded[index] = made;
+    if (made)
+        batch.m_nRecordedMoves = std::max<std::size_t>(batch.m_nRecordedMoves, index + 1);
+    std::erase_if(batch.m_privates,
+                  [index](const JournalStep& step) { return step.m_nIndex == index; });
 }
 
 // Where the reading of one journal is.
@@ -117,10 +149,10 @@ bool ParseLine(std::string_view line, ParseState& state, JournalBatch& batch, Jo
     {
         if (kind != "kelvane-journal" || fields.size() != 2)
             Damaged(state, batch, "is not the start of a journal");
-        else if (fields[1] != "1" && fields[1] != "2" && fields[1] != "3")
+        else if (fields[1].size() != 1 || fields[1][0] < '1' || fields[1][0] > '0' + kNewestVersion)
             Damaged(state, batch, "names a version of the journal that this program does not know");
         else
-            state.m_nVersion = fields[1][0] - '0';
+            state.m_nVersion = batch.m_nVersion = fields[1][0] - '0';
         state.m_bHeader = true;
         return false;
     }
@@ -166,13 +198,24 @@ bool ParseLine(std::string_view line, ParseState& state, JournalBatch& batch, Jo
         std::uint64_t index = 0;
         if (!ToNumber(fields[1], &index) || index >= count)
             Damaged(state, batch, "records a move that the batch does not have");
+        else if (state.m_nVersion >= 4)
+            RecordMove(batch, static_cast<std::size_t>(index), true);
         else
             batch.m_nRecordedMoves = std::max<std::size_t>(batch.m_nRecordedMoves, index + 1);
+    }
+    else if (kind == "reversed" && fields.size() == 2 && state.m_nVersion >= 4 &&
+             batch.m_nEntries == count)
+    {
+        std::uint64_t index = 0;
+        if (!ToNumber(fields[1], &index) || index >= count)
+            Damaged(state, batch, "records a move that the batch does not have");
+        else
+            RecordMove(batch, static_cast<std::size_t>(index), false);
     }
     else if (kind == "step" && fields.size() == 5 && state.m_nVersion >= 3 &&
              batch.m_nEntries == count)
     {
-        if (!ReadStep(fields, count, &batch.m_steps))
+        if (!ReadStep(fields, count, state.m_nVersion, &batch))
             Damaged(state, batch, "records a step of a move in a broken form");
     }
     else if (kind == "end" && fields.size() == 3 && batch.m_nEntries == count)
@@ -406,6 +449,17 @@ void PruneHistory(const std::string& folder, std::size_t keep)
     std::sort(names.begin(), names.end());
     for (std::size_t i = 0; i + keep < names.size(); ++i)
         ::unlink((folder + "/" + names[i]).c_str());
+}
+
+bool RecordedAsMoved(const JournalBatch& batch, std::size_t index)
+{
+    if (batch.m_outcome == JournalComplete)
+        return true;
+    if (batch.m_nVersion >= 4)
+        return index < batch.m_recorded.size() && batch.m_recorded[index];
+    if (batch.m_outcome != JournalUnfinished && index < batch.m_nEndMoved)
+        return true;
+    return index < batch.m_nRecordedMoves;
 }
 
 bool MovedOnDisk(const JournalEntry& entry)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // One batch as its journal tells it.
@@ -20,11 +21,23 @@ struct JournalBatch
     std::size_t m_nEntries = 0; // how many entries the journal holds
     JournalOutcome m_outcome = JournalUnfinished;
     std::size_t m_nEndMoved = 0; // as the end line says
+    int m_nVersion = 0;
     // Moves the journal records; after a crash fewer than were made, so the disk decides.
+    // Before version 4 the moves were made in the order of the entries, and this is one more
+    // than the last recorded; from version 4 on, m_recorded says which entries moved (and
+    // were not taken back), and this is one more than the highest of them.
     std::size_t m_nRecordedMoves = 0;
+    std::vector<bool> m_recorded;
     // The private names and claims of the last move that took any, in the order they were
     // announced: a crash can have left only that move's on the way.
     std::vector<JournalStep> m_steps;
+    // The private names of cycles whose file had not come out of them yet (version 4): a
+    // crash in the middle of a cycle leaves its file there, and the moves of the cycle made
+    // since then.
+    std::vector<JournalStep> m_privates;
+    // Where an entry's own step took it, inside a folder of the batch that was to take it
+    // on to its new path (version 4): after a crash before the folder's move, it is there.
+    std::unordered_map<std::size_t, std::string> m_vias;
     // Why the journal cannot be trusted (damaged, cut off before its entries, not a file),
     // or empty. A batch with a problem is never undone.
     std::string m_strProblem;
@@ -63,6 +76,10 @@ std::vector<JournalBatch> ReadHistory(const std::string& folder, JournalPart par
                                       std::string* error = nullptr);
 // Removes the oldest journals beyond the newest `keep`.
 void PruneHistory(const std::string& folder, std::size_t keep = 100);
+
+// The journal says that the move of entry `index` was made (and not taken back); after a
+// crash the disk has the last word on the others.
+bool RecordedAsMoved(const JournalBatch& batch, std::size_t index);
 
 // The file of the entry is at its new path, and not at its old one: it moved.
 bool MovedOnDisk(const JournalEntry& entry);

@@ -123,7 +123,7 @@ std::unique_ptr<CJournalWriter> CJournalWriter::Begin(const std::string& folder,
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(SystemError("Cannot make " + path, errno));
-    std::string text = "kelvane-journal\t3\n";
+    std::string text = "kelvane-journal\t4\n";
     text += JoinFields({"batch", UtcText(now.tv_sec, "%Y-%m-%dT%H:%M:%SZ"), std::to_string(count)});
     text += '\n';
     if (!undoOf.empty())
@@ -190,6 +190,14 @@ void CJournalWriter::Moved(std::size_t index)
     m_pending += '\n';
     if (++m_nPendingMoves >= kMovesPerWrite)
         Flush();
+}
+
+void CJournalWriter::Reversed(std::size_t index)
+{
+    m_pending += "reversed\t";
+    m_pending += std::to_string(index);
+    m_pending += '\n';
+    Flush();
 }
 
 bool CJournalWriter::Step(std::size_t index, const MoveStep* steps, std::size_t count)

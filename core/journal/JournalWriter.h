@@ -42,11 +42,15 @@ public:
     // The move of entry `index` was made. Kept and written now and then, never synced: after
     // a crash the disk says what moved.
     void Moved(std::size_t index);
+    // The move of entry `index` was taken back, or its file came back from a private name to
+    // its old name, as a chain or cycle that failed part-way is taken back.
+    void Reversed(std::size_t index);
     // The move of entry `index` is about to make these private names or claims. Written at
     // once, with the progress kept so far, before any of them is made; not synced: a killed
     // program loses nothing of it. False when it cannot be written, and then the move must
     // not take them.
     bool Step(std::size_t index, const MoveStep* steps, std::size_t count);
+    // moved: how many entries are at their new paths.
     void End(JournalOutcome outcome, std::size_t moved);
 
     const std::string& GetId() const { return m_strId; }

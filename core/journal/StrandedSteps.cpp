@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -67,10 +68,14 @@ bool IsEmptyFolder(const std::string& path)
 bool IsUnusedClaim(const std::string& path, const std::string& source, const JournalEntry& entry)
 {
     struct stat status;
-    if (!Stat(path, &status) || IsEntrysFile(path, entry) || !IsEntrysFile(source, entry))
+    if (!Stat(path, &status) || !IsEntrysFile(source, entry))
         return false;
+    // A folder has one name, and the entry's is at source: an empty folder here is the claim,
+    // even where its size and time of change look like the entry's.
     if (S_ISDIR(status.st_mode))
         return IsEmptyFolder(path);
+    if (IsEntrysFile(path, entry))
+        return false;
     return S_ISREG(status.st_mode) && status.st_size == 0 && status.st_nlink == 1;
 }
 
@@ -138,9 +143,13 @@ std::vector<const JournalStep*> OpenSteps(const JournalBatch& batch)
         return steps;
     const std::size_t index = batch.m_steps.back().m_nIndex;
     // A move that ended cleaned up after itself; a failed one may have left its file aside.
-    const bool open = batch.m_outcome == JournalUnfinished ? index >= batch.m_nRecordedMoves
-                      : batch.m_outcome == JournalFailed   ? index == batch.m_nEndMoved
-                                                           : false;
+    // From version 4 on the journal records each move by its entry.
+    const bool open = batch.m_nVersion >= 4
+                          ? batch.m_outcome != JournalComplete &&
+                                batch.m_outcome != JournalStopped && !RecordedAsMoved(batch, index)
+                      : batch.m_outcome == JournalUnfinished ? index >= batch.m_nRecordedMoves
+                      : batch.m_outcome == JournalFailed     ? index == batch.m_nEndMoved
+                                                             : false;
     if (!open || index >= batch.m_entries.size())
         return steps;
     for (auto step = batch.m_steps.rbegin(); step != batch.m_steps.rend(); ++step)
@@ -150,7 +159,8 @@ std::vector<const JournalStep*> OpenSteps(const JournalBatch& batch)
 
 // What one step left, judged as the disk stands now. The last step is judged first, so a
 // claim made for a file already aside goes before the file comes back.
-bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* item)
+bool Judge(const JournalBatch& batch, const JournalStep& step, const JournalEntry& entry,
+           StrandedItem* item)
 {
     struct stat status;
     if (!Stat(step.m_strPath, &status))
@@ -172,6 +182,10 @@ bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* ite
         return true;
     case MoveStepAside:
         break;
+    case MoveStepPrivate:  // judged with its cycle
+    case MoveStepExchange: // one call: nothing is left on the way
+    case MoveStepVia:
+        return false;
     }
     if (IsSecondName(step.m_strPath, {&step.m_strSource, &entry.m_strOldPath, &entry.m_strNewPath}))
     {
@@ -185,6 +199,18 @@ bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* ite
         return true;
     }
     item->m_strTarget = entry.m_strOldPath;
+    // A file on its way out of a cycle's private name goes back there: the cycle is taken
+    // back after it.
+    for (const JournalStep& open : batch.m_privates)
+    {
+        if (open.m_nIndex == step.m_nIndex && open.m_strPath == step.m_strSource &&
+            !Stat(open.m_strPath, &status))
+        {
+            item->m_strTarget = open.m_strPath;
+            item->m_action = StrandedMoveBack;
+            return true;
+        }
+    }
     if (Stat(entry.m_strOldPath, &status))
     {
         item->m_action = StrandedCannotMend;
@@ -197,6 +223,68 @@ bool Judge(const JournalStep& step, const JournalEntry& entry, StrandedItem* ite
     return true;
 }
 
+// The cycles whose file still waits under its private name.
+std::vector<const JournalStep*> OpenPrivates(const JournalBatch& batch)
+{
+    std::vector<const JournalStep*> open;
+    if (!batch.m_strProblem.empty() || batch.m_outcome == JournalComplete)
+        return open;
+    for (const JournalStep& step : batch.m_privates)
+    {
+        struct stat status;
+        if (!RecordedAsMoved(batch, step.m_nIndex) && Stat(step.m_strPath, &status))
+            open.push_back(&step);
+    }
+    return open;
+}
+
+// Takes back the moves of the cycle that the file under the private name left: each member
+// that took the old name of the one before it goes back, the last first, and then the file
+// comes back to its own old name. False, with the reason, where one cannot.
+bool TakeBackCycle(const JournalBatch& batch, const JournalStep& open, std::string* problem)
+{
+    std::unordered_map<std::string_view, std::size_t> byNewPath;
+    byNewPath.reserve(batch.m_entries.size());
+    for (std::size_t i = 0; i < batch.m_entries.size(); ++i)
+        byNewPath.emplace(batch.m_entries[i].m_strNewPath, i);
+    // The members in the order they moved: the one that took the file's old name first.
+    std::vector<std::size_t> moved;
+    std::string_view name = open.m_strSource;
+    for (std::size_t guard = 0; guard < batch.m_entries.size(); ++guard)
+    {
+        const auto found = byNewPath.find(name);
+        if (found == byNewPath.end() || found->second == open.m_nIndex)
+            break;
+        const JournalEntry& member = batch.m_entries[found->second];
+        if (!IsEntrysFile(member.m_strNewPath, member) || IsEntrysFile(member.m_strOldPath, member))
+            break;
+        moved.push_back(found->second);
+        name = member.m_strOldPath;
+    }
+    for (auto member = moved.rbegin(); member != moved.rend(); ++member)
+    {
+        const JournalEntry& entry = batch.m_entries[*member];
+        CString error;
+        if (!MoveFileNoReplace(CString::FromUtf8(entry.m_strNewPath),
+                               CString::FromUtf8(entry.m_strOldPath), &error))
+        {
+            *problem = "The file that was " + entry.m_strOldPath + " cannot go back from " +
+                       entry.m_strNewPath + ": " + error.ToUtf8() + "; the file that was " +
+                       open.m_strSource + " is under the private name " + open.m_strPath;
+            return false;
+        }
+    }
+    CString error;
+    if (!MoveFileNoReplace(CString::FromUtf8(open.m_strPath), CString::FromUtf8(open.m_strSource),
+                           &error))
+    {
+        *problem = "The file that was " + open.m_strSource + " is under the private name " +
+                   open.m_strPath + " and cannot go back: " + error.ToUtf8();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<StrandedItem> FindStranded(const JournalBatch& batch)
@@ -206,11 +294,21 @@ std::vector<StrandedItem> FindStranded(const JournalBatch& batch)
     for (const JournalStep* step : OpenSteps(batch))
     {
         StrandedItem item;
-        if (!judged.count(step->m_strPath) && Judge(*step, batch.m_entries[step->m_nIndex], &item))
+        if (!judged.count(step->m_strPath) &&
+            Judge(batch, *step, batch.m_entries[step->m_nIndex], &item))
         {
             judged.insert(step->m_strPath);
             items.push_back(std::move(item));
         }
+    }
+    for (const JournalStep* open : OpenPrivates(batch))
+    {
+        StrandedItem item;
+        item.m_action = StrandedMoveBack;
+        item.m_strPath = open->m_strPath;
+        item.m_strTarget = open->m_strSource;
+        item.m_bCycle = true;
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -222,7 +320,8 @@ MendResult MendStranded(const JournalBatch& batch)
     for (const JournalStep* step : OpenSteps(batch))
     {
         StrandedItem item;
-        if (judged.count(step->m_strPath) || !Judge(*step, batch.m_entries[step->m_nIndex], &item))
+        if (judged.count(step->m_strPath) ||
+            !Judge(batch, *step, batch.m_entries[step->m_nIndex], &item))
             continue;
         judged.insert(step->m_strPath);
         const char* path = item.m_strPath.c_str();
@@ -259,6 +358,15 @@ MendResult MendStranded(const JournalBatch& batch)
             result.m_problems.push_back(item.m_strPath + ", left on the way by the rename, " +
                                         "cannot be removed");
     }
+    // A cycle cut short is taken back whole, as if none of it had happened.
+    for (const JournalStep* open : OpenPrivates(batch))
+    {
+        std::string problem;
+        if (TakeBackCycle(batch, *open, &problem))
+            ++result.m_nMended;
+        else
+            result.m_problems.push_back(problem);
+    }
     return result;
 }
 
@@ -290,6 +398,12 @@ std::string DescribeStranded(const std::vector<StrandedItem>& items)
     { text += (text.empty() ? "" : ", ") + part; };
     if (files > 0)
         add(count(files, "file left under a private name", "files left under private names"));
+    // A cycle's file is named: its old name is another's new name meanwhile.
+    for (const StrandedItem& item : items)
+    {
+        if (item.m_bCycle)
+            add(item.m_strPath + " holds the file that belongs at " + item.m_strTarget);
+    }
     if (leftovers > 0)
         add(count(leftovers, "leftover name to remove", "leftover names to remove"));
     if (stuck > 0)

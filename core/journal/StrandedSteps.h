@@ -22,6 +22,9 @@ struct StrandedItem
     std::string m_strPath;   // what the crash left
     std::string m_strTarget; // where it goes back to (StrandedMoveBack)
     std::string m_strReason; // for the user (StrandedCannotMend)
+    // The file of a cycle cut short, under the cycle's private name: the moves of the cycle
+    // made since go back first.
+    bool m_bCycle = false;
 };
 
 // Looks at the disk; a batch that ended, or whose journal is damaged, has nothing stranded.

@@ -8,21 +8,13 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace
 {
 
 constexpr std::size_t kChunkEntries = 4096;
-
-// The journal says this move was made; the disk has the last word on the others.
-bool RecordedAsMoved(const JournalBatch& batch, std::size_t index)
-{
-    if (batch.m_outcome == JournalComplete)
-        return true;
-    if (batch.m_outcome != JournalUnfinished && index < batch.m_nEndMoved)
-        return true;
-    return index < batch.m_nRecordedMoves;
-}
+constexpr const char* kOldNameTaken = "Another file or folder now has the old name";
 
 // The way back for entry i, or nothing when it has no way back to take. The listing serves
 // the entries of one batch, which share folders.
@@ -30,10 +22,19 @@ std::optional<RenamePlanEntry> UndoEntry(const JournalBatch& batch, std::size_t 
                                          CFolderListing& listing)
 {
     const JournalEntry& entry = batch.m_entries[i];
-    const FileAtPath atNew = LookAt(entry.m_strNewPath, entry);
+    FileAtPath atNew = LookAt(entry.m_strNewPath, entry);
     FileAtPath atOld = LookAt(entry.m_strOldPath, entry);
     RenamePlanEntry back{
         StatusOK, CString::FromUtf8(entry.m_strNewPath), CString::FromUtf8(entry.m_strOldPath), {}};
+    // A crash before its folder moved left it where its own step took it, inside that folder.
+    if (const auto via = batch.m_vias.find(i); !atNew.m_bSameFile && via != batch.m_vias.end())
+    {
+        if (const FileAtPath atVia = LookAt(via->second, entry); atVia.m_bSameFile)
+        {
+            atNew = atVia;
+            back.m_strOldPath = CString::FromUtf8(via->second);
+        }
+    }
     // On a disk that ignores case, a case-only rename finds the file under its old spelling
     // too, or (exFAT, FAT) something numbered apart: the run's judgement says whether it is
     // the same entry, and not a second link or another file.
@@ -66,12 +67,76 @@ std::optional<RenamePlanEntry> UndoEntry(const JournalBatch& batch, std::size_t 
     else if (atOld.m_bThere)
     {
         back.m_status = StatusExisting;
-        back.m_strReason = "Another file or folder now has the old name";
+        back.m_strReason = kOldNameTaken;
     }
     else if (atNew.m_match == MatchSizeAndTime)
         back.m_strReason = "Identified by its name, size and time of change: the file system's "
                            "own number for it has changed since the rename";
     return back;
+}
+
+// An old name that another file of the batch now has, which goes back too, is free once that
+// file has gone: a chain whose free end goes back, or a cycle, which the order takes care of.
+// A chain that ends at a name nothing frees stays refused.
+void FreeNamesTakenInTheBatch(CRenamePlan* undo)
+{
+    const std::size_t count = undo->size();
+    const auto taken = [undo](std::size_t i) {
+        return undo->GetStatus(i) == StatusExisting && undo->GetReason(i) == CString(kOldNameTaken);
+    };
+    bool any = false;
+    for (std::size_t i = 0; i < count && !any; ++i)
+        any = taken(i);
+    if (!any)
+        return;
+    // Where each file goes back from: an OK entry, or one whose old name is taken.
+    std::unordered_map<CString, std::size_t> bySource;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (undo->GetStatus(i) == StatusOK || taken(i))
+            bySource.emplace(undo->GetOldPath(i), i);
+    }
+    enum : std::uint8_t
+    {
+        Unknown,
+        OnPath,
+        Freed,
+        Refused
+    };
+    std::vector<std::uint8_t> state(count, Unknown);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < count; ++start)
+    {
+        if (!taken(start) || state[start] != Unknown)
+            continue;
+        path.clear();
+        std::size_t at = start;
+        std::uint8_t outcome = Refused;
+        for (;;)
+        {
+            state[at] = OnPath;
+            path.push_back(at);
+            const auto next = bySource.find(undo->GetNewPath(at));
+            if (next == bySource.end())
+                break; // taken by a file that does not go back
+            const std::size_t j = next->second;
+            if (undo->GetStatus(j) == StatusOK || state[j] == OnPath || state[j] == Freed)
+            {
+                outcome = Freed; // the free end of the chain goes back, or a cycle closes
+                break;
+            }
+            if (state[j] == Refused)
+                break;
+            at = j;
+        }
+        for (const std::size_t each : path)
+            state[each] = outcome;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (state[i] == Freed)
+            undo->SetStatus(i, StatusOK);
+    }
 }
 
 } // namespace
@@ -89,6 +154,7 @@ CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options
     {
         std::uint32_t m_nEntry;
         std::uint8_t m_status;
+        bool m_bVia; // it goes back from where its own step took it
     };
     struct Part
     {
@@ -99,36 +165,37 @@ CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options
     std::mutex progressLock;
     std::size_t judged = 0;
     const int workers = options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount();
-    const bool finished =
-        RunInChunks(chunks, 1, workers, options.m_stop,
-                    [&](int, std::size_t first, std::size_t last)
-                    {
-                        // One listing a worker: the entries share folders.
-                        CFolderListing listing;
-                        for (std::size_t c = first; c < last; ++c)
-                        {
-                            const std::size_t end = count - c * kChunkEntries;
-                            const std::size_t begin = end > kChunkEntries ? end - kChunkEntries : 0;
-                            Part& part = parts[c];
-                            for (std::size_t i = end; i-- > begin;)
-                            {
-                                std::optional<RenamePlanEntry> back = UndoEntry(batch, i, listing);
-                                if (!back)
-                                    continue;
-                                if (!back->m_strReason.IsEmpty())
-                                    part.m_reasons.emplace_back(part.m_backs.size(),
-                                                                std::move(back->m_strReason));
-                                part.m_backs.push_back({static_cast<std::uint32_t>(i),
-                                                        static_cast<std::uint8_t>(back->m_status)});
-                            }
-                            if (options.m_progress)
-                            {
-                                const std::lock_guard lock(progressLock);
-                                judged += end - begin;
-                                options.m_progress(judged, count);
-                            }
-                        }
-                    });
+    const bool finished = RunInChunks(
+        chunks, 1, workers, options.m_stop,
+        [&](int, std::size_t first, std::size_t last)
+        {
+            // One listing a worker: the entries share folders.
+            CFolderListing listing;
+            for (std::size_t c = first; c < last; ++c)
+            {
+                const std::size_t end = count - c * kChunkEntries;
+                const std::size_t begin = end > kChunkEntries ? end - kChunkEntries : 0;
+                Part& part = parts[c];
+                for (std::size_t i = end; i-- > begin;)
+                {
+                    std::optional<RenamePlanEntry> back = UndoEntry(batch, i, listing);
+                    if (!back)
+                        continue;
+                    if (!back->m_strReason.IsEmpty())
+                        part.m_reasons.emplace_back(part.m_backs.size(),
+                                                    std::move(back->m_strReason));
+                    const bool via = back->m_strOldPath.ToUtf8() != batch.m_entries[i].m_strNewPath;
+                    part.m_backs.push_back({static_cast<std::uint32_t>(i),
+                                            static_cast<std::uint8_t>(back->m_status), via});
+                }
+                if (options.m_progress)
+                {
+                    const std::lock_guard lock(progressLock);
+                    judged += end - begin;
+                    options.m_progress(judged, count);
+                }
+            }
+        });
     if (!finished || options.m_stop.stop_requested())
         return {};
     std::size_t entries = 0;
@@ -152,8 +219,11 @@ CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options
         for (std::size_t at = 0; at < part.m_backs.size(); ++at)
         {
             const JournalEntry& entry = batch.m_entries[part.m_backs[at].m_nEntry];
+            const std::string& from = part.m_backs[at].m_bVia
+                                          ? batch.m_vias.at(part.m_backs[at].m_nEntry)
+                                          : entry.m_strNewPath;
             RenamePlanEntry back{static_cast<RenameStatus>(part.m_backs[at].m_status),
-                                 CString::FromUtf8(entry.m_strNewPath),
+                                 CString::FromUtf8(from),
                                  CString::FromUtf8(entry.m_strOldPath),
                                  {}};
             if (next < part.m_reasons.size() && part.m_reasons[next].first == at)
@@ -162,5 +232,8 @@ CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options
         }
         part = {};
     }
+    FreeNamesTakenInTheBatch(&undo);
+    // The way back of a batch with chains and cycles is itself one: it is ordered the same way.
+    OrderPlan(&undo);
     return undo;
 }

@@ -499,9 +499,15 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
 
 CString MoveNote(const std::vector<MoveRequest>& moves, const MoveOrder& order, std::size_t index)
 {
-    const MoveOrderEntry& entry = order.m_entries[index];
+    return MoveNote(order.m_entries[index], index,
+                    [&moves](std::size_t other) { return moves[other].m_strOldPath; });
+}
+
+CString MoveNote(const MoveOrderEntry& entry, std::size_t index,
+                 const std::function<std::string(std::size_t)>& oldPathOf)
+{
     const auto nameOf = [&](int other)
-    { return NameOf(moves[static_cast<std::size_t>(other)].m_strOldPath); };
+    { return NameOf(oldPathOf(static_cast<std::size_t>(other))); };
     if (entry.m_status != OrderOK)
         return {};
     const CString cycle =
@@ -517,10 +523,11 @@ CString MoveNote(const std::vector<MoveRequest>& moves, const MoveOrder& order, 
                ", whose old name it takes";
     if (entry.m_nFolder >= 0)
     {
-        const std::string& folder = moves[static_cast<std::size_t>(entry.m_nFolder)].m_strOldPath;
-        if (entry.m_strStepTarget == moves[index].m_strOldPath)
+        const std::string folder = oldPathOf(static_cast<std::size_t>(entry.m_nFolder));
+        const std::string oldPath = oldPathOf(index);
+        if (entry.m_strStepTarget == oldPath)
             return "Moves with its folder " + nameOf(entry.m_nFolder);
-        if (IsBelow(moves[index].m_strOldPath, folder))
+        if (IsBelow(oldPath, folder))
             return "Goes before its folder " + nameOf(entry.m_nFolder) + " is renamed";
         return "Goes into the folder " + nameOf(entry.m_nFolder) + " before that is renamed";
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,5 +116,9 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
 // waits or goes through a private name; empty for a plain move. Made on request, since a
 // window shows one at a time.
 CString MoveNote(const std::vector<MoveRequest>& moves, const MoveOrder& order, std::size_t entry);
+// The same for a holder of the order that keeps the paths its own way: oldPathOf gives the
+// old path of an entry of the batch.
+CString MoveNote(const MoveOrderEntry& entry, std::size_t index,
+                 const std::function<std::string(std::size_t)>& oldPathOf);
 
 std::vector<OrderStep> ExchangeFallback(const OrderStep& exchange);

@@ -1,11 +1,11 @@
 #include "rename/RenamePlan.h"
 
 #include "parallel/RunInChunks.h"
-#include "text/PackedText.h"
 #include "rename/ClashCounter.h"
 #include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
+#include "text/PackedText.h"
 
 #include <algorithm>
 #include <bit>
@@ -289,8 +289,11 @@ CString NoRenameReason(const PlanFolder& folder, const CString& path, const char
 
 // Why the new path cannot be the file's name, or empty when it can. *ignoresCase tells
 // whether the folder it goes into ignores letter case, where that folder was asked about.
+// stepTarget, when not null, is where the entry's own step takes it (inside a folder of the
+// batch that moves later): the folder it goes into is that one's, while its name is the new
+// path's.
 CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlanDisk& disk,
-                      bool* ignoresCase)
+                      bool* ignoresCase, const CString* stepTarget = nullptr)
 {
     const CString& newPath = entry.m_strNewPath;
     if (newPath.IsEmpty())
@@ -332,7 +335,7 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
     if (source.m_bOwnFilesOnly && !disk.IsOwnFile(entry.m_strOldPath))
         return "No permission to rename another user's files in " + sourceFolder;
 
-    const Text folderText = FolderOf(path);
+    const Text folderText = FolderOf(stepTarget ? stepTarget->Chars() : path);
     const PlanFolder& target = folders.Get(folderText);
     const CString folder(std::u32string{folderText});
     switch (target.m_state)
@@ -365,24 +368,6 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
     return {};
 }
 
-// Entries of the batch that lie in a folder that the batch renames: after the folder moves,
-// their paths are gone.
-struct Nesting
-{
-    int m_nFolder = -1;        // the batch's folder that holds this entry or its new path
-    bool m_bMovesInto = false; // it is the new path that lies in the folder
-    int m_nInside = -1;        // for a folder: an entry that lies in it
-    bool m_bInsideMovesInto = false;
-};
-
-// An entry of the batch that lies in a folder of the batch, as found by one worker.
-struct Inside
-{
-    std::uint32_t m_nFolder;
-    std::uint32_t m_nEntry;
-    bool m_bMovesInto;
-};
-
 // The path with its name folded as in a folder that ignores case; the folder is kept as
 // spelled, as the batch names each folder one way. Lower case as the run's case checks
 // take it, then folded: FAT and exFAT fold some letters that lower case keeps apart
@@ -408,10 +393,13 @@ std::u32string CaseKey(const CString& path)
 // names of the batch, or a new name and the old name of another file there. The exact
 // matches are judged already; these come after them, as the disk would meet them. Nothing
 // to do, and nothing spent, where no folder of the batch ignores case.
-void MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
+// Returns true when a new name is the old name of another entry, but for letter case, that
+// moves away: the order decides about those.
+bool MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
 {
     if (std::find(foldsCase.begin(), foldsCase.end(), 1) == foldsCase.end())
-        return;
+        return false;
+    bool freedByMove = false;
     const std::size_t count = plan.size();
     std::unordered_map<std::u32string, std::uint32_t> newKeys; // the last entry with the key
     std::vector<bool> hasLaterTwin(count, false);
@@ -453,11 +441,28 @@ void MarkCaseConflicts(CRenamePlan& plan, const std::vector<char>& foldsCase)
         else if (const auto old = oldKeys.find(CaseKey(entry.m_strNewPath));
                  old != oldKeys.end() &&
                  (old->second.second || plan.GetOldPath(old->second.first) != entry.m_strOldPath))
-            reason = "Another file in the list has this name in other letter case, and this "
-                     "folder ignores case";
+        {
+            // Another entry that moves away frees the name, once the moves are ordered.
+            // What the disk found there is that entry, under the other spelling.
+            if (!old->second.second && plan.GetStatus(old->second.first) == StatusOK)
+            {
+                freedByMove = true;
+                if (plan.GetStatus(i) == StatusExisting)
+                    plan.SetStatus(i, StatusOK);
+            }
+            else
+                reason = "Another file in the list has this name in other letter case, and "
+                         "this folder ignores case";
+        }
         if (!reason.IsEmpty())
             plan.SetStatus(i, StatusConflict, reason);
     }
+    return freedByMove;
+}
+
+std::string Bytes(const CString& path)
+{
+    return path.ToUtf8();
 }
 
 // Numbers the new paths that clash, before they are judged, so that the judging checks the
@@ -624,58 +629,82 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
         if (oldSlot.m_index == kEmpty)
             oldSlot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
     }
-    std::vector<Slot>().swap(newPaths);
     std::vector<std::size_t>().swap(oldHashes);
 
-    // Every folder above an old or a new path is looked up among the old paths. An entry's
-    // folder is the first that it hits; a folder's entry inside is the first of the batch
-    // that hits it, so the workers' finds are put back in the batch's order for that.
-    std::vector<Nesting> nesting(count);
-    std::vector<std::vector<Inside>> insides(workers);
-    const bool nested = run(
+    // Whether any entry depends on another: a new path that is another's old path, or an
+    // old or new path below a folder that the batch moves (by its old path or its new one).
+    // A batch mostly lies in one folder, so each worker keeps the last folder's answer.
+    std::vector<std::uint32_t> takesOld(count, kEmpty);
+    std::vector<char> nestedFound(workers, 0);
+    const bool looked = run(
         [&](int worker, std::size_t first, std::size_t last)
         {
-            std::vector<Inside>& found = insides[static_cast<std::size_t>(worker)];
-            const auto findFolders = [&](std::size_t i, Packed path, bool movesInto)
+            char& any = nestedFound[static_cast<std::size_t>(worker)];
+            const auto below = [&](Packed path, bool intoNew)
             {
                 for (std::size_t slash = FindSlash(path, 1); slash != Packed::npos;
                      slash = FindSlash(path, slash + 1))
                 {
                     const Packed folder = path.substr(0, slash);
-                    const std::uint32_t j =
-                        Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
-                    if (j == kEmpty || j == i)
-                        continue;
-                    if (nesting[i].m_nFolder < 0)
-                    {
-                        nesting[i].m_nFolder = static_cast<int>(j);
-                        nesting[i].m_bMovesInto = movesInto;
-                    }
-                    found.push_back({j, static_cast<std::uint32_t>(i), movesInto});
+                    const std::size_t hash = HashOf(folder);
+                    if (Probe(oldPaths, hash, folder, oldPathAt).m_index != kEmpty ||
+                        (intoNew && Probe(newPaths, hash, folder, newPathAt).m_index != kEmpty))
+                        return true;
                 }
+                return false;
             };
+            Packed lastOld;
+            Packed lastNew;
+            bool checkedOld = false;
+            bool checkedNew = false;
             for (std::size_t i = first; i < last; ++i)
             {
-                findFolders(i, oldPathAt(i), false);
-                findFolders(i, newPathAt(i), true);
+                takesOld[i] = Probe(oldPaths, newHashes[i], newPathAt(i), oldPathAt).m_index;
+                if (any)
+                    continue;
+                const Packed oldFolder = PackedFolderOf(oldPathAt(i));
+                if (!checkedOld || oldFolder != lastOld)
+                {
+                    checkedOld = true;
+                    lastOld = oldFolder;
+                    any = below(oldPathAt(i), false);
+                }
+                const Packed newFolder = PackedFolderOf(newPathAt(i));
+                if (!any && (!checkedNew || newFolder != lastNew))
+                {
+                    checkedNew = true;
+                    lastNew = newFolder;
+                    any = below(newPathAt(i), true);
+                }
             }
         });
-    if (!nested)
+    if (!looked)
         return {};
-    // Each worker found its entries in ascending order, so a stable sort keeps the order of
-    // the finds within an entry.
-    std::vector<Inside> allInside;
-    for (std::vector<Inside>& found : insides)
-        allInside.insert(allInside.end(), found.begin(), found.end());
-    std::stable_sort(allInside.begin(), allInside.end(),
-                     [](const Inside& a, const Inside& b) { return a.m_nEntry < b.m_nEntry; });
-    for (const Inside& inside : allInside)
+    std::vector<Slot>().swap(newPaths);
+
+    // Moves that depend on each other are ordered; where an entry's own step goes into a
+    // folder of the batch that moves after it, the disk is asked about that folder. A batch
+    // of plain moves skips all of it.
+    const bool nested = std::find(nestedFound.begin(), nestedFound.end(), 1) != nestedFound.end();
+    bool dependent = nested;
+    for (std::size_t i = 0; i < count && !dependent; ++i)
+        dependent = takesOld[i] != kEmpty && takesOld[i] != i;
+    // Only a folder of the batch above a path makes a step target other than the new path.
+    std::unordered_map<std::uint32_t, CString> stepTargets;
+    if (nested)
     {
-        Nesting& folder = nesting[inside.m_nFolder];
-        if (folder.m_nInside < 0)
+        std::vector<MoveRequest> requests(count);
+        for (std::size_t i = 0; i < count; ++i)
         {
-            folder.m_nInside = static_cast<int>(inside.m_nEntry);
-            folder.m_bInsideMovesInto = inside.m_bMovesInto;
+            requests[i].m_strOldPath = Bytes(files[static_cast<int>(i)]);
+            requests[i].m_strNewPath = Bytes(newList[static_cast<int>(i)]);
+        }
+        const MoveOrder first = OrderMoves(requests);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (first.m_entries[i].m_strStepTarget != requests[i].m_strNewPath)
+                stepTargets.emplace(static_cast<std::uint32_t>(i),
+                                    CString::FromUtf8(first.m_entries[i].m_strStepTarget));
         }
     }
 
@@ -688,6 +717,55 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     std::mutex progressMutex;
     std::size_t judged = 0;
     std::size_t reported = 0;
+    // One entry against the disk; stepTarget as BadNameReason takes it.
+    const auto judge =
+        [&](CFolderCache& folders, std::size_t i, const CString* stepTarget, CString* reasonOut)
+    {
+        const RenamePlanEntry entry{
+            StatusOK, files[static_cast<int>(i)], newList[static_cast<int>(i)], {}};
+        const CString& newPath = entry.m_strNewPath;
+        bool ignoresCase = false;
+        // An entry that only travels with its folder makes no step of its own.
+        const bool travels = stepTarget && *stepTarget == entry.m_strOldPath;
+        CString reason = BadNameReason(entry, folders, disk, &ignoresCase, stepTarget);
+        foldsCase[i] = ignoresCase;
+        if (const auto found =
+                std::lower_bound(unusable.begin(), unusable.end(), i,
+                                 [](const std::pair<std::size_t, CString>& each, std::size_t index)
+                                 { return each.first < index; });
+            found != unusable.end() && found->first == i)
+            reason = found->second;
+        RenameStatus status = StatusBadName;
+        if (reason.IsEmpty())
+        {
+            status = StatusConflict;
+            const CString& atStep = stepTarget ? *stepTarget : newPath;
+            std::string packedStep;
+            if (stepTarget)
+                PackText(packedStep, atStep);
+            if (hasLaterTwin[i])
+                reason = "A later file in the list gets the same new name";
+            else if (takesOld[i] == i)
+                reason = "The new name is the same as the old one";
+            else if (takesOld[i] != kEmpty || travels)
+                status = StatusOK; // the order decides: that entry moves away first
+            else if (stepTarget &&
+                     Probe(oldPaths, HashOf(packedStep), packedStep, oldPathAt).m_index != kEmpty)
+                status = StatusOK;
+            else if (disk.Exists(atStep) && (DiffersIgnoringCase(atStep, entry.m_strOldPath) ||
+                                             !disk.IsSameFile(entry.m_strOldPath, atStep)))
+            {
+                // Equal but for letter case, it is the file itself only where the disk
+                // says so: on a file system that keeps case apart it is another file.
+                status = StatusExisting;
+                reason = "Another file or folder already has this name";
+            }
+            else
+                status = StatusOK;
+        }
+        *reasonOut = std::move(reason);
+        return status;
+    };
     const bool complete = run(
         [&](int worker, std::size_t first, std::size_t last)
         {
@@ -697,51 +775,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 if (stop.stop_requested())
                     return;
-                const RenamePlanEntry entry{
-                    StatusOK, files[static_cast<int>(i)], newList[static_cast<int>(i)], {}};
-                const CString& newPath = entry.m_strNewPath;
-                bool ignoresCase = false;
-                CString reason = BadNameReason(entry, folders, disk, &ignoresCase);
-                foldsCase[i] = ignoresCase;
-                if (const auto found =
-                        std::lower_bound(unusable.begin(), unusable.end(), i,
-                                         [](const std::pair<std::size_t, CString>& each,
-                                            std::size_t index) { return each.first < index; });
-                    found != unusable.end() && found->first == i)
-                    reason = found->second;
-                RenameStatus status = StatusBadName;
-                if (reason.IsEmpty())
-                {
-                    status = StatusConflict;
-                    if (hasLaterTwin[i])
-                        reason = "A later file in the list gets the same new name";
-                    else if (Probe(oldPaths, newHashes[i], newPathAt(i), oldPathAt).m_index !=
-                             kEmpty)
-                        reason = newPath == entry.m_strOldPath
-                                     ? "The new name is the same as the old one"
-                                     : "Another file in the list has this name";
-                    else if (nesting[i].m_nFolder >= 0)
-                        reason =
-                            "The folder " + files[nesting[i].m_nFolder] +
-                            (nesting[i].m_bMovesInto ? " that it moves into" : " that holds it") +
-                            " is renamed in this batch too";
-                    else if (nesting[i].m_nInside >= 0)
-                        reason = files[nesting[i].m_nInside] +
-                                 (nesting[i].m_bInsideMovesInto ? ", which moves into this folder,"
-                                                                : ", which is in this folder,") +
-                                 " is renamed in this batch too";
-                    else if (disk.Exists(newPath) &&
-                             (DiffersIgnoringCase(newPath, entry.m_strOldPath) ||
-                              !disk.IsSameFile(entry.m_strOldPath, newPath)))
-                    {
-                        // Equal but for letter case, it is the file itself only where the disk
-                        // says so: on a file system that keeps case apart it is another file.
-                        status = StatusExisting;
-                        reason = "Another file or folder already has this name";
-                    }
-                    else
-                        status = StatusOK;
-                }
+                const auto target = stepTargets.empty()
+                                        ? stepTargets.end()
+                                        : stepTargets.find(static_cast<std::uint32_t>(i));
+                CString reason;
+                const RenameStatus status = judge(
+                    folders, i, target == stepTargets.end() ? nullptr : &target->second, &reason);
                 statuses[i] = static_cast<std::uint8_t>(status);
                 if (!reason.IsEmpty())
                     found.emplace_back(i, std::move(reason));
@@ -780,9 +819,77 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
         else if (status != StatusOK)
             plan.SetStatus(i, status);
     }
-    MarkCaseConflicts(plan, foldsCase);
+    // A step into a folder of the batch that cannot move after all: the entry goes to its new
+    // path as it is, and is judged there.
+    for (const auto& [i, target] : stepTargets)
+    {
+        std::string packed;
+        PackText(packed, target);
+        for (std::size_t slash = FindLastSlash(packed); slash != Packed::npos && slash > 0;
+             slash = FindLastSlash(Packed(packed).substr(0, slash)))
+        {
+            const Packed folder = Packed(packed).substr(0, slash);
+            const std::uint32_t j = Probe(oldPaths, HashOf(folder), folder, oldPathAt).m_index;
+            if (j == kEmpty)
+                continue;
+            if (plan.GetStatus(j) != StatusOK && j != i)
+            {
+                CString reason;
+                const RenameStatus status = judge(caches[0], i, nullptr, &reason);
+                plan.SetStatus(i, status, reason);
+            }
+            break;
+        }
+    }
+    if (MarkCaseConflicts(plan, foldsCase) || dependent)
+        OrderPlan(&plan, foldsCase);
     CClashCounter::Explain(plan, numbered);
     return plan;
+}
+
+void OrderPlan(CRenamePlan* plan, const std::vector<char>& ignoresCase)
+{
+    const std::size_t count = plan->size();
+    if (count == 0)
+        return;
+    std::vector<MoveRequest> requests(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        MoveRequest& request = requests[i];
+        request.m_strOldPath = plan->GetOldPathBytes(i);
+        request.m_strNewPath = plan->GetNewPathBytes(i);
+        request.m_bIgnoreCase = !ignoresCase.empty() && ignoresCase[i];
+        request.m_bMoves = plan->GetStatus(i) == StatusOK;
+    }
+    const MoveOrder order = OrderMoves(requests);
+    bool depends = false;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const MoveOrderEntry& entry = order.m_entries[i];
+        if (plan->GetStatus(i) == StatusOK && entry.m_status != OrderOK &&
+            entry.m_status != OrderNotMoved)
+            plan->SetStatus(i, entry.m_status == OrderIntoItself ? StatusBadName : StatusConflict,
+                            entry.m_strReason);
+        depends = depends || entry.m_nAfter >= 0 || entry.m_nFolder >= 0 || entry.m_nInside > 0 ||
+                  entry.m_nCycle > 0 || entry.m_strStepTarget != requests[i].m_strNewPath;
+    }
+    if (!order.m_bAllOrdered || !depends)
+    {
+        plan->SetOrder(nullptr);
+        return;
+    }
+    auto planOrder = std::make_shared<PlanOrder>();
+    planOrder->m_steps = order.m_steps;
+    planOrder->m_notes.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const MoveOrderEntry& entry = order.m_entries[i];
+        planOrder->m_notes[i] = {entry.m_nAfter,  entry.m_nCycle,   entry.m_nFolder,
+                                 entry.m_nInside, entry.m_bPrivate, entry.m_bExchange};
+        if (entry.m_strStepTarget != requests[i].m_strNewPath)
+            planOrder->m_stepTargets.emplace(static_cast<std::uint32_t>(i), entry.m_strStepTarget);
+    }
+    plan->SetOrder(std::move(planOrder));
 }
 
 bool PlanIsAllOK(const CRenamePlan& plan)
@@ -863,9 +970,70 @@ void CRenamePlan::reserve(std::size_t entries, std::size_t oldPathBytes, std::si
     data.m_statuses.reserve(entries);
 }
 
+void CRenamePlan::SetOrder(std::shared_ptr<const PlanOrder> order)
+{
+    if (!order && !GetOrder())
+        return;
+    Own().m_pOrder = std::move(order);
+}
+
+CString CRenamePlan::GetNote(std::size_t index) const
+{
+    const PlanOrder* order = GetOrder();
+    if (!order || index >= order->m_notes.size())
+        return {};
+    const PlanMoveNote& note = order->m_notes[index];
+    MoveOrderEntry entry;
+    entry.m_nAfter = note.m_nAfter;
+    entry.m_nCycle = note.m_nCycle;
+    entry.m_nFolder = note.m_nFolder;
+    entry.m_nInside = note.m_nInside;
+    entry.m_bPrivate = note.m_bPrivate;
+    entry.m_bExchange = note.m_bExchange;
+    entry.m_strStepTarget = GetStepTarget(index);
+    return MoveNote(entry, index, [this](std::size_t other) { return GetOldPathBytes(other); });
+}
+
+std::string CRenamePlan::GetStepTarget(std::size_t index) const
+{
+    if (const PlanOrder* order = GetOrder())
+    {
+        const auto found = order->m_stepTargets.find(static_cast<std::uint32_t>(index));
+        if (found != order->m_stepTargets.end())
+            return found->second;
+    }
+    return GetNewPathBytes(index);
+}
+
+namespace
+{
+
+// ASCII packs as itself, and is its own UTF-8.
+std::string PackedBytes(const CStringList& list, std::size_t index)
+{
+    const std::string_view packed = list.GetPacked(static_cast<int>(index));
+    if (std::all_of(packed.begin(), packed.end(),
+                    [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
+        return std::string(packed);
+    return list[static_cast<int>(index)].ToUtf8();
+}
+
+} // namespace
+
+std::string CRenamePlan::GetOldPathBytes(std::size_t index) const
+{
+    return PackedBytes(m_pData->m_oldPaths, index);
+}
+
+std::string CRenamePlan::GetNewPathBytes(std::size_t index) const
+{
+    return PackedBytes(m_pData->m_newPaths, index);
+}
+
 void CRenamePlan::push_back(const RenamePlanEntry& entry)
 {
     Data& data = Own();
+    data.m_pOrder.reset();
     data.m_oldPaths.AddTail(entry.m_strOldPath);
     data.m_newPaths.AddTail(entry.m_strNewPath);
     data.m_statuses.push_back(static_cast<std::uint8_t>(entry.m_status));

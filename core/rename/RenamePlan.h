@@ -1,8 +1,9 @@
 #pragma once
 
-#include "text/StringList.h"
+#include "rename/MoveOrder.h"
 #include "rename/PlanDisk.h"
 #include "rules/RenameScope.h"
+#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +36,29 @@ struct RenamePlanEntry
     // Why the entry is not OK, for the user; for an OK entry, what the user should know of
     // it, or (usually) empty. Shown as the entry's tooltip.
     CString m_strReason;
+};
+
+// How one entry of an ordered plan waits for others, in few bytes: what MoveNote needs.
+struct PlanMoveNote
+{
+    std::int32_t m_nAfter = -1;
+    std::int32_t m_nCycle = 0;
+    std::int32_t m_nFolder = -1;
+    std::int32_t m_nInside = 0;
+    bool m_bPrivate = false;
+    bool m_bExchange = false;
+};
+
+// The order of a plan whose moves depend on each other (chains, cycles, folders with what
+// they hold), as OrderMoves made it: the run makes exactly these steps.
+struct PlanOrder
+{
+    std::vector<OrderStep> m_steps;
+    std::vector<PlanMoveNote> m_notes; // one for each entry
+    // The step target as bytes, for the entries whose step target is not their new path
+    // (inside a folder of the batch that moves later, or the old path for an entry that
+    // only travels with its folder).
+    std::unordered_map<std::uint32_t, std::string> m_stepTargets;
 };
 
 // The entries of a plan in little memory, so that a million of them sit beside the file
@@ -143,6 +168,20 @@ public:
     void SetStatus(std::size_t index, RenameStatus status, const CString& reason = {});
     void clear() { m_pData.reset(); }
 
+    // The order of the moves where some depend on others; null for a plan whose entries
+    // move one by one in their own order.
+    const PlanOrder* GetOrder() const { return m_pData ? m_pData->m_pOrder.get() : nullptr; }
+    void SetOrder(std::shared_ptr<const PlanOrder> order);
+    // For an entry of an ordered plan: why it waits or goes through a temporary name, as its
+    // tooltip says; empty for a plain move. Made on request.
+    CString GetNote(std::size_t index) const;
+    // Where the entry's step takes it, as bytes: its new path, except as PlanOrder says.
+    std::string GetStepTarget(std::size_t index) const;
+    // The paths as the bytes the system sees (UTF-8, a raw byte as itself), without making
+    // the text where it is plain ASCII.
+    std::string GetOldPathBytes(std::size_t index) const;
+    std::string GetNewPathBytes(std::size_t index) const;
+
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
@@ -159,6 +198,7 @@ private:
         // Where each text is in m_texts, for the first few thousand texts: an ordinary plan
         // has a handful, and one with a reason per entry need not pay for a look-up of them.
         std::unordered_map<CString, std::uint32_t> m_textIndex;
+        std::shared_ptr<const PlanOrder> m_pOrder;
     };
 
     Data& Own();
@@ -210,3 +250,9 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                         CPlanDisk& disk, const RenamePlanOptions& options = {});
 // Non-empty and every entry OK.
 bool PlanIsAllOK(const CRenamePlan& plan);
+// Orders the OK entries of a plan where some take the old names of others or lie in a folder
+// of the batch; those that cannot be ordered get OrderMoves' reason ("Conflict", or "Bad
+// name" for a folder into itself), and a plan whose entries all are OK then keeps the
+// order. ignoresCase, when not empty, tells for each entry that its folder ignores letter
+// case. A plan in which nothing depends on anything is left as it is.
+void OrderPlan(CRenamePlan* plan, const std::vector<char>& ignoresCase = {});

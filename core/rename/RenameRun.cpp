@@ -4,8 +4,12 @@
 #include "rename/RenamePlan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CRuleList& rules)
@@ -47,8 +51,303 @@ BytePaths ToBytePaths(const CRenamePlan& plan, std::size_t first, std::size_t la
 
 } // namespace
 
+bool WasMoved(const RenameRunResult& result, std::size_t index)
+{
+    if (!result.m_moved.empty())
+        return index < result.m_moved.size() && result.m_moved[index];
+    return result.m_nFailed < 0 || index < static_cast<std::size_t>(result.m_nFailed);
+}
+
+namespace
+{
+
+std::string FolderBytes(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The steps of an ordered plan, one after another, with what each made so that a chain or
+// cycle that fails part-way can be taken back.
+class COrderedRun
+{
+public:
+    COrderedRun(const CRenamePlan& plan, const RenameRunOptions& options)
+        : m_plan(plan), m_order(*plan.GetOrder()), m_options(options), m_moved(plan.size(), false)
+    {
+        // Entries that travel with a folder of the batch have no step of their own.
+        for (const auto& [entry, target] : m_order.m_stepTargets)
+        {
+            const int folder = m_order.m_notes[entry].m_nFolder;
+            if (folder >= 0 && target == plan.GetOldPathBytes(entry))
+                m_carried.emplace(static_cast<std::uint32_t>(folder), entry);
+        }
+        if (options.m_step)
+            m_sink = [this](const MoveStep* steps, std::size_t count)
+            { return m_options.m_step(m_nCurrent, steps, count); };
+    }
+
+    RenameRunResult Run()
+    {
+        const std::vector<OrderStep>& steps = m_order.m_steps;
+        const std::size_t total = m_plan.size();
+        for (std::size_t at = 0; at < steps.size(); ++at)
+        {
+            const OrderStep& step = steps[at];
+            // A chain's steps may lie apart, between those of others; a cycle's never do.
+            m_pMade = &m_made[step.m_nGroup];
+            if (m_options.m_progress)
+                m_options.m_progress(m_nMoved, total, m_plan.GetOldPath(step.m_nEntry));
+            // Never between the private name of a cycle and its way out of it.
+            if (m_private.empty() && m_options.m_stop.stop_requested())
+                return Result(static_cast<int>(step.m_nEntry), {}, true);
+            CString error;
+            if (!Take(step, &error))
+            {
+                const std::size_t reversed = TakeBack(&error);
+                return Result(static_cast<int>(step.m_nEntry), error, false, reversed);
+            }
+        }
+        return Result(-1, {}, false);
+    }
+
+private:
+    enum MadeKind
+    {
+        MadeMove,        // old path to step target
+        MadeToPrivate,   // old path to the cycle's private name
+        MadeFromPrivate, // the cycle's private name to step target
+        MadeExchange,    // old path and m_nOther's traded names
+    };
+    struct Made
+    {
+        std::uint32_t m_nEntry;
+        MadeKind m_kind;
+        std::uint32_t m_nOther = 0;
+    };
+
+    bool Move(std::uint32_t entry, const std::string& from, const std::string& to, CString* error)
+    {
+        m_nCurrent = entry;
+        // A NUL would end the path early for the system, which would then act on another.
+        if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos)
+        {
+            *error = CString::FromUtf8(std::strerror(EINVAL));
+            return false;
+        }
+        return MoveFileNoReplaceBytes(from, to, error, m_options.m_step ? &m_sink : nullptr);
+    }
+
+    bool Announce(std::uint32_t entry, MoveStepKind kind, const std::string& path,
+                  const std::string& source, CString* error)
+    {
+        const MoveStep step{kind, path, source};
+        if (!m_options.m_step || m_options.m_step(entry, &step, 1))
+            return true;
+        *error = "The rename history cannot record the next step of this move";
+        return false;
+    }
+
+    void Arrived(std::uint32_t entry, bool arrived)
+    {
+        // The entries inside a folder went with it, and come back with it.
+        std::vector<std::uint32_t> pending{entry};
+        while (!pending.empty())
+        {
+            const std::uint32_t each = pending.back();
+            pending.pop_back();
+            if (m_moved[each] == arrived)
+                continue;
+            m_moved[each] = arrived;
+            m_nMoved += arrived ? 1 : static_cast<std::size_t>(-1);
+            if (arrived && m_options.m_moved)
+                m_options.m_moved(each);
+            if (!arrived && m_options.m_reversed)
+                m_options.m_reversed(each);
+            const auto [first, last] = m_carried.equal_range(each);
+            for (auto it = first; it != last; ++it)
+                pending.push_back(it->second);
+        }
+    }
+
+    bool Take(const OrderStep& step, CString* error)
+    {
+        const std::uint32_t entry = step.m_nEntry;
+        switch (step.m_kind)
+        {
+        case StepMove:
+        {
+            std::string from = m_plan.GetOldPathBytes(entry);
+            std::string to = m_plan.GetStepTarget(entry);
+            // Undo after a crash must find it there, before its folder takes it further.
+            if (m_order.m_stepTargets.contains(entry) &&
+                !Announce(entry, MoveStepVia, to, from, error))
+                return false;
+            if (!Move(entry, from, to, error))
+                return false;
+            m_pMade->push_back({entry, MadeMove});
+            Arrived(entry, true);
+            return true;
+        }
+        case StepToPrivate:
+        {
+            std::string from = m_plan.GetOldPathBytes(entry);
+            std::string to = PrivateNameIn(FolderBytes(from));
+            // On record before it is made, so that a crash leaves nothing unknown.
+            if (!Announce(entry, MoveStepPrivate, to, from, error) || !Move(entry, from, to, error))
+                return false;
+            m_private = to;
+            m_cyclePrivate = std::move(to);
+            m_pMade->push_back({entry, MadeToPrivate});
+            return true;
+        }
+        case StepFromPrivate:
+        {
+            std::string to = m_plan.GetStepTarget(entry);
+            if (!Move(entry, m_private, to, error))
+                return false;
+            m_private.clear();
+            m_pMade->push_back({entry, MadeFromPrivate});
+            Arrived(entry, true);
+            return true;
+        }
+        case StepExchange:
+            break;
+        }
+        const std::string first = m_plan.GetOldPathBytes(entry);
+        const std::string second = m_plan.GetOldPathBytes(step.m_nOther);
+        // Where the folder's file system refused an exchange once, it is not asked again.
+        const std::string folder = FolderBytes(first);
+        bool refused = folder == m_exchangeRefusedIn;
+        if (!refused && !Announce(entry, MoveStepExchange, second, first, error))
+            return false;
+        if (!refused && ExchangeFiles(first, second, error, &refused))
+        {
+            // Taken back, the two trade names again: one record of it is enough.
+            m_pMade->push_back({entry, MadeExchange, step.m_nOther});
+            Arrived(entry, true);
+            Arrived(step.m_nOther, true);
+            return true;
+        }
+        if (!refused)
+            return false;
+        m_exchangeRefusedIn = folder;
+        error->Empty();
+        for (const OrderStep& each : ExchangeFallback(step))
+        {
+            if (!Take(each, error))
+                return false;
+        }
+        return true;
+    }
+
+    // Takes back the moves of the failed chain or cycle, last first; each finds its old name
+    // free again. Returns how many went back; a move that cannot go back stops it, and the
+    // error says where that file is.
+    std::size_t TakeBack(CString* error)
+    {
+        std::size_t reversed = 0;
+        std::vector<Made>& made = *m_pMade;
+        while (!made.empty())
+        {
+            const Made last = made.back();
+            const std::string old = m_plan.GetOldPathBytes(last.m_nEntry);
+            CString backError;
+            bool back = false;
+            std::string at;
+            switch (last.m_kind)
+            {
+            case MadeMove:
+                at = m_plan.GetStepTarget(last.m_nEntry);
+                back = Move(last.m_nEntry, at, old, &backError);
+                break;
+            case MadeToPrivate:
+                at = m_cyclePrivate;
+                back = Move(last.m_nEntry, at, old, &backError);
+                break;
+            case MadeFromPrivate:
+                at = m_plan.GetStepTarget(last.m_nEntry);
+                back = Move(last.m_nEntry, at, m_cyclePrivate, &backError);
+                break;
+            case MadeExchange:
+            {
+                at = old;
+                bool refused = false;
+                back =
+                    ExchangeFiles(old, m_plan.GetOldPathBytes(last.m_nOther), &backError, &refused);
+                break;
+            }
+            }
+            if (!back)
+            {
+                *error += "; taking back the moves of its chain failed at " +
+                          CString::FromUtf8(at) + ": " + backError;
+                return reversed;
+            }
+            made.pop_back();
+            ++reversed;
+            switch (last.m_kind)
+            {
+            case MadeExchange:
+                Arrived(last.m_nOther, false);
+                Arrived(last.m_nEntry, false);
+                break;
+            case MadeMove:
+                Arrived(last.m_nEntry, false);
+                break;
+            case MadeFromPrivate:
+                // Back under the private name: not at its new path, nor yet at its old one.
+                m_private = m_cyclePrivate;
+                Arrived(last.m_nEntry, false);
+                break;
+            case MadeToPrivate:
+                m_private.clear();
+                if (m_options.m_reversed)
+                    m_options.m_reversed(last.m_nEntry);
+                break;
+            }
+        }
+        return reversed;
+    }
+
+    RenameRunResult Result(int failed, CString error, bool stopped, std::size_t reversed = 0)
+    {
+        RenameRunResult result{failed, std::move(error), stopped};
+        result.m_nMoved = m_nMoved;
+        if (failed >= 0)
+            result.m_moved = std::move(m_moved);
+        result.m_nReversed = reversed;
+        if (reversed > 0)
+            result.m_strError +=
+                CString("; the ") + CString(std::to_string(reversed).c_str()) +
+                (reversed == 1 ? " move made before it in its chain was taken back"
+                               : " moves made before it in its chain were taken back");
+        return result;
+    }
+
+    const CRenamePlan& m_plan;
+    const PlanOrder& m_order;
+    const RenameRunOptions& m_options;
+    std::vector<bool> m_moved;
+    std::size_t m_nMoved = 0;
+    std::unordered_multimap<std::uint32_t, std::uint32_t> m_carried; // by folder
+    std::unordered_map<std::uint32_t, std::vector<Made>> m_made;     // by chain or cycle
+    std::vector<Made>* m_pMade = nullptr;                            // the current one's
+    std::string m_private;           // where the file of the current cycle waits, or empty
+    std::string m_cyclePrivate;      // the private name of the last cycle
+    std::string m_exchangeRefusedIn; // the folder whose file system refused an exchange
+    std::uint32_t m_nCurrent = 0;
+    MoveStepSink m_sink;
+};
+
+} // namespace
+
 RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options)
 {
+    if (plan.GetOrder())
+        return COrderedRun(plan, options).Run();
     const std::size_t count = plan.size();
     const auto convert = [&plan, count](std::size_t first)
     { return ToBytePaths(plan, first, std::min(count, first + kBatch)); };
@@ -72,7 +371,11 @@ RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& opti
             if (options.m_progress)
                 options.m_progress(i, count, plan.GetOldPath(i));
             if (options.m_stop.stop_requested())
-                return {static_cast<int>(i), {}, true};
+            {
+                RenameRunResult stopped{static_cast<int>(i), {}, true};
+                stopped.m_nMoved = i;
+                return stopped;
+            }
             CString error;
             current = i;
             // A path that cannot be made into bytes gets the usual error from the move.
@@ -82,10 +385,16 @@ RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& opti
                                              sink)
                     : MoveFileNoReplace(plan.GetOldPath(i), plan.GetNewPath(i), &error);
             if (!moved)
-                return {static_cast<int>(i), error};
+            {
+                RenameRunResult failed{static_cast<int>(i), error};
+                failed.m_nMoved = i;
+                return failed;
+            }
             if (options.m_moved)
                 options.m_moved(i);
         }
     }
-    return {-1, {}};
+    RenameRunResult done{-1, {}};
+    done.m_nMoved = count;
+    return done;
 }

@@ -5,6 +5,7 @@
 #include "rules/RenameScope.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <vector>
@@ -18,7 +19,17 @@ struct RenameRunResult
     CString m_strError; // the system's text for the failure; empty after a complete run
     // Stopped on request: m_nFailed is the first move not made, and m_strError is empty.
     bool m_bStopped = false;
+    // How many entries are at their new paths. In a plan without an order they are the
+    // first m_nMoved; in an ordered one, m_moved says which.
+    std::size_t m_nMoved = 0;
+    std::vector<bool> m_moved = {}; // for each entry of an ordered plan that did not run through
+    // A failure inside a chain or cycle took back the moves of that chain made before it,
+    // last first: how many went back.
+    std::size_t m_nReversed = 0;
 };
+
+// Entry `index` of the plan is at its new path after the run.
+bool WasMoved(const RenameRunResult& result, std::size_t index);
 
 struct RenameRunOptions
 {
@@ -29,8 +40,12 @@ struct RenameRunOptions
     // file that moves next. It is called for every file, so it should only take the figures.
     std::function<void(std::size_t done, std::size_t total, const CString& current)> m_progress;
     // After each move that was made, with its index, on the running thread: a journal
-    // records it.
+    // records it. In an ordered plan also for an entry that travels with its folder, once
+    // the folder has moved.
     std::function<void(std::size_t index)> m_moved;
+    // After a move of entry `index` was taken back (a chain or cycle that failed part-way),
+    // or after a file under a private name went back to its old name.
+    std::function<void(std::size_t index)> m_reversed;
     // Before a private name or a claim is made for the move of entry `index`, where the file
     // system refuses RENAME_NOREPLACE, on the running thread: a journal takes them down, so
     // that undo finds them after a crash. False stops that move before them, as a failure.
@@ -42,5 +57,8 @@ struct RenameRunOptions
 RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CRuleList& rules);
 // Moves each entry of a plan to the plan's new path, in the plan's order, as it stands: the
 // plan is for the caller to judge (PlanIsAllOK). Stops at the first failure, or between two
-// moves when asked to.
+// moves when asked to. A plan with an order (PlanOrder) makes exactly its steps: a cycle
+// goes through a private name made just before, recorded by m_step first; a failure inside
+// a chain or cycle takes that chain's moves back, last first, so that no file is left under a
+// private name; a stop waits for the end of a cycle.
 RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options = {});

@@ -45,13 +45,18 @@ SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string&
         if (journal)
             journal->Moved(index);
     };
+    options.m_reversed = [&journal](std::size_t index)
+    {
+        if (journal)
+            journal->Reversed(index);
+    };
     // Every name a move makes on the way is on record before it is made.
     if (journal)
         options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
         { return journal->Step(index, steps, count); };
     result.m_run = RunRenames(plan, options);
     const bool complete = result.m_run.m_nFailed < 0;
-    result.m_nMoved = complete ? plan.size() : static_cast<std::size_t>(result.m_run.m_nFailed);
+    result.m_nMoved = result.m_run.m_nMoved;
     result.m_state = complete                  ? SessionRunDone
                      : result.m_run.m_bStopped ? SessionRunStopped
                                                : SessionRunFailed;
@@ -127,6 +132,8 @@ std::size_t CRenameSession::KeepWaysBack(CRenamePlan* plan)
     for (const RenamePlanEntry& entry : *plan)
         if (entry.m_status == StatusOK)
             back.push_back(entry);
+    // What is left may still wait for each other (a cycle taken back): ordered again.
+    OrderPlan(&back);
     *plan = std::move(back);
     return planned - plan->size();
 }

@@ -41,7 +41,9 @@ struct SessionRunResult
 {
     SessionRunState m_state = SessionRunDeclined;
     RenameRunResult m_run{-1, {}};
-    std::size_t m_nMoved = 0;   // the first m_nMoved moves of the plan were made
+    // How many moves of the plan were made: the first m_nMoved, or in an ordered plan those
+    // that WasMoved(m_run, index) tells.
+    std::size_t m_nMoved = 0;
     std::string m_strBatchId;   // the journal's id; empty when the batch has none
     std::string m_strNoHistory; // why the history could not be written, when it could not
 };

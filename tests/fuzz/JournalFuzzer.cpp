@@ -4,6 +4,7 @@
 
 #include "journal/JournalReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(fd);
     const JournalBatch head = ReadJournal(path, JournalHead);
     const JournalBatch whole = ReadJournal(path);
-    Check(head.m_entries.empty(), "the head holds no entries");
+    Check(head.m_entries.size() <= kHeadEntries, "the head holds only the first few entries");
+    Check(!whole.m_strProblem.empty() ||
+              std::equal(head.m_entries.begin(), head.m_entries.end(), whole.m_entries.begin()),
+          "the head's entries are the batch's first");
     Check(whole.m_nRecordedMoves <= whole.m_entries.size(),
           "no more moves are recorded than there are entries");
     Check(!whole.m_strProblem.empty() || whole.m_nEndMoved <= whole.m_entries.size(),

@@ -905,13 +905,15 @@ void CMainDlg::RenameFiles()
             result.m_bStopped
                 ? QStringLiteral("Renaming was stopped before \"%1\".\n")
                           .arg(ToQString(failed.m_strOldPath)) +
-                      BatchText(result.m_nFailed, static_cast<int>(total))
+                      BatchText(static_cast<int>(result.m_nMoved), static_cast<int>(total))
                 : RunStoppedText(failed.m_strOldPath, failed.m_strNewPath, result.m_strError,
-                                 result.m_nFailed, static_cast<int>(total));
+                                 static_cast<int>(result.m_nMoved), static_cast<int>(total));
         m_plan.clear();
         // The moved files are gone from their old names; what is left can be run again.
-        std::vector<int> movedRows(static_cast<std::size_t>(result.m_nFailed));
-        std::iota(movedRows.begin(), movedRows.end(), 0);
+        std::vector<int> movedRows;
+        for (std::size_t row = 0; row < total; ++row)
+            if (WasMoved(result, row))
+                movedRows.push_back(static_cast<int>(row));
         RemoveFiles(movedRows);
         Prompter().MessageBox(owner,
                               result.m_bStopped ? QStringLiteral("Renaming stopped")
@@ -1147,12 +1149,13 @@ void CMainDlg::UndoFiles()
     if (result.m_nFailed >= 0)
     {
         const RenamePlanEntry& failed = back[static_cast<std::size_t>(result.m_nFailed)];
-        text = result.m_bStopped
-                   ? QStringLiteral("Undoing was stopped before \"%1\".\n")
-                             .arg(ToQString(failed.m_strOldPath)) +
-                         BatchText(result.m_nFailed, static_cast<int>(back.size()))
-                   : RunStoppedText(failed.m_strOldPath, failed.m_strNewPath, result.m_strError,
-                                    result.m_nFailed, static_cast<int>(back.size()));
+        text =
+            result.m_bStopped
+                ? QStringLiteral("Undoing was stopped before \"%1\".\n")
+                          .arg(ToQString(failed.m_strOldPath)) +
+                      BatchText(static_cast<int>(result.m_nMoved), static_cast<int>(back.size()))
+                : RunStoppedText(failed.m_strOldPath, failed.m_strNewPath, result.m_strError,
+                                 static_cast<int>(result.m_nMoved), static_cast<int>(back.size()));
     }
     else if (skipped == 0)
         text = m_bUndoLast ? QStringLiteral("The last rename was undone.")

@@ -1,7 +1,7 @@
 #include "rename/PlanModel.h"
 
-#include "widgets/QtText.h"
 #include "rename/StatusWord.h"
+#include "widgets/QtText.h"
 
 CPlanModel::CPlanModel(QObject* parent) : CTextModel(parent) {}
 
@@ -26,6 +26,9 @@ QVariant CPlanModel::data(const QModelIndex& index, int role) const
         const CString reason = m_plan.GetReason(row);
         if (!reason.IsEmpty())
             return ToQString(reason);
+        // A move that waits for another, or goes through a temporary name, says so.
+        if (const CString note = m_plan.GetNote(row); !note.IsEmpty())
+            return ToQString(note);
     }
     return ToQString(GetItemText(index.row(), index.column()));
 }

@@ -255,7 +255,7 @@ TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
         // Cut within the entries: its files are not all known.
         {text.substr(0, entriesEnd - 5), false, "cut off"},
         {text.substr(0, entriesEnd) + "garbage\n" + text.substr(entriesEnd), false, "Line 5"},
-        {"kelvane-journal\t4\n", false, "version"},
+        {"kelvane-journal\t5\n", false, "version"},
         // A birth time, size or time of change in a form never written.
         {text.substr(0, entriesEnd) + "entry\t1\t2\t12.5\t3\t4\ta\tb\n", false, "Line 5"},
         {text.substr(0, entriesEnd) + "entry\t1\t2\t-\t3\t-\ta\tb\n", false, "Line 5"},

@@ -105,8 +105,6 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
     const bool ignores = GetParam().m_bIgnoresCase;
     const char* twins = "A later file in the list gets the same new name in other letter case, "
                         "and this folder ignores case";
-    const char* listed = "Another file in the list has this name in other letter case, and "
-                         "this folder ignores case";
     struct Case
     {
         const char* what;
@@ -124,11 +122,11 @@ TEST_P(FusePlanTest, NamesThatDifferOnlyInCase)
          {StatusConflict, StatusOK},
          {twins, ""},
          {"X.txt", "x.txt"}},
-        {"the old name of another file of the list",
+        {"the old name of another file of the list, which moves first",
          {"c.txt", "D.txt"},
          {{"c.txt", "d.txt"}, {"D.txt", "e.txt"}},
-         {StatusConflict, StatusOK},
-         {listed, ""},
+         {StatusOK, StatusOK},
+         {"", ""},
          {"d.txt", "e.txt"}},
         {"final sigma, which exFAT folds with sigma",
          {"s1", "s2"},

@@ -150,13 +150,31 @@ const PlanCase kCases[] = {
      false,
      {Conflict, Existing}},
     {"same path twice in the set", {{"/d/a", "/d/b"}, {"/d/a", "/d/b"}}, {}, false, {Conflict, OK}},
-    {"onto a later file", {{"/d/a", "/d/b"}, {"/d/b", "/d/c"}}, {}, false, {Conflict, OK}},
-    {"onto an earlier file", {{"/d/a", "/d/c"}, {"/d/b", "/d/a"}}, {}, false, {OK, Conflict}},
-    {"conflict is tested before the disk",
+    {"onto a later file, which moves first",
+     {{"/d/a", "/d/b"}, {"/d/b", "/d/c"}},
+     {},
+     false,
+     {OK, OK}},
+    {"onto an earlier file, which moves first",
+     {{"/d/a", "/d/c"}, {"/d/b", "/d/a"}},
+     {},
+     false,
+     {OK, OK}},
+    {"a name freed in the batch is not asked of the disk",
      {{"/d/a", "/d/b"}, {"/d/b", "/d/c"}},
      {"/d/a", "/d/b"},
      false,
-     {Conflict, OK}},
+     {OK, OK}},
+    {"a swap and a cycle of three",
+     {{"/d/a", "/d/b"}, {"/d/b", "/d/a"}, {"/d/c", "/d/e"}, {"/d/e", "/d/f"}, {"/d/f", "/d/c"}},
+     {"/d/a", "/d/b", "/d/c", "/d/e", "/d/f"},
+     false,
+     {OK, OK, OK, OK, OK}},
+    {"onto a file that waits for one that cannot move",
+     {{"/d/a", "/d/b"}, {"/d/b", "/d/e"}},
+     {"/d/a", "/d/b", "/d/e"},
+     false,
+     {Conflict, Existing}},
     {"onto another file spelled in other case, case-sensitive disk",
      {{"/d/a", "/d/b"}, {"/d/B", "/d/c"}},
      {"/d/a", "/d/B"},
@@ -166,7 +184,7 @@ const PlanCase kCases[] = {
      {{"/d/a", "/d/b"}, {"/d/B", "/d/c"}},
      {"/d/a", "/d/B"},
      true,
-     {Conflict, OK}},
+     {OK, OK}},
     {"onto one that stays, spelled in other case, disk ignores case",
      {{"/d/a", "/d/b"}, {"/d/B", "/d/B"}},
      {"/d/a", "/d/B"},
@@ -353,7 +371,8 @@ TEST(RenamePlanTest, EntriesFollowTheFileSetAndAskTheDiskOnlyWhenNeeded)
     EXPECT_EQ(applied, files.GetCount()); // each new path is worked out once
     ASSERT_EQ(plan.size(), 5u);
     const char* newPaths[] = {"/d/b2.txt", "/d/a2.txt", "/d/a2.txt", "/d/b22.txt", "/d/*2.txt"};
-    const RenameStatus statuses[] = {Conflict, Conflict, OK, OK, Bad};
+    // The first waits for the fourth; the set names a.txt twice.
+    const RenameStatus statuses[] = {OK, Conflict, Conflict, OK, Bad};
     for (std::size_t i = 0; i < plan.size(); ++i)
     {
         EXPECT_EQ(plan[i].m_strOldPath, files[static_cast<int>(i)]) << i;
@@ -477,26 +496,31 @@ TEST(RenamePlanTest, RefusesWhatTheRunWouldFailOn)
          {{"dir", "dir/sub/dir"}},
          {Bad},
          {"A folder cannot be moved into itself"}},
-        {"a folder and a file in it",
+        {"a folder and a file in it, both to their final paths",
+         {{"dir", "dir2"}, {"dir/inside", "dir2/inside2"}},
+         {OK, OK},
+         {"", ""}},
+        {"a file in a folder that moves, to a path the folder leaves",
          {{"dir", "dir2"}, {"dir/inside", "dir/inside2"}},
          {Conflict, Conflict},
-         {"@/dir/inside, which is in this folder, is renamed in this batch too",
-          "The folder @/dir that holds it is renamed in this batch too"}},
-        {"the file in it first",
-         {{"dir/inside", "dir/inside2"}, {"dir", "dir2"}},
-         {Conflict, Conflict},
-         {"The folder @/dir that holds it is renamed in this batch too",
-          "@/dir/inside, which is in this folder, is renamed in this batch too"}},
-        {"a file into a folder that is renamed",
+         {"Waits for @/dir/inside, which cannot be moved",
+          "It would go into the folder @/dir, which is renamed in this batch too"}},
+        {"a file into a folder that is renamed, by the folder's new path",
+         {{"a", "dir2/a"}, {"dir", "dir2"}},
+         {OK, OK},
+         {"", ""}},
+        {"a file into a folder that is renamed, by its old path",
          {{"a", "dir/a"}, {"dir", "dir2"}},
-         {Conflict, Conflict},
-         {"The folder @/dir that it moves into is renamed in this batch too",
-          "@/a, which moves into this folder, is renamed in this batch too"}},
+         {Conflict, OK},
+         {"It would go into the folder @/dir, which is renamed in this batch too", ""}},
+        {"a file into a folder that moves, where the folder holds that name",
+         {{"a", "dir2/inside"}, {"dir", "dir2"}},
+         {Existing, Conflict},
+         {"Another file or folder already has this name", "Waits for @/a, which cannot be moved"}},
         {"names that only begin alike are not nested",
-         {{"dir", "dir2"}, {"a", "dirt"}, {"other", "other2"}, {"dir/sub", "dir/sub2"}},
-         {Conflict, OK, OK, Conflict},
-         {"@/dir/sub, which is in this folder, is renamed in this batch too", "", "",
-          "The folder @/dir that holds it is renamed in this batch too"}},
+         {{"dir", "dir2"}, {"a", "dirt"}, {"other", "other2"}, {"dir/sub", "dir2/sub2"}},
+         {OK, OK, OK, OK},
+         {"", "", "", ""}},
         {"a second link spelled in other case",
          {{"b", "B"}},
          {Existing},
@@ -614,8 +638,9 @@ std::vector<std::pair<std::string, std::string>> MixedBatch(const CTempFolder& t
 void ExpectManyWorkersGiveThePlanOfOne(const CTempFolder& tmp, int files, int size, int rounds)
 {
     std::mt19937 random(11);
-    const char* nestings[] = {" that it moves into ", " that holds it ",
-                              ", which moves into this folder, ", ", which is in this folder, "};
+    // What the order refuses: a move that waits for a refused one, one that would go into a
+    // folder the batch moves away.
+    const char* nestings[] = {"Waits for ", ", which is renamed in this batch too"};
     std::set<RenameStatus> statuses;
     std::set<std::string> nestingReasons;
     for (int round = 0; round < rounds; ++round)
@@ -650,7 +675,7 @@ void ExpectManyWorkersGiveThePlanOfOne(const CTempFolder& tmp, int files, int si
     }
     // The batches held every kind, or the test shows nothing.
     EXPECT_EQ(statuses.size(), 4u);
-    EXPECT_EQ(nestingReasons.size(), 4u);
+    EXPECT_EQ(nestingReasons.size(), std::size(nestings));
 }
 
 TEST(RenamePlanTest, ManyWorkersGiveThePlanOfOne)
@@ -861,8 +886,8 @@ TEST(RenamePlanTest, NoFolderListingWhereCaseIsIgnored)
     constexpr int kFiles = 600;
     for (int i = 0; i < kFiles; ++i)
         tmp.AddFile("f" + std::to_string(i));
-    // As many look-ups as names in the folder. "F2" for f1 meets f2, another file of the
-    // list, which the plan takes as it is before anything moves.
+    // As many look-ups as names in the folder. "F2" for f1 is f2's name in other case, which
+    // f2 frees by moving first.
     std::vector<std::pair<std::string, std::string>> batch;
     std::vector<RenameStatus> statuses;
     for (int i = 0; i < kFiles; ++i)
@@ -871,7 +896,7 @@ TEST(RenamePlanTest, NoFolderListingWhereCaseIsIgnored)
         const int number = i % 3 == 1 ? i + 1 : i;
         batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
                            tmp.BytesOf(to[i % 3] + std::to_string(number)));
-        statuses.push_back(i % 3 == 1 ? Conflict : OK);
+        statuses.push_back(OK);
     }
     const CCountedCalls calls;
     std::vector<RenameStatus> planned;
@@ -1007,8 +1032,7 @@ TEST(RenamePlanTest, FoldersWhoseNamesPackWithTheSlashByte)
     const CRenamePlan plan = PlanRenames(files, ScopeFullPath, PathMapRules(batch), disk);
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[1].m_strReason.ToUtf8(),
-              "The folder " + folder + " that holds it is renamed in this batch too");
-    EXPECT_EQ(plan[0].m_strReason.ToUtf8(),
-              inside + ", which is in this folder, is renamed in this batch too");
+              "It would go into the folder " + folder + ", which is renamed in this batch too");
+    EXPECT_EQ(plan[0].m_strReason.ToUtf8(), "Waits for " + inside + ", which cannot be moved");
     EXPECT_EQ(plan[2].m_strReason.ToUtf8().find("renamed in this batch"), std::string::npos);
 }

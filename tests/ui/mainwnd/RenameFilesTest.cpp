@@ -2,8 +2,6 @@
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
 #include "mainwnd/MainDlg.h"
-#include "widgets/ListView.h"
-#include "widgets/QtText.h"
 #include "rename/ConfirmDlg.h"
 #include "res/ResourceIds.h"
 #include "ruleedit/CasePage.h"
@@ -13,8 +11,11 @@
 #include "tests/support/DropPaths.h"
 #include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
+#include "tests/support/PathMapRule.h"
 #include "tests/support/PosixTempDir.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "widgets/ListView.h"
+#include "widgets/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -427,6 +428,69 @@ private slots:
         undo->trigger();
         QCOMPARE(m_prompter.m_messages.back().m_text,
                  QStringLiteral("There is no rename to undo."));
+    }
+
+    // A swap, a shift and a cycle of three, whose moves wait for each other: planned OK, each
+    // row's tooltip says how it waits, renamed and undone through the windows.
+    void aSwapAShiftAndACycleArePlannedOkRenamedAndUndone()
+    {
+        const std::vector<std::string> names = {"a.jpg",  "b.jpg",  "p1.pdf", "p2.pdf",
+                                                "p3.pdf", "c1.txt", "c2.txt", "c3.txt"};
+        DropFiles(names);
+        m_pDlg->AddRule(std::make_unique<CPathMapRule>(std::map<CString, CString>{{"a", "b"},
+                                                                                  {"b", "a"},
+                                                                                  {"p1", "p2"},
+                                                                                  {"p2", "p3"},
+                                                                                  {"p3", "p4"},
+                                                                                  {"c1", "c2"},
+                                                                                  {"c2", "c3"},
+                                                                                  {"c3", "c1"}}));
+        m_pDlg->UpdateLists();
+        CConfirmDlg* confirm = OpenConfirmation();
+        QVERIFY(confirm);
+        const QAbstractItemModel* plan = confirm->GetItem<QAbstractItemView>(IDC_PLANLIST)->model();
+        const auto tooltip = [&](int row)
+        { return plan->data(plan->index(row, 0), Qt::ToolTipRole).toString(); };
+        for (int row = 0; row < 8; ++row)
+            QCOMPARE(Status(confirm, row), QStringLiteral("OK"));
+        const QString tooltips[] = {
+            QStringLiteral("Part of a cycle of 2: trades names with b.jpg in one step"),
+            QStringLiteral("Part of a cycle of 2: trades names with a.jpg in one step"),
+            QStringLiteral("Goes after p2.pdf, whose old name it takes"),
+            QStringLiteral("Goes after p3.pdf, whose old name it takes"),
+            QStringLiteral("OK"), // the free end of the shift waits for nothing
+            QStringLiteral("Part of a cycle of 3: goes through a temporary name"),
+            QStringLiteral("Part of a cycle of 3: goes after c3.txt, whose old name it takes"),
+            QStringLiteral("Part of a cycle of 3: goes after c1.txt, whose old name it takes"),
+        };
+        for (int row = 0; row < 8; ++row)
+            QCOMPARE(tooltip(row), tooltips[row]);
+        QVERIFY(confirm->m_renameButton->isEnabled());
+        const QString dir = qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath());
+        QVERIFY(confirm->grab().save(dir + QStringLiteral("/confirm-ordered.png")));
+
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text, QStringLiteral("All files renamed..."));
+        const std::pair<const char*, const char*> renamed[] = {
+            {"b.jpg", "a.jpg"},   {"a.jpg", "b.jpg"},   {"p2.pdf", "p1.pdf"}, {"p3.pdf", "p2.pdf"},
+            {"p4.pdf", "p3.pdf"}, {"c2.txt", "c1.txt"}, {"c3.txt", "c2.txt"}, {"c1.txt", "c3.txt"}};
+        for (const auto& [name, content] : renamed)
+            QCOMPARE(Content(m_pDir->Path(name)), std::string(content));
+        QCOMPARE(Names(m_pDir->Path("")).size(), names.size());
+
+        m_pDlg->MenuAction(ID_UNDO_RENAME)->trigger();
+        confirm = m_pDlg->ConfirmDlg();
+        QVERIFY(confirm && confirm->isVisible());
+        for (int row = 0; row < confirm->m_planListCtrl->GetItemCount(); ++row)
+            QCOMPARE(Status(confirm, row), QStringLiteral("OK"));
+        Click(confirm->m_renameButton);
+        QCOMPARE(m_prompter.m_messages.back().m_text,
+                 QStringLiteral("The last rename was undone."));
+        for (const std::string& name : names)
+            QCOMPARE(Content(m_pDir->Path(name)), name);
+        QCOMPARE(Names(m_pDir->Path("")),
+                 (std::vector<std::string>{"a.jpg", "b.jpg", "c1.txt", "c2.txt", "c3.txt", "p1.pdf",
+                                           "p2.pdf", "p3.pdf"}));
     }
 
     // exFAT through FUSE numbers its files afresh at each mount and finds a name under any
