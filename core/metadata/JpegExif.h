@@ -3,11 +3,8 @@
 #include <cstddef>
 #include <string>
 
-// The EXIF values the Metadata rule reads from a plain JPEG, straight from its segments, as
-// exiv2 gives them: for the photos of a camera or a phone, exiv2's full parse of every tag
-// costs more than reading the file. Whatever exiv2 could read differently or reads more of
-// (XMP, IPTC, a value out of place, a type it writes out another way, a tag twice) is
-// left to exiv2; the fuzz target checks that both agree.
+// The EXIF values the Metadata rule takes from a JPEG, and where exiv2 finds them: exiv2
+// reads the values, from the bytes already in memory where they hold all it reads.
 class CJpegExif
 {
 public:
@@ -22,6 +19,4 @@ public:
     // Whether exiv2's reading of a JPEG's metadata stays within these first bytes of it (all
     // of it where whole): it walks the segments up to the start of the scan.
     static bool HeadersWithin(const unsigned char* data, std::size_t size, bool whole);
-    // false: the file is for exiv2 to read.
-    static bool Read(const unsigned char* data, std::size_t size, bool whole, Values& values);
 };

@@ -313,12 +313,6 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
         bool whole = false;
         if (!ReadHead(path, head, whole))
             return;
-        CJpegExif::Values exif;
-        if (CJpegExif::Read(head.data(), head.size(), whole, exif))
-        {
-            TakeImageValues(into, exif, Exiv2::XmpData(), exif.m_nFrameWidth, exif.m_nFrameHeight);
-            return;
-        }
         const auto image =
             whole || CJpegExif::HeadersWithin(head.data(), head.size(), false)
                 ? Exiv2::ImageFactory::open(head.data(), static_cast<long>(head.size()))
