@@ -3,8 +3,13 @@
 #include "journal/BatchEntries.h"
 #include "journal/JournalWriter.h"
 #include "journal/UndoPlan.h"
+#include "names/NameList.h"
+#include "text/PackedText.h"
 
 #include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 CRenameSession::CRenameSession(std::string historyFolder)
@@ -14,7 +19,83 @@ CRenameSession::CRenameSession(std::string historyFolder)
 
 CRenamePlan CRenameSession::Plan(const RenamePlanOptions& options) const
 {
-    return PlanRenames(m_files, m_scope, m_rules, options);
+    if (m_typed.IsEmpty() || options.m_typedNewPath)
+        return PlanRenames(m_files, m_scope, m_rules, options);
+    RenamePlanOptions typed = options;
+    typed.m_typedNewPath = m_typed.NewPathsOf(m_files);
+    return PlanRenames(m_files, m_scope, m_rules, typed);
+}
+
+NameListOutcome CRenameSession::TakeNameList(const NameList& list)
+{
+    NameListOutcome outcome;
+    outcome.m_nFiles = static_cast<std::size_t>(m_files.GetCount());
+    const auto newPath = [this](const CString& oldPath, const CString& name) {
+        return name.GetLength() > 0 && name[0] == U'/' ? name
+                                                       : PutScopePart(oldPath, m_scope, name);
+    };
+    if (!list.m_bTwoColumns)
+    {
+        // Each line names the file in its place; a line more or less would put every name
+        // after it on the wrong file.
+        outcome.m_nLines = static_cast<std::size_t>(list.m_newNames.GetCount());
+        if (outcome.m_nLines != outcome.m_nFiles)
+        {
+            outcome.m_bRefused = true;
+            return outcome;
+        }
+        CTypedNames typed = m_typed;
+        for (int i = 0; i < m_files.GetCount(); ++i)
+        {
+            const CString name = list.m_newNames[i];
+            if (name.IsEmpty())
+                continue;
+            const CString oldPath = m_files[i];
+            typed.Set(oldPath, newPath(oldPath, name));
+            ++outcome.m_nNamed;
+        }
+        m_typed = std::move(typed);
+        return outcome;
+    }
+
+    std::unordered_map<std::string_view, std::size_t> places; // old path -> list entry
+    std::unordered_set<std::string_view> inSet;
+    inSet.reserve(static_cast<std::size_t>(m_files.GetCount()));
+    for (int i = 0; i < m_files.GetCount(); ++i)
+        inSet.insert(m_files.GetPacked(i));
+    places.reserve(static_cast<std::size_t>(list.m_oldPaths.GetCount()));
+    for (int i = 0; i < list.m_oldPaths.GetCount(); ++i)
+    {
+        const auto [at, added] =
+            places.try_emplace(list.m_oldPaths.GetPacked(i), static_cast<std::size_t>(i));
+        if (!added &&
+            list.m_newNames.GetPacked(static_cast<int>(at->second)) != list.m_newNames.GetPacked(i))
+        {
+            outcome.m_bRefused = true;
+            outcome.m_nFirstLine = list.m_lines[at->second];
+            outcome.m_nSecondLine = list.m_lines[static_cast<std::size_t>(i)];
+            return outcome;
+        }
+    }
+    CTypedNames typed = m_typed;
+    for (int i = 0; i < list.m_oldPaths.GetCount(); ++i)
+    {
+        if (places.at(list.m_oldPaths.GetPacked(i)) != static_cast<std::size_t>(i))
+            continue; // the same again
+        const CString oldPath = list.m_oldPaths[i];
+        if (!inSet.contains(list.m_oldPaths.GetPacked(i)))
+        {
+            outcome.m_unknown.push_back(oldPath);
+            continue;
+        }
+        const CString name = list.m_newNames[i];
+        if (name.IsEmpty())
+            continue;
+        typed.Set(oldPath, newPath(oldPath, name));
+        ++outcome.m_nNamed;
+    }
+    m_typed = std::move(typed);
+    return outcome;
 }
 
 SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string& undoOf,
