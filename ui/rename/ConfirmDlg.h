@@ -50,7 +50,11 @@ public:
 
     static CString StatusWord(RenameStatus status);
 
+    // Writes the plan as a list of old and new paths, to be edited and read back as new names.
+    void OnSaveList();
+
     QPushButton* m_renameButton = nullptr;
+    QPushButton* m_saveListButton = nullptr;
     CListView* m_planListCtrl = nullptr;
 
 protected:
