@@ -26,6 +26,16 @@ void CNewNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 bool CNewNameDelegate::eventFilter(QObject* object, QEvent* event)
 {
     auto* line = qobject_cast<QLineEdit*>(object);
+    // Enter keeps the name and goes no further: the window would take it for its default
+    // button.
+    if (line && event->type() == QEvent::KeyPress &&
+        (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter))
+    {
+        emit commitData(line);
+        emit closeEditor(line, QAbstractItemDelegate::NoHint);
+        return true;
+    }
     if (line && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
         static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
