@@ -1,8 +1,8 @@
 #include "batch/BatchCommand.h"
 
+#include "journal/JournalText.h"
 #include "files/AbsolutePath.h"
 #include "files/Files.h"
-#include "journal/JournalText.h"
 #include "names/NameList.h"
 #include "rename/StatusWord.h"
 #include "rules/JsonText.h"

@@ -1,7 +1,7 @@
 #include "batch/BatchCommand.h"
 #include "batch/BatchOptions.h"
-#include "files/AbsolutePath.h"
 #include "journal/JournalReader.h"
+#include "files/AbsolutePath.h"
 #include "parallel/FreeMemory.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "text/StringList.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
 #include "rules/TypedNames.h"
-#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "text/StringList.h"
 #include "rename/PlanDisk.h"
 #include "rules/RenameScope.h"
-#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "rename/ConfirmDlg.h"
 
-#include "files/Files.h"
-#include "names/NameList.h"
+#include "widgets/ListView.h"
+#include "widgets/QtText.h"
 #include "rename/StatusWord.h"
 #include "res/ResourceIds.h"
-#include "widgets/ListView.h"
+#include "files/Files.h"
+#include "names/NameList.h"
 #include "widgets/Prompter.h"
-#include "widgets/QtText.h"
 
 #include <QCoreApplication>
 #include <QDir>
