@@ -4,6 +4,7 @@
 #include "journal/JournalText.h"
 #include "rename/RenamePlan.h"
 #include "rules/JsonText.h"
+#include "text/PackedText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,134 @@ std::string LineText(std::uint32_t line)
     return "line " + std::to_string(line);
 }
 
+std::string ColumnsError(std::uint32_t line, std::size_t columns)
+{
+    return LineText(line) + " has " + std::to_string(columns) +
+           " columns; a list has one (the new names) or two (old path and new name)";
+}
+
+std::string MixedError(std::uint32_t twoColumns, std::uint32_t oneColumn)
+{
+    return LineText(twoColumns) + " has two columns, and " + LineText(oneColumn) + " one";
+}
+
+std::string EscapeError(std::uint32_t line)
+{
+    return LineText(line) +
+           " holds a backslash or a control character that is not written as the history's "
+           "tables write them (\\\\ for a backslash, \\xHH for any byte)";
+}
+
+// A list's texts as CStringList packs them, made as they are read.
+struct PackedTexts
+{
+    std::string m_bytes;
+    std::vector<std::size_t> m_ends;
+
+    CStringList Take() { return CStringList::FromPacked(std::move(m_bytes), std::move(m_ends)); }
+};
+
+// Most fields are plain ASCII, whose packed form is their bytes.
+bool IsPlainAscii(std::string_view bytes)
+{
+    for (const char c : bytes)
+        if (c < 0x20 || c == 0x7F || c == '\\')
+            return false;
+    return true;
+}
+
+bool AddField(PackedTexts* to, std::string_view bytes, std::uint32_t line, std::string* error)
+{
+    if (IsPlainAscii(bytes))
+        to->m_bytes += bytes;
+    else
+    {
+        const std::optional<std::string> unescaped = UnescapeField(bytes);
+        if (!unescaped)
+        {
+            *error = EscapeError(line);
+            return false;
+        }
+        PackText(to->m_bytes, CString::FromUtf8(*unescaped));
+    }
+    to->m_ends.push_back(to->m_bytes.size());
+    return true;
+}
+
+// A list split at line feeds, a CR before one dropped, and its fields at tabs, which no
+// escaped field holds: a raw tab anywhere makes it a list of two columns.
+bool ParseTabs(std::string_view text, NameList* list, std::string* error)
+{
+    const std::size_t firstTab = text.find('\t');
+    list->m_bTwoColumns = firstTab != std::string_view::npos;
+    const auto firstTabLine =
+        list->m_bTwoColumns
+            ? static_cast<std::uint32_t>(
+                  std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(firstTab),
+                             '\n') +
+                  1)
+            : 0;
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    PackedTexts names;
+    PackedTexts oldPaths;
+    names.m_bytes.reserve(text.size());
+    names.m_ends.reserve(lines);
+    if (list->m_bTwoColumns)
+    {
+        oldPaths.m_bytes.reserve(text.size());
+        oldPaths.m_ends.reserve(lines);
+    }
+    list->m_lines.reserve(lines);
+    std::uint32_t line = 0;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view bytes = text.substr(at, end - at);
+        at = next;
+        ++line;
+        if (!bytes.empty() && bytes.back() == '\r')
+            bytes.remove_suffix(1);
+        if (line == 1 && bytes == std::string(kHeadOld) + '\t' + std::string(kHeadNew))
+            continue;
+        if (!list->m_bTwoColumns)
+        {
+            if (!AddField(&names, bytes, line, error))
+                return false;
+            list->m_lines.push_back(line);
+            continue;
+        }
+        if (bytes.empty())
+            continue; // an empty line of a table names nothing, nor holds a place
+        const std::size_t tab = bytes.find('\t');
+        if (tab == std::string_view::npos)
+        {
+            *error = MixedError(firstTabLine, line);
+            return false;
+        }
+        if (bytes.find('\t', tab + 1) != std::string_view::npos)
+        {
+            *error = ColumnsError(line, SplitFields(bytes).size());
+            return false;
+        }
+        if (tab == 0)
+        {
+            *error = LineText(line) + " has a new name but no old path";
+            return false;
+        }
+        if (!AddField(&oldPaths, bytes.substr(0, tab), line, error) ||
+            !AddField(&names, bytes.substr(tab + 1), line, error))
+            return false;
+        list->m_lines.push_back(line);
+    }
+    list->m_newNames = names.Take();
+    list->m_oldPaths = oldPaths.Take();
+    return true;
+}
+
 // The escaping of the history's tables undone; raw characters that a CSV field in quotes
 // holds are its own.
 std::optional<std::string> Unescape(const Field& field)
@@ -58,32 +187,6 @@ std::optional<std::string> Unescape(const Field& field)
         from = at + 1;
     }
     return out;
-}
-
-// Lines split at line feeds, a CR before one dropped; fields at tabs.
-std::vector<Record> TabRecords(std::string_view text)
-{
-    std::vector<Record> records;
-    std::uint32_t line = 0;
-    std::size_t at = 0;
-    while (at < text.size())
-    {
-        std::size_t end = text.find('\n', at);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view bytes = text.substr(at, end - at);
-        if (!bytes.empty() && bytes.back() == '\r')
-            bytes.remove_suffix(1);
-        Record record;
-        record.m_nLine = ++line;
-        if (!bytes.empty())
-            for (const std::string_view field : SplitFields(bytes))
-                record.m_fields.push_back({std::string(field), false});
-        records.push_back(std::move(record));
-        at = next;
-    }
-    return records;
 }
 
 bool CsvRecords(std::string_view text, std::vector<Record>* records, std::string* error)
@@ -185,14 +288,11 @@ bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
     *list = {};
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
+    if (format == NameListTabs)
+        return ParseTabs(text, list, error);
     std::vector<Record> records;
-    if (format == NameListCsv)
-    {
-        if (!CsvRecords(text, &records, error))
-            return false;
-    }
-    else
-        records = TabRecords(text);
+    if (!CsvRecords(text, &records, error))
+        return false;
     if (!records.empty() && IsHeading(records.front()))
         records.erase(records.begin());
 
@@ -202,8 +302,7 @@ bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
     {
         if (record.m_fields.size() > 2)
         {
-            *error = LineText(record.m_nLine) + " has " + std::to_string(record.m_fields.size()) +
-                     " columns; a list has one (the new names) or two (old path and new name)";
+            *error = ColumnsError(record.m_nLine, record.m_fields.size());
             return false;
         }
         if (record.m_fields.size() == 2 && !twoColumns)
@@ -214,8 +313,7 @@ bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
     {
         if (twoColumns && record.m_fields.size() == 1)
         {
-            *error = LineText(twoColumns->m_nLine) + " has two columns, and " +
-                     LineText(record.m_nLine) + " one";
+            *error = MixedError(twoColumns->m_nLine, record.m_nLine);
             return false;
         }
         if (twoColumns && record.m_fields.empty())
@@ -226,10 +324,7 @@ bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
             std::optional<std::string> bytes = Unescape(field);
             if (!bytes)
             {
-                *error = LineText(record.m_nLine) +
-                         " holds a backslash or a control character that is not written as "
-                         "the history's tables write them (\\\\ for a backslash, \\xHH for "
-                         "any byte)";
+                *error = EscapeError(record.m_nLine);
                 return false;
             }
             fields.push_back(std::move(*bytes));

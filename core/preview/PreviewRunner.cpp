@@ -57,12 +57,13 @@ bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& c
         {
             if (stop.stop_requested())
                 return;
-            // A row's position in the file set is its index, as in the plan.
-            if (const CString* given = typed.FindPacked(files.GetPacked(static_cast<int>(row))))
+            if (const std::optional<CString> given =
+                    typed.FindPacked(files.GetPacked(static_cast<int>(row))))
             {
                 texts.AddTail(GetScopePart(*given, scope));
                 continue;
             }
+            // A row's position in the file set is its index, as in the plan.
             const CString& path = files[static_cast<int>(row)];
             CString reason;
             texts.AddTail(own.Apply(GetScopePart(path, scope),

@@ -4,12 +4,13 @@
 #include "journal/JournalWriter.h"
 #include "journal/UndoPlan.h"
 #include "names/NameList.h"
+#include "parallel/RunInChunks.h"
+#include "text/TextIndex.h"
 #include "text/PackedText.h"
 
+#include <cstdint>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <numeric>
 #include <utility>
 
 CRenameSession::CRenameSession(std::string historyFolder)
@@ -30,68 +31,87 @@ NameListOutcome CRenameSession::TakeNameList(const NameList& list)
 {
     NameListOutcome outcome;
     outcome.m_nFiles = static_cast<std::size_t>(m_files.GetCount());
-    const auto newPath = [this](const CString& oldPath, const CString& name) {
-        return name.GetLength() > 0 && name[0] == U'/' ? name
-                                                       : PutScopePart(oldPath, m_scope, name);
-    };
+    const auto count = static_cast<std::size_t>(list.m_newNames.GetCount());
+    // Entry i of the list names file target[i] of the set, or none.
+    std::vector<std::size_t> target(count, CTextIndex::kNone);
     if (!list.m_bTwoColumns)
     {
         // Each line names the file in its place; a line more or less would put every name
         // after it on the wrong file.
-        outcome.m_nLines = static_cast<std::size_t>(list.m_newNames.GetCount());
-        if (outcome.m_nLines != outcome.m_nFiles)
+        outcome.m_nLines = count;
+        if (count != outcome.m_nFiles)
         {
             outcome.m_bRefused = true;
             return outcome;
         }
-        CTypedNames typed = m_typed;
-        for (int i = 0; i < m_files.GetCount(); ++i)
+        std::iota(target.begin(), target.end(), std::size_t{0});
+    }
+    else
+    {
+        const CTextIndex files(m_files);
+        CTextIndex entries(count); // the first entry of each old path
+        for (std::size_t i = 0; i < count; ++i)
         {
-            const CString name = list.m_newNames[i];
-            if (name.IsEmpty())
+            const std::size_t first = entries.Add(list.m_oldPaths, i);
+            if (first != i)
+            {
+                // The same file twice is the same name twice, or a list that cannot be right.
+                if (list.m_newNames.GetPacked(static_cast<int>(first)) !=
+                    list.m_newNames.GetPacked(static_cast<int>(i)))
+                {
+                    outcome.m_bRefused = true;
+                    outcome.m_nFirstLine = list.m_lines[first];
+                    outcome.m_nSecondLine = list.m_lines[i];
+                    return outcome;
+                }
                 continue;
-            const CString oldPath = m_files[i];
-            typed.Set(oldPath, newPath(oldPath, name));
-            ++outcome.m_nNamed;
+            }
+            const std::size_t file =
+                files.Find(m_files, list.m_oldPaths.GetPacked(static_cast<int>(i)));
+            if (file == CTextIndex::kNone)
+                outcome.m_unknown.push_back(list.m_oldPaths[static_cast<int>(i)]);
+            else
+                target[i] = file;
         }
-        m_typed = std::move(typed);
-        return outcome;
     }
 
-    std::unordered_map<std::string_view, std::size_t> places; // old path -> list entry
-    std::unordered_set<std::string_view> inSet;
-    inSet.reserve(static_cast<std::size_t>(m_files.GetCount()));
-    for (int i = 0; i < m_files.GetCount(); ++i)
-        inSet.insert(m_files.GetPacked(i));
-    places.reserve(static_cast<std::size_t>(list.m_oldPaths.GetCount()));
-    for (int i = 0; i < list.m_oldPaths.GetCount(); ++i)
-    {
-        const auto [at, added] =
-            places.try_emplace(list.m_oldPaths.GetPacked(i), static_cast<std::size_t>(i));
-        if (!added &&
-            list.m_newNames.GetPacked(static_cast<int>(at->second)) != list.m_newNames.GetPacked(i))
-        {
-            outcome.m_bRefused = true;
-            outcome.m_nFirstLine = list.m_lines[at->second];
-            outcome.m_nSecondLine = list.m_lines[static_cast<std::size_t>(i)];
-            return outcome;
-        }
-    }
+    // The new paths are worked out on the workers, a million of them at once, each chunk's
+    // packed in a buffer of its own; the names then go in on this thread.
+    constexpr std::size_t kChunk = 4096;
+    std::vector<std::string> chunkBytes((count + kChunk - 1) / kChunk);
+    std::vector<std::size_t> ends(count);
+    std::vector<char> named(count, 0);
+    RunInChunks(count, kChunk, WorkerCount(), {},
+                [&](int, std::size_t first, std::size_t last)
+                {
+                    std::string& bytes = chunkBytes[first / kChunk];
+                    for (std::size_t i = first; i < last; ++i)
+                    {
+                        if (target[i] != CTextIndex::kNone &&
+                            list.m_newNames.GetLength(static_cast<int>(i)) > 0)
+                        {
+                            const CString name = list.m_newNames[static_cast<int>(i)];
+                            PackText(bytes, name[0] == U'/'
+                                                ? name
+                                                : PutScopePart(m_files[static_cast<int>(target[i])],
+                                                               m_scope, name));
+                            named[i] = 1;
+                        }
+                        ends[i] = bytes.size();
+                    }
+                });
+    std::size_t bytes = 0;
+    for (const std::string& chunk : chunkBytes)
+        bytes += chunk.size();
     CTypedNames typed = m_typed;
-    for (int i = 0; i < list.m_oldPaths.GetCount(); ++i)
+    typed.Reserve(count, 2 * bytes);
+    for (std::size_t i = 0; i < count; ++i)
     {
-        if (places.at(list.m_oldPaths.GetPacked(i)) != static_cast<std::size_t>(i))
-            continue; // the same again
-        const CString oldPath = list.m_oldPaths[i];
-        if (!inSet.contains(list.m_oldPaths.GetPacked(i)))
-        {
-            outcome.m_unknown.push_back(oldPath);
+        if (!named[i])
             continue;
-        }
-        const CString name = list.m_newNames[i];
-        if (name.IsEmpty())
-            continue;
-        typed.Set(oldPath, newPath(oldPath, name));
+        const std::size_t from = i % kChunk == 0 ? 0 : ends[i - 1];
+        typed.SetPacked(m_files.GetPacked(static_cast<int>(target[i])),
+                        std::string_view(chunkBytes[i / kChunk]).substr(from, ends[i] - from));
         ++outcome.m_nNamed;
     }
     m_typed = std::move(typed);

@@ -65,7 +65,7 @@ CFileListModel::CFileListModel(const CStringList& files, const CTypedNames* type
 bool CFileListModel::IsTyped(int row) const
 {
     return m_pTyped && !m_pTyped->IsEmpty() && row >= 0 && row < rowCount() &&
-           m_pTyped->FindPacked(m_files.GetPacked(row)) != nullptr;
+           m_pTyped->HasPacked(m_files.GetPacked(row));
 }
 
 Qt::ItemFlags CFileListModel::flags(const QModelIndex& index) const
@@ -113,7 +113,8 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("Typed by hand: the rules leave this name as it is.\n%1\n"
                                   "Delete while editing it, or \"Use the rules' name\" in the "
                                   "row's menu, gives it the rules' name again.")
-                .arg(ToQString(*m_pTyped->FindPacked(m_files.GetPacked(index.row()))));
+                .arg(ToQString(
+                    m_pTyped->FindPacked(m_files.GetPacked(index.row())).value_or(CString())));
     }
     if (role == Qt::EditRole)
         return ToQString(GetItemText(index.row(), index.column()));

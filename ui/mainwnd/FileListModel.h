@@ -1,10 +1,10 @@
 #pragma once
 
+#include "text/StringList.h"
+#include "widgets/TextModel.h"
 #include "preview/PreviewRunner.h"
 #include "rules/RenameScope.h"
 #include "rules/TypedNames.h"
-#include "text/StringList.h"
-#include "widgets/TextModel.h"
 
 #include <cstdint>
 #include <functional>

@@ -1419,7 +1419,7 @@ void CMainDlg::OnNewNameTyped(int row, const CString& text)
     }
     const CString oldPath = m_files[row];
     // A typed name that went elsewhere (a list may give a new folder) keeps going there.
-    const CString* typed = m_session.TypedNames().Find(oldPath);
+    const std::optional<CString> typed = m_session.TypedNames().Find(oldPath);
     const CString newPath = PutScopePart(typed ? *typed : oldPath, m_scope, text);
     m_session.TypedNames().Set(oldPath, newPath);
     CStringList shown;

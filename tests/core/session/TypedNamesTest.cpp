@@ -142,10 +142,48 @@ TEST(TypedNamesCopyTest, CopiesDoNotSeeLaterChanges)
     const CTypedNames copy = names;
     names.Set("/d/a", "/d/c");
     names.Set("/d/x", "/d/y");
-    ASSERT_NE(copy.Find("/d/a"), nullptr);
+    ASSERT_TRUE(copy.Find("/d/a"));
     EXPECT_EQ(*copy.Find("/d/a"), CString("/d/b"));
-    EXPECT_EQ(copy.Find("/d/x"), nullptr);
+    EXPECT_FALSE(copy.Find("/d/x"));
     EXPECT_EQ(*names.Find("/d/a"), CString("/d/c"));
+}
+
+// Many names set, given again, removed and set anew: each look-up finds what was set last,
+// through the table's growth and the removals.
+TEST(TypedNamesCopyTest, ManyNamesComeAndGo)
+{
+    CTypedNames names;
+    const auto path = [](const char* kind, int i)
+    { return CString::FromUtf8(kind + std::to_string(i)); };
+    for (int i = 0; i < 3000; ++i)
+        names.Set(path("/old/", i), path("/new/", i));
+    for (int i = 0; i < 3000; i += 2)
+        EXPECT_TRUE(names.Remove(path("/old/", i)));
+    for (int i = 0; i < 3000; i += 3)
+        names.Set(path("/old/", i), path("/again/", i));
+    EXPECT_EQ(names.GetCount(), 1500u + 500u);
+    for (int i = 0; i < 3000; ++i)
+    {
+        const std::optional<CString> found = names.Find(path("/old/", i));
+        if (i % 3 == 0)
+            EXPECT_EQ(found, path("/again/", i));
+        else if (i % 2 == 0)
+            EXPECT_FALSE(found) << i;
+        else
+            EXPECT_EQ(found, path("/new/", i));
+    }
+    CStringList files;
+    files.AddTail(path("/old/", 1));
+    files.AddTail(path("/old/", 2));
+    const auto newPathOf = names.NewPathsOf(files);
+    CString newPath;
+    EXPECT_TRUE(newPathOf(0, newPath));
+    EXPECT_EQ(newPath, path("/new/", 1));
+    EXPECT_FALSE(newPathOf(1, newPath));
+    for (int i = 0; i < 3000; ++i)
+        names.Remove(path("/old/", i));
+    EXPECT_TRUE(names.IsEmpty());
+    EXPECT_TRUE(newPathOf(0, newPath)) << "what the plan was given stays as it was";
 }
 
 } // namespace
