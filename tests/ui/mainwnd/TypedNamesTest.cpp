@@ -171,6 +171,13 @@ private slots:
         m_pDlg->AddRule(std::make_unique<CNumberRule>(1, 1, 2, CropRight, 0));
         m_pDlg->UpdateLists();
         QCOMPARE(Afters(), (QStringList{"Beach 101", "Sunset", "Beach 303", "Beach 404"}));
+        // A rule set keeps the rules, not the names typed for these files.
+        m_pDlg->SetRuleSetFolders(m_pDir->Path("rules"), m_pDir->Path("recent.json"));
+        m_prompter.m_saveResults.push_back(CString::FromUtf8(m_pDir->Path("set.json")));
+        m_pDlg->MenuAction(ID_RULES_SAVE)->trigger();
+        const std::string ruleSet = Content(m_pDir->Path("set.json"));
+        QVERIFY(ruleSet.find("Beach ") != std::string::npos);
+        QVERIFY(ruleSet.find("Sunset") == std::string::npos);
 
         // Double-clicking the "After" cell edits it too; the typed name is its start.
         const QRect cell = FileList()->visualRect(FileList()->model()->index(2, 1));
@@ -340,9 +347,9 @@ private slots:
         auto* save = confirm->GetItem<QPushButton>(IDC_SAVELIST);
         QVERIFY(save && save->isEnabled());
         QCOMPARE(save->text(), QStringLiteral("Save list\u2026"));
-        QVERIFY(confirm->grab().save(
-            qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath()) +
-            QStringLiteral("/confirm-save-list.png")));
+        QVERIFY(
+            confirm->grab().save(qEnvironmentVariable("KELVANE_SCREENSHOT_DIR", QDir::tempPath()) +
+                                 QStringLiteral("/confirm-save-list.png")));
         const std::string saved = m_pDir->Path("plan.tsv");
         m_prompter.m_saveResults.push_back(CString::FromUtf8(saved));
         QTest::mouseClick(save, Qt::LeftButton);
