@@ -190,41 +190,7 @@ bool CMainDlg::OnInitDialog()
         connect(m_pRecentMenu, &QMenu::aboutToShow, this, &CMainDlg::UpdateRecentMenu);
     }
 
-    // A new name is edited in its "After" cell: by F2, a double click, or the row's menu.
-    m_pNameDelegate = new CNewNameDelegate(m_fileListCtrl);
-    m_fileListCtrl->setItemDelegateForColumn(1, m_pNameDelegate);
-    m_fileListCtrl->setEditTriggers(QAbstractItemView::DoubleClicked);
-    connect(&m_fileModel, &CFileListModel::newNameTyped, this, &CMainDlg::OnNewNameTyped);
-    connect(m_pNameDelegate, &CNewNameDelegate::rulesNameWanted, this,
-            [this](int row) { ShowRulesNames({row}); });
-    m_pRowMenu = new QMenu(this);
-    QAction* edit = m_pRowMenu->addAction(QStringLiteral("&Edit new name"));
-    edit->setData(ID_EDIT_NEWNAME);
-    edit->setShortcut(Qt::Key_F2);
-    edit->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_fileListCtrl->addAction(edit);
-    connect(edit, &QAction::triggered, this, &CMainDlg::OnEditNewName);
-    QAction* rulesName = m_pRowMenu->addAction(QStringLiteral("Use the &rules' name"));
-    rulesName->setData(ID_RULES_NAME);
-    connect(rulesName, &QAction::triggered, this, &CMainDlg::OnUseRulesName);
-    connect(m_pRowMenu, &QMenu::aboutToShow, this,
-            [this, edit, rulesName]
-            {
-                const std::vector<int> rows = m_fileListCtrl->GetSelectedRows();
-                const QModelIndex current = m_fileListCtrl->currentIndex();
-                edit->setEnabled(current.isValid() &&
-                                 (m_fileModel.flags(current.siblingAtColumn(1)) &
-                                  Qt::ItemIsEditable));
-                rulesName->setEnabled(std::any_of(rows.begin(), rows.end(), [this](int row)
-                                                  { return m_fileModel.IsTyped(row); }));
-            });
-    m_fileListCtrl->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_fileListCtrl, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at)
-            {
-                if (m_fileListCtrl->indexAt(at).isValid())
-                    m_pRowMenu->popup(m_fileListCtrl->viewport()->mapToGlobal(at));
-            });
+    SetUpNameEditing();
 
     connect(m_fileListCtrl, &CListView::keyDown, this, &CMainDlg::OnFileListKeyDown);
     connect(m_ruleListCtrl, &CListView::keyDown, this, &CMainDlg::OnRuleListKeyDown);
@@ -1398,6 +1364,45 @@ void CMainDlg::dropEvent(QDropEvent* event)
     // The file manager waits for the drop to end; the folder questions come after it.
     QMetaObject::invokeMethod(
         this, [this, paths = std::move(paths)] { OnDropFiles(paths); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::SetUpNameEditing()
+{
+    // A new name is edited in its "After" cell: by F2, a double click, or the row's menu.
+    m_pNameDelegate = new CNewNameDelegate(m_fileListCtrl);
+    m_fileListCtrl->setItemDelegateForColumn(1, m_pNameDelegate);
+    m_fileListCtrl->setEditTriggers(QAbstractItemView::DoubleClicked);
+    connect(&m_fileModel, &CFileListModel::newNameTyped, this, &CMainDlg::OnNewNameTyped);
+    connect(m_pNameDelegate, &CNewNameDelegate::rulesNameWanted, this,
+            [this](int row) { ShowRulesNames({row}); });
+    m_pRowMenu = new QMenu(this);
+    QAction* edit = m_pRowMenu->addAction(QStringLiteral("&Edit new name"));
+    edit->setData(ID_EDIT_NEWNAME);
+    edit->setShortcut(Qt::Key_F2);
+    edit->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_fileListCtrl->addAction(edit);
+    connect(edit, &QAction::triggered, this, &CMainDlg::OnEditNewName);
+    QAction* rulesName = m_pRowMenu->addAction(QStringLiteral("Use the &rules' name"));
+    rulesName->setData(ID_RULES_NAME);
+    connect(rulesName, &QAction::triggered, this, &CMainDlg::OnUseRulesName);
+    connect(m_pRowMenu, &QMenu::aboutToShow, this,
+            [this, edit, rulesName]
+            {
+                const std::vector<int> rows = m_fileListCtrl->GetSelectedRows();
+                const QModelIndex current = m_fileListCtrl->currentIndex();
+                edit->setEnabled(current.isValid() &&
+                                 (m_fileModel.flags(current.siblingAtColumn(1)) &
+                                  Qt::ItemIsEditable));
+                rulesName->setEnabled(std::any_of(rows.begin(), rows.end(), [this](int row)
+                                                  { return m_fileModel.IsTyped(row); }));
+            });
+    m_fileListCtrl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_fileListCtrl, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at)
+            {
+                if (m_fileListCtrl->indexAt(at).isValid())
+                    m_pRowMenu->popup(m_fileListCtrl->viewport()->mapToGlobal(at));
+            });
 }
 
 void CMainDlg::OnEditNewName()

@@ -178,6 +178,7 @@ private:
     // those it offers.
     void SetFileOrder(FileOrder order, bool shown);
     void SetRules(CRuleList rules);
+    void SetUpNameEditing();
     void OnNewNameTyped(int row, const CString& text);
     // The rows (ascending) show the rules' names again, their typed names gone.
     void ShowRulesNames(const std::vector<int>& rows);
