@@ -198,6 +198,10 @@ private slots:
         editor->setCursorPosition(0);
         QTest::keyClick(editor, Qt::Key_Delete);
         QCOMPARE(editor->text(), QStringLiteral("unset"));
+        editor->end(false);
+        QTest::keyClick(editor, Qt::Key_Delete); // nothing after the cursor, no file removed
+        QCOMPARE(editor->text(), QStringLiteral("unset"));
+        QCOMPARE(FileList()->GetItemCount(), 4);
         editor->selectAll();
         QTest::keyClick(editor, Qt::Key_Delete);
         QCOMPARE(After(1), QStringLiteral("Beach 202"));
