@@ -5,12 +5,14 @@
 #include "journal/UndoPlan.h"
 #include "names/NameList.h"
 #include "parallel/RunInChunks.h"
-#include "text/TextIndex.h"
 #include "text/PackedText.h"
+#include "text/TextIndex.h"
 
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 CRenameSession::CRenameSession(std::string historyFolder)
@@ -49,29 +51,35 @@ NameListOutcome CRenameSession::TakeNameList(const NameList& list)
     else
     {
         const CTextIndex files(m_files);
-        CTextIndex entries(count); // the first entry of each old path
+        // The entry that named each file first; a file named again is the same name again,
+        // or a list that cannot be right.
+        std::vector<std::uint32_t> namedBy(outcome.m_nFiles, 0);
+        std::unordered_set<std::string_view> unknown;
         for (std::size_t i = 0; i < count; ++i)
         {
-            const std::size_t first = entries.Add(list.m_oldPaths, i);
-            if (first != i)
+            const std::string_view oldPath = list.m_oldPaths.GetPacked(static_cast<int>(i));
+            const std::size_t file = files.Find(m_files, oldPath);
+            if (file == CTextIndex::kNone)
             {
-                // The same file twice is the same name twice, or a list that cannot be right.
-                if (list.m_newNames.GetPacked(static_cast<int>(first)) !=
-                    list.m_newNames.GetPacked(static_cast<int>(i)))
-                {
-                    outcome.m_bRefused = true;
-                    outcome.m_nFirstLine = list.m_lines[first];
-                    outcome.m_nSecondLine = list.m_lines[i];
-                    return outcome;
-                }
+                if (unknown.insert(oldPath).second)
+                    outcome.m_unknown.push_back(list.m_oldPaths[static_cast<int>(i)]);
                 continue;
             }
-            const std::size_t file =
-                files.Find(m_files, list.m_oldPaths.GetPacked(static_cast<int>(i)));
-            if (file == CTextIndex::kNone)
-                outcome.m_unknown.push_back(list.m_oldPaths[static_cast<int>(i)]);
-            else
+            if (namedBy[file] == 0)
+            {
+                namedBy[file] = static_cast<std::uint32_t>(i + 1);
                 target[i] = file;
+                continue;
+            }
+            const std::size_t first = namedBy[file] - 1;
+            if (list.m_newNames.GetPacked(static_cast<int>(first)) !=
+                list.m_newNames.GetPacked(static_cast<int>(i)))
+            {
+                outcome.m_bRefused = true;
+                outcome.m_nFirstLine = list.m_lines[first];
+                outcome.m_nSecondLine = list.m_lines[i];
+                return outcome;
+            }
         }
     }
 

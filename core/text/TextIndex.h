@@ -26,5 +26,7 @@ public:
     std::size_t Find(const CStringList& list, std::string_view packed) const;
 
 private:
-    std::vector<std::uint32_t> m_slots; // 0 free, else 1 + an index
+    // 0 free, else 1 + an index in the low half and the hash's top bits in the high half,
+    // so that a probe reads the texts of few others.
+    std::vector<std::uint64_t> m_slots;
 };
