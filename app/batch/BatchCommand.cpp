@@ -3,6 +3,7 @@
 #include "files/AbsolutePath.h"
 #include "files/Files.h"
 #include "journal/JournalText.h"
+#include "names/NameList.h"
 #include "rename/StatusWord.h"
 #include "rules/JsonText.h"
 #include "rules/RuleSet.h"
@@ -124,6 +125,8 @@ int CBatchCommand::Rename(const BatchOptions& options)
         Message("no files to rename.");
         return BatchExitUsage;
     }
+    if (!options.m_strNames.empty() && !TakeNames(options.m_strNames))
+        return BatchExitUsage;
 
     RenamePlanOptions planOptions;
     if (!options.m_strCounter.empty())
@@ -483,6 +486,46 @@ void CBatchCommand::PrintPlan(const CRenamePlan& plan) const
 void CBatchCommand::Out(const std::string& text) const
 {
     std::fwrite(text.data(), 1, text.size(), m_out);
+}
+
+bool CBatchCommand::TakeNames(const std::string& path)
+{
+    NameList list;
+    std::string error;
+    const std::string named = "the list of names " + Quoted(CString::FromUtf8(path));
+    if (!ReadNameList(path, &list, &error))
+    {
+        Message(named + " cannot be used: " + error + "; nothing was renamed.");
+        return false;
+    }
+    const NameListOutcome outcome = m_session.TakeNameList(list);
+    if (outcome.m_bRefused)
+    {
+        Message(outcome.m_nFirstLine > 0
+                    ? named + " gives one file two names, on lines " +
+                          std::to_string(outcome.m_nFirstLine) + " and " +
+                          std::to_string(outcome.m_nSecondLine) + "; nothing was renamed."
+                    : named + " has " + std::to_string(outcome.m_nLines) +
+                          (outcome.m_nLines == 1 ? " line" : " lines") + " for " +
+                          FilesText(outcome.m_nFiles) +
+                          ": each line names the file in its place, so the two must be equal; "
+                          "nothing was renamed.");
+        return false;
+    }
+    if (!outcome.m_unknown.empty())
+    {
+        // One message, a path a line, so that a script can read them.
+        std::string text = named + (outcome.m_unknown.size() == 1
+                                        ? " names a path that is not among the files; its "
+                                          "name was left out:"
+                                        : " names " + std::to_string(outcome.m_unknown.size()) +
+                                              " paths that are not among the files; their "
+                                              "names were left out:");
+        for (const CString& unknown : outcome.m_unknown)
+            text += "\n" + Field(unknown);
+        Message(text);
+    }
+    return true;
 }
 
 void CBatchCommand::Message(const std::string& text) const

@@ -39,6 +39,7 @@ private:
 
     bool ReadPaths(const BatchOptions& options, std::vector<std::string>* paths);
     bool AddPaths(const std::vector<std::string>& paths);
+    bool TakeNames(const std::string& path);
     SessionRunCallbacks Callbacks(const BatchOptions& options) const;
     int ReportRun(const BatchOptions& options, const CRenamePlan& plan,
                   const SessionRunResult& result, const char* doneText);

@@ -25,6 +25,12 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
     app.add_flag("-v,--version", version, "Shows the version and ends.");
     std::string ruleSet;
     app.add_option("-r,--rules", ruleSet, "The saved rule set to rename by.")->type_name("FILE");
+    std::string names;
+    app.add_option("--names", names,
+                   "New names from a list: one a line in the order of the files, or old path "
+                   "and new name (or new path) by tab or as CSV. They stand in place of the "
+                   "rules' names.")
+        ->type_name("FILE");
     const std::map<std::string, RenameScope> scopes{
         {"name", ScopeName}, {"name-ext", ScopeNameExt}, {"path", ScopeFullPath}};
     std::string scope = "name";
@@ -96,9 +102,10 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
         return usage("--undo and --history go alone");
     if (undo->count() || history->count())
     {
-        if (!paths.empty() || !ruleSet.empty() || options.m_bNul || counter->count())
+        if (!paths.empty() || !ruleSet.empty() || !names.empty() || options.m_bNul ||
+            counter->count())
             return usage(std::string(undo->count() ? "--undo" : "--history") +
-                         " takes no paths, rule set, -0 or --counter");
+                         " takes no paths, rule set, names, -0 or --counter");
         options.m_action = undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
         return options;
     }
@@ -112,6 +119,8 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
     options.m_scope = scopes.at(scope);
     if (!ruleSet.empty())
         options.m_strRuleSet = AbsolutePath(ruleSet, workingFolder);
+    if (!names.empty())
+        options.m_strNames = AbsolutePath(names, workingFolder);
     for (const std::string& path : paths)
         options.m_paths.push_back(AbsolutePath(path, workingFolder));
     return options;

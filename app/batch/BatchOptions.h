@@ -21,6 +21,7 @@ struct BatchOptions
 
     Action m_action = ActionPlan;
     std::string m_strRuleSet; // empty when none was named
+    std::string m_strNames;   // a list of new names; empty when none was named
     RenameScope m_scope = ScopeName;
     // How new names that clash are numbered (" (%d)"); empty: they are marked, as "Conflict"
     // or "Existing".

@@ -30,8 +30,9 @@ namespace
 
 // Works out rows [firstRow, end) of the file set; false when it was stopped first.
 bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& chain,
-                 std::size_t firstRow, int workers, std::uint64_t generation,
-                 const CPreviewRunner::ChunkDone& chunkDone, std::stop_token stop)
+                 const CTypedNames& typed, std::size_t firstRow, int workers,
+                 std::uint64_t generation, const CPreviewRunner::ChunkDone& chunkDone,
+                 std::stop_token stop)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
     if (firstRow >= count)
@@ -56,6 +57,12 @@ bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& c
         {
             if (stop.stop_requested())
                 return;
+            if (const std::optional<CString> given =
+                    typed.FindPacked(files.GetPacked(static_cast<int>(row))))
+            {
+                texts.AddTail(GetScopePart(*given, scope));
+                continue;
+            }
             // A row's position in the file set is its index, as in the plan.
             const CString& path = files[static_cast<int>(row)];
             CString reason;
@@ -75,7 +82,8 @@ bool ComputeRows(const CStringList& files, RenameScope scope, const CRuleList& c
 
 std::uint64_t CPreviewRunner::Start(const CStringList& files, RenameScope scope,
                                     const CRuleList& rules, std::size_t firstRow,
-                                    ChunkDone chunkDone, Finished finished)
+                                    ChunkDone chunkDone, Finished finished,
+                                    const CTypedNames& typed)
 {
     Stop();
     ReapFinished();
@@ -85,11 +93,12 @@ std::uint64_t CPreviewRunner::Start(const CStringList& files, RenameScope scope,
     // The chain is copied here, on the caller's thread, because the caller may change its
     // own as soon as this returns; each worker then takes a copy of this copy.
     job->thread = std::jthread(
-        [self, workers = m_nWorkers, generation, files, scope, chain = rules.Clone(), firstRow,
-         chunkDone = std::move(chunkDone),
+        [self, workers = m_nWorkers, generation, files, scope, chain = rules.Clone(), typed,
+         firstRow, chunkDone = std::move(chunkDone),
          finished = std::move(finished)](std::stop_token stop) mutable
         {
-            if (ComputeRows(files, scope, chain, firstRow, workers, generation, chunkDone, stop))
+            if (ComputeRows(files, scope, chain, typed, firstRow, workers, generation, chunkDone,
+                            stop))
                 finished(generation);
             self->done = true;
         });

@@ -3,6 +3,7 @@
 #include "text/StringList.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
+#include "rules/TypedNames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,11 +44,13 @@ public:
     ~CPreviewRunner();
 
     // Stops what is under way, then computes rows [firstRow, files.GetCount()) of this file
-    // set (shared, not copied) with a copy of the chain. The generation it returns goes with
+    // set (shared, not copied) with a copy of the chain. A file with a typed name shows the
+    // scope part of that name, the rules not asked. The generation it returns goes with
     // every callback of this computation; a stopped one may still deliver a chunk that was
     // finishing, so a caller compares generations.
     std::uint64_t Start(const CStringList& files, RenameScope scope, const CRuleList& rules,
-                        std::size_t firstRow, ChunkDone chunkDone, Finished finished);
+                        std::size_t firstRow, ChunkDone chunkDone, Finished finished,
+                        const CTypedNames& typed = {});
     // Asks what is under way to stop; returns at once.
     void Stop();
     // Returns once no computation runs.

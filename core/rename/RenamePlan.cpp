@@ -541,10 +541,13 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                 const CString oldPath = files[static_cast<int>(i)];
                 CString part;
                 CString unusable;
-                const CString newPath = options.m_knownNewPart && options.m_knownNewPart(i, part)
-                                            ? PutScopePart(oldPath, scope, part)
-                                            : GetNewPath(oldPath, scope, chain,
-                                                         static_cast<std::int64_t>(i), &unusable);
+                CString typed;
+                const CString newPath =
+                    options.m_typedNewPath && options.m_typedNewPath(i, typed) ? typed
+                    : options.m_knownNewPart && options.m_knownNewPart(i, part)
+                        ? PutScopePart(oldPath, scope, part)
+                        : GetNewPath(oldPath, scope, chain, static_cast<std::int64_t>(i),
+                                     &unusable);
                 if (!unusable.IsEmpty())
                     unusableByChunk[first / kChunkRows].emplace_back(i, std::move(unusable));
                 PackText(bytes, newPath);

@@ -233,6 +233,10 @@ struct RenamePlanOptions
     // worked out for that same position in the file set.
     // Called on the workers, several at once.
     std::function<bool(std::size_t index, CString& newPart)> m_knownNewPart;
+    // The new path the user gave file `index` by hand, where there is one: true with it. It
+    // stands in place of what the rules make, and is asked before m_knownNewPart. Called on
+    // the workers, several at once.
+    std::function<bool(std::size_t index, CString& newPath)> m_typedNewPath;
 };
 
 // Judges every rename before anything moves, so that a run is not stopped part-way by

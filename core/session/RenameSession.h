@@ -8,8 +8,10 @@
 #include "rename/RenameRun.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
+#include "rules/TypedNames.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -35,6 +37,24 @@ enum SessionRunState
     SessionRunStopped = 1,  // stopped on request; m_run says where
     SessionRunFailed = 2,   // a move failed; m_run says which and why
     SessionRunDeclined = 3, // nothing moved: without a history the face said no
+};
+
+struct NameList;
+
+// What became of a list of new names given to the session.
+struct NameListOutcome
+{
+    // A list of one column has a line for each file, or it is refused and nothing changes.
+    bool m_bRefused = false;
+    std::size_t m_nLines = 0; // of names in a list of one column
+    std::size_t m_nFiles = 0;
+    // A list of two columns may name the same file twice only with the same new name;
+    // otherwise it is refused, and these are the lines.
+    std::uint32_t m_nFirstLine = 0;
+    std::uint32_t m_nSecondLine = 0;
+    std::size_t m_nNamed = 0; // files that took a name from the list
+    // The old paths of a list of two columns that are not in the file set, in its order.
+    std::vector<CString> m_unknown;
 };
 
 struct SessionRunResult
@@ -64,6 +84,14 @@ public:
     RenameScope& Scope() { return m_scope; }
     RenameScope GetScope() const { return m_scope; }
     void SetScope(RenameScope scope) { m_scope = scope; }
+    // The new paths typed by hand or taken from a list, which stand in place of the rules'
+    // results; not part of a rule set.
+    CTypedNames& TypedNames() { return m_typed; }
+    const CTypedNames& TypedNames() const { return m_typed; }
+    // The names of the list become typed names of the files it names: a list of one column
+    // names the files in their order, a list of two the files by their old path. A name that
+    // starts with "/" is a new path; any other is the new scope part.
+    NameListOutcome TakeNameList(const NameList& list);
     const std::string& GetHistoryFolder() const { return m_strHistoryFolder; }
     void SetHistoryFolder(std::string folder) { m_strHistoryFolder = std::move(folder); }
 
@@ -111,4 +139,5 @@ private:
     CStringList m_files;
     CRuleList m_rules;
     RenameScope m_scope = ScopeName;
+    CTypedNames m_typed;
 };

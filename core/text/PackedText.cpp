@@ -4,15 +4,23 @@
 
 void PackText(std::string& out, const CString& text)
 {
+    // Sized first and written in place: a byte at a time through the string costs more than
+    // the packing itself.
+    std::size_t bytes = 0;
+    for (const char32_t c : text)
+        bytes += c < 0x80 ? 1 : c < 0x4000 ? 2 : c < 0x200000 ? 3 : c < 0x10000000 ? 4 : 5;
+    std::size_t at = out.size();
+    out.resize(at + bytes);
+    char* const to = out.data();
     for (const char32_t c : text)
     {
         auto value = static_cast<std::uint32_t>(c);
         while (value >= 0x80)
         {
-            out += static_cast<char>(0x80 | (value & 0x7F));
+            to[at++] = static_cast<char>(0x80 | (value & 0x7F));
             value >>= 7;
         }
-        out += static_cast<char>(value);
+        to[at++] = static_cast<char>(value);
     }
 }
 

@@ -5,7 +5,7 @@ _kelvane_batch()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
-        -r|--rules)
+        -r|--rules|--names)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
@@ -21,7 +21,7 @@ _kelvane_batch()
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--rules --scope --counter --apply --json --null --no-history --undo
+        COMPREPLY=($(compgen -W '--rules --scope --counter --names --apply --json --null --no-history --undo
             --history --help --version' -- "$cur"))
         return
     fi

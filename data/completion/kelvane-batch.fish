@@ -1,5 +1,6 @@
 # fish completion for kelvane-batch
 complete -c kelvane-batch -s r -l rules -r -F -d 'The saved rule set to rename by'
+complete -c kelvane-batch -l names -r -F -d 'New names from a list'
 complete -c kelvane-batch -s s -l scope -x -a 'name name-ext path' -d 'What the rules see'
 complete -c kelvane-batch -s a -l apply -d 'Rename when every planned rename is OK'
 complete -c kelvane-batch -l counter -x -a "' (%d)' _%02d" -d 'Number new names that clash, as PATTERN'

@@ -3,13 +3,91 @@
 #include "widgets/QtText.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <algorithm>
 
-CFileListModel::CFileListModel(const CStringList& files, QObject* parent)
-    : CTextModel(parent), m_files(files)
+namespace
 {
+
+// A pen, in the text's colour, for a name typed by hand.
+QIcon TypedIcon()
+{
+    static const QIcon icon = []
+    {
+        QIcon made;
+        const QColor ink = QApplication::palette().color(QPalette::Text);
+        for (const int size : {16, 24, 32})
+        {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(size / 16.0, size / 16.0);
+            QPainterPath body;
+            body.moveTo(11.5, 1.5);
+            body.lineTo(14.5, 4.5);
+            body.lineTo(5.5, 13.5);
+            body.lineTo(1.5, 14.5);
+            body.lineTo(2.5, 10.5);
+            body.closeSubpath();
+            painter.setPen(QPen(ink, 1.2));
+            painter.setBrush(QColor(255, 196, 64));
+            painter.drawPath(body);
+            painter.drawLine(QPointF(9.5, 3.5), QPointF(12.5, 6.5));
+            painter.setBrush(ink);
+            QPainterPath tip;
+            tip.moveTo(1.5, 14.5);
+            tip.lineTo(2.1, 12.2);
+            tip.lineTo(3.8, 13.9);
+            tip.closeSubpath();
+            painter.drawPath(tip);
+            painter.end();
+            made.addPixmap(pixmap);
+        }
+        return made;
+    }();
+    return icon;
+}
+
+} // namespace
+
+CFileListModel::CFileListModel(const CStringList& files, const CTypedNames* typed, QObject* parent)
+    : CTextModel(parent), m_files(files), m_pTyped(typed)
+{
+}
+
+bool CFileListModel::IsTyped(int row) const
+{
+    return m_pTyped && !m_pTyped->IsEmpty() && row >= 0 && row < rowCount() &&
+           m_pTyped->HasPacked(m_files.GetPacked(row));
+}
+
+Qt::ItemFlags CFileListModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = CTextModel::flags(index);
+    if (index.isValid() && index.column() == 1 &&
+        m_rows[static_cast<std::size_t>(index.row())].block != kPending)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool CFileListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 1)
+        return false;
+    // What was shown, left as it was, is no typed name; and a raw byte shown as U+FFFD
+    // must not become one.
+    const QString text = value.toString();
+    if (!IsTyped(index.row()) && text == ToQString(GetItemText(index.row(), 1)))
+        return true;
+    emit newNameTyped(index.row(), FromQString(text));
+    return true;
 }
 
 int CFileListModel::rowCount(const QModelIndex& parent) const
@@ -21,6 +99,25 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
+    if (index.column() == 1 && role != Qt::DisplayRole && IsTyped(index.row()))
+    {
+        if (role == Qt::DecorationRole)
+            return TypedIcon();
+        if (role == Qt::FontRole)
+        {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("Typed by hand: the rules leave this name as it is.\n%1\n"
+                                  "Delete while editing it, or \"Use the rules' name\" in the "
+                                  "row's menu, gives it the rules' name again.")
+                .arg(ToQString(
+                    m_pTyped->FindPacked(m_files.GetPacked(index.row())).value_or(CString())));
+    }
+    if (role == Qt::EditRole)
+        return ToQString(GetItemText(index.row(), index.column()));
     if (index.column() == 1 && role != Qt::DisplayRole)
         if (const CString reason = GetUnusableReason(index.row()); !reason.IsEmpty())
         {

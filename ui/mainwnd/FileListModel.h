@@ -4,6 +4,7 @@
 #include "widgets/TextModel.h"
 #include "preview/PreviewRunner.h"
 #include "rules/RenameScope.h"
+#include "rules/TypedNames.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,17 +15,24 @@
 // "After" is kept packed in the blocks the workers deliver, so that a million rows cost no
 // allocation each. A row whose "After" is not worked out yet shows nothing there, never an
 // old result. A row on which a rule gave up for the work it needed has a warning beside
-// its "After", and its tooltip says why.
+// its "After", and its tooltip says why. A name typed by hand is shown in italics with a pen,
+// and can be edited in place.
 class CFileListModel : public CTextModel
 {
     Q_OBJECT
 
 public:
-    // The file set belongs to the window and outlives the model's rows.
-    explicit CFileListModel(const CStringList& files, QObject* parent = nullptr);
+    // The file set and the typed names belong to the window and outlive the model's rows.
+    explicit CFileListModel(const CStringList& files, const CTypedNames* typed = nullptr,
+                            QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // "After" can be edited once it is shown; what is typed goes to newNameTyped.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The row's new name was typed by hand.
+    bool IsTyped(int row) const;
     CString GetItemText(int row, int column) const override;
 
     void SetScope(RenameScope scope);
@@ -55,6 +63,9 @@ public:
     int FirstPendingRow() const;
     int GetPendingCount() const { return m_nPending; }
 
+signals:
+    void newNameTyped(int row, const CString& text);
+
 private:
     // Where a row's "After" is: a text of one of the blocks.
     struct RowText
@@ -69,6 +80,7 @@ private:
     void DropUnusedBlocks();
 
     const CStringList& m_files;
+    const CTypedNames* m_pTyped;
     RenameScope m_scope = ScopeName;
     std::vector<CStringList> m_blocks;
     std::vector<RowText> m_rows;

@@ -11,7 +11,9 @@
 #include "journal/UndoPlan.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/HistoryDlg.h"
+#include "mainwnd/NewNameDelegate.h"
 #include "mainwnd/WindowPlacement.h"
+#include "names/NameList.h"
 #include "parallel/FreeMemory.h"
 #include "rename/ConfirmDlg.h"
 #include "rename/RenamePlan.h"
@@ -32,7 +34,9 @@
 #include "widgets/Prompter.h"
 #include "widgets/QtText.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -188,6 +192,8 @@ bool CMainDlg::OnInitDialog()
         connect(m_pRecentMenu, &QMenu::aboutToShow, this, &CMainDlg::UpdateRecentMenu);
     }
 
+    SetUpNameEditing();
+
     connect(m_fileListCtrl, &CListView::keyDown, this, &CMainDlg::OnFileListKeyDown);
     connect(m_ruleListCtrl, &CListView::keyDown, this, &CMainDlg::OnRuleListKeyDown);
     const std::pair<int, void (CMainDlg::*)()> buttons[] = {
@@ -291,7 +297,8 @@ void CMainDlg::StartPreview(int firstRow)
         {
             QMetaObject::invokeMethod(
                 this, [this, generation] { OnPreviewFinished(generation); }, Qt::QueuedConnection);
-        });
+        },
+        m_session.TypedNames());
     UpdatePreviewProgress();
 }
 
@@ -518,6 +525,10 @@ void CMainDlg::RemoveFiles(const std::vector<int>& rows)
         return;
     // The selection would otherwise be carried along through every removed row.
     m_fileListCtrl->clearSelection();
+    // A name typed for a file goes with it.
+    if (!m_session.TypedNames().IsEmpty())
+        for (const int row : rows)
+            m_session.TypedNames().Remove(m_files[row]);
     m_files.RemoveSorted(rows);
     std::size_t kept = 0;
     for (std::size_t i = 0, next = 0; i < m_arrival.size(); ++i)
@@ -554,6 +565,7 @@ void CMainDlg::OnClearAllFiles()
     m_preview.Stop();
     m_nPreviewGeneration = 0;
     m_files.RemoveAll();
+    m_session.TypedNames().RemoveAll();
     std::vector<std::uint64_t>().swap(m_arrival);
     ++m_nFilesChanged;
     m_fileModel.RemoveAllRows();
@@ -773,6 +785,7 @@ void CMainDlg::PlanIntoConfirmDlg()
     options.m_clashes = m_pConfirmDlg->GetClashes();
     options.m_strCounter = m_pConfirmDlg->GetCounter();
     const CStringList files = m_files;
+    options.m_typedNewPath = m_session.TypedNames().NewPathsOf(files);
     const CRuleList rules = m_rules.Clone();
     const RenameScope scope = m_scope;
     CRenamePlan plan;
@@ -1352,6 +1365,9 @@ void CMainDlg::OnCommand(int command)
     case ID_RULES_LOAD:
         OnLoadRules();
         break;
+    case ID_NAMES_FROM_LIST:
+        OnNamesFromList();
+        break;
     default:
         break;
     }
@@ -1381,4 +1397,172 @@ void CMainDlg::dropEvent(QDropEvent* event)
     // The file manager waits for the drop to end; the folder questions come after it.
     QMetaObject::invokeMethod(
         this, [this, paths = std::move(paths)] { OnDropFiles(paths); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::SetUpNameEditing()
+{
+    // A new name is edited in its "After" cell: by F2, a double click, or the row's menu.
+    m_pNameDelegate = new CNewNameDelegate(m_fileListCtrl);
+    m_fileListCtrl->setItemDelegateForColumn(1, m_pNameDelegate);
+    m_fileListCtrl->setEditTriggers(QAbstractItemView::DoubleClicked);
+    connect(&m_fileModel, &CFileListModel::newNameTyped, this, &CMainDlg::OnNewNameTyped);
+    connect(m_pNameDelegate, &CNewNameDelegate::rulesNameWanted, this,
+            [this](int row) { ShowRulesNames({row}); });
+    m_pRowMenu = new QMenu(this);
+    QAction* edit = m_pRowMenu->addAction(QStringLiteral("&Edit new name"));
+    edit->setData(ID_EDIT_NEWNAME);
+    edit->setShortcut(Qt::Key_F2);
+    edit->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_fileListCtrl->addAction(edit);
+    connect(edit, &QAction::triggered, this, &CMainDlg::OnEditNewName);
+    QAction* rulesName = m_pRowMenu->addAction(QStringLiteral("Use the &rules' name"));
+    rulesName->setData(ID_RULES_NAME);
+    connect(rulesName, &QAction::triggered, this, &CMainDlg::OnUseRulesName);
+    connect(
+        m_pRowMenu, &QMenu::aboutToShow, this,
+        [this, edit, rulesName]
+        {
+            const std::vector<int> rows = m_fileListCtrl->GetSelectedRows();
+            const QModelIndex current = m_fileListCtrl->currentIndex();
+            edit->setEnabled(current.isValid() &&
+                             (m_fileModel.flags(current.siblingAtColumn(1)) & Qt::ItemIsEditable));
+            rulesName->setEnabled(std::any_of(
+                rows.begin(), rows.end(), [this](int row) { return m_fileModel.IsTyped(row); }));
+        });
+    m_fileListCtrl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_fileListCtrl, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at)
+            {
+                if (m_fileListCtrl->indexAt(at).isValid())
+                    m_pRowMenu->popup(m_fileListCtrl->viewport()->mapToGlobal(at));
+            });
+}
+
+void CMainDlg::OnEditNewName()
+{
+    const QModelIndex current = m_fileListCtrl->currentIndex();
+    if (current.isValid())
+        m_fileListCtrl->edit(current.siblingAtColumn(1));
+}
+
+void CMainDlg::OnNewNameTyped(int row, const CString& text)
+{
+    if (row < 0 || row >= m_files.GetCount())
+        return;
+    // An empty name is never a file's: it means the rules' name, not "no file".
+    if (text.IsEmpty())
+    {
+        ShowRulesNames({row});
+        return;
+    }
+    const CString oldPath = m_files[row];
+    // A typed name that went elsewhere (a list may give a new folder) keeps going there.
+    const std::optional<CString> typed = m_session.TypedNames().Find(oldPath);
+    const CString newPath = PutScopePart(typed ? *typed : oldPath, m_scope, text);
+    m_session.TypedNames().Set(oldPath, newPath);
+    CStringList shown;
+    shown.AddTail(::GetScopePart(newPath, m_scope));
+    m_fileModel.SetAfter(static_cast<std::size_t>(row), std::move(shown));
+}
+
+void CMainDlg::OnUseRulesName()
+{
+    std::vector<int> rows;
+    for (const int row : m_fileListCtrl->GetSelectedRows())
+        if (m_fileModel.IsTyped(row))
+            rows.push_back(row);
+    ShowRulesNames(rows);
+}
+
+void CMainDlg::ShowRulesNames(const std::vector<int>& rows)
+{
+    std::size_t removed = 0;
+    for (const int row : rows)
+        if (row >= 0 && row < m_files.GetCount() && m_session.TypedNames().Remove(m_files[row]))
+            ++removed;
+    if (removed == 0)
+        return;
+    // A few rows are worked out here at once; many, by the workers.
+    constexpr std::size_t kRowsHere = 256;
+    if (removed > kRowsHere)
+    {
+        UpdateLists();
+        return;
+    }
+    for (const int row : rows)
+    {
+        const CString path = m_files[row];
+        CString unusable;
+        CStringList text;
+        text.AddTail(m_rules.Apply(::GetScopePart(path, m_scope), RuleFile{path, row}, unusable));
+        std::vector<CPreviewRunner::UnusableRow> reasons;
+        if (!unusable.IsEmpty())
+            reasons.push_back({0, unusable});
+        m_fileModel.SetAfter(static_cast<std::size_t>(row), std::move(text), reasons);
+    }
+}
+
+void CMainDlg::OnNamesFromList()
+{
+    CString path;
+    if (!Prompter().GetOpenFileName(
+            this, QStringLiteral("New names from a list"),
+            QStringLiteral("Lists of names (*.txt *.tsv *.csv);;All files (*)"), QDir::homePath(),
+            &path))
+        return;
+    const QString caption = QCoreApplication::applicationName();
+    std::string bytes;
+    std::string error;
+    NameList list;
+    if (!PathBytes(path, &bytes))
+        error = "the name cannot be used";
+    if (error.empty() && !ReadNameList(bytes, &list, &error))
+        error = error.empty() ? "it cannot be read" : error;
+    if (!error.empty())
+    {
+        Prompter().MessageBox(this, caption,
+                              QStringLiteral("The list \"%1\" cannot be used: %2.\nNo name was "
+                                             "changed.")
+                                  .arg(ToQString(path), ToQString(CString::FromUtf8(error))),
+                              PromptWarning, PromptOk);
+        return;
+    }
+    FlushNewRows();
+    const NameListOutcome outcome = m_session.TakeNameList(list);
+    if (outcome.m_bRefused)
+    {
+        const QString text =
+            outcome.m_nFirstLine > 0
+                ? QStringLiteral("Lines %1 and %2 of the list give the same file two different "
+                                 "names.")
+                      .arg(outcome.m_nFirstLine)
+                      .arg(outcome.m_nSecondLine)
+                : QStringLiteral("The list has %1 %2, and the file list %3 %4: each line names "
+                                 "the file in its place, so a line more or less would give the "
+                                 "names after it to the wrong files.")
+                      .arg(outcome.m_nLines)
+                      .arg(outcome.m_nLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+                      .arg(outcome.m_nFiles)
+                      .arg(outcome.m_nFiles == 1 ? QStringLiteral("file")
+                                                 : QStringLiteral("files"));
+        Prompter().MessageBox(this, caption, text + QStringLiteral("\nNo name was changed."),
+                              PromptWarning, PromptOk);
+        return;
+    }
+    UpdateLists();
+    if (outcome.m_unknown.empty())
+        return;
+    // A box taller than the screen would hide its button; the first few tell what went wrong.
+    constexpr std::size_t kShown = 10;
+    const std::size_t count = outcome.m_unknown.size();
+    QString text = count == 1 ? QStringLiteral("This path of the list is not in the file list; "
+                                               "its new name was left out:")
+                              : QStringLiteral("These %1 paths of the list are not in the file "
+                                               "list; their new names were left out:")
+                                    .arg(count);
+    for (std::size_t i = 0; i < std::min(count, kShown); ++i)
+        text += QLatin1Char('\n') + ToQString(outcome.m_unknown[i]);
+    if (count > kShown)
+        text += QStringLiteral("\n(and %1 more)").arg(count - kShown);
+    Prompter().MessageBox(this, caption, text, PromptWarning, PromptOk);
 }

@@ -22,6 +22,7 @@
 class CConfirmDlg;
 class CHistoryDlg;
 class CListView;
+class CNewNameDelegate;
 struct JournalBatch;
 class QMenu;
 class QProgressBar;
@@ -124,6 +125,14 @@ public:
     QMenu* RecentMenu() const { return m_pRecentMenu; }
     void UpdateRecentMenu();
 
+    // Names by hand: the current row's new name edited in place (F2); the rules' names again
+    // for the selected rows; names read from a list the user picks.
+    void OnEditNewName();
+    void OnUseRulesName();
+    void OnNamesFromList();
+    // The menu of the file list's rows.
+    QMenu* FileRowMenu() const { return m_pRowMenu; }
+
     CConfirmDlg* ConfirmDlg() const { return m_pConfirmDlg.get(); }
     CHistoryDlg* HistoryDlg() const { return m_pHistoryDlg.get(); }
 
@@ -174,6 +183,10 @@ private:
     // those it offers.
     void SetFileOrder(FileOrder order, bool shown);
     void SetRules(CRuleList rules);
+    void SetUpNameEditing();
+    void OnNewNameTyped(int row, const CString& text);
+    // The rows (ascending) show the rules' names again, their typed names gone.
+    void ShowRulesNames(const std::vector<int>& rows);
     // The last rule set saved or loaded: the next dialog starts there, and the recent list
     // has it first.
     void RememberRuleSet(const CString& path);
@@ -194,7 +207,9 @@ private:
     FileOrder m_fileOrder = OrderOfArrival;
     bool m_bSorting = false;
     bool m_bReadingHistory = false;
-    CFileListModel m_fileModel{m_files};
+    CFileListModel m_fileModel{m_files, &m_session.TypedNames()};
+    CNewNameDelegate* m_pNameDelegate = nullptr;
+    QMenu* m_pRowMenu = nullptr;
     CRuleList& m_rules = m_session.Rules();
     RenameScope& m_scope = m_session.Scope();
     std::unique_ptr<CConfirmDlg> m_pConfirmDlg;

@@ -1,11 +1,16 @@
 #include "rename/ConfirmDlg.h"
 
+#include "files/Files.h"
+#include "names/NameList.h"
 #include "rename/ClashCounter.h"
 #include "rename/StatusWord.h"
 #include "res/ResourceIds.h"
 #include "widgets/ListView.h"
+#include "widgets/Prompter.h"
 #include "widgets/QtText.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,6 +35,7 @@ CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
          {IDC_CLASHLABEL, IDC_CLASHMARK, IDC_CLASHCOUNTER, IDC_COUNTERPATTERN, IDC_COUNTERNOTE})
         RegisterControl(id, AnchorMoveY);
     RegisterControl(IDCANCEL, AnchorMoveX | AnchorMoveY);
+    RegisterControl(IDC_SAVELIST, AnchorMoveY);
     // A closed window shows nothing, and a plan of a million entries is worth giving back.
     connect(this, &QDialog::finished, this, [this] { m_planModel.RemoveAllRows(); });
 }
@@ -59,6 +65,8 @@ bool CConfirmDlg::OnInitDialog()
     CResizableDlg::OnInitDialog();
     m_renameButton = GetItem<QPushButton>(IDOK);
     m_planListCtrl = GetItem<CListView>(IDC_PLANLIST);
+    m_saveListButton = GetItem<QPushButton>(IDC_SAVELIST);
+    connect(m_saveListButton, &QPushButton::clicked, this, &CConfirmDlg::OnSaveList);
     m_planListCtrl->SetTextModel(&m_planModel);
     // Wide enough for every status word in the font in use, never narrower than 50.
     const QFontMetrics metrics(m_planListCtrl->font());
@@ -109,12 +117,14 @@ void CConfirmDlg::AddRows(PlanRows rows)
 {
     const std::array<int, 2> widths = NameWidths(rows);
     m_planModel.AppendPlan(rows.m_plan);
+    m_saveListButton->setEnabled(!Plan().empty());
     FitContent(widths);
 }
 
 void CConfirmDlg::RemoveAllEntries()
 {
     m_planModel.RemoveAllRows();
+    m_saveListButton->setEnabled(false);
 }
 
 std::array<int, 2> CConfirmDlg::NameWidths(const PlanRows& rows) const
@@ -264,12 +274,13 @@ void CConfirmDlg::HideProgress()
 
 void CConfirmDlg::PlaceProgress()
 {
-    // From the list's left edge to the first button, on the buttons' line.
+    // Between "Save list" and "Cancel", on the buttons' line.
     const QRect button = GetDlgItem(IDCANCEL)->geometry();
-    const QRect list = m_planListCtrl->geometry();
+    const QRect save = m_saveListButton->geometry();
     const int gap = button.height() / 2;
-    m_pProgress->setGeometry(list.left(), button.top(),
-                             std::max(0, button.left() - gap - list.left()), button.height());
+    const int left = save.right() + 1 + gap;
+    m_pProgress->setGeometry(left, button.top(), std::max(0, button.left() - gap - left),
+                             button.height());
 }
 
 void CConfirmDlg::OnSize(int cx, int cy)
@@ -277,6 +288,25 @@ void CConfirmDlg::OnSize(int cx, int cy)
     CResizableDlg::OnSize(cx, cy);
     if (m_pProgress && m_pProgress->isVisible())
         PlaceProgress();
+}
+
+void CConfirmDlg::OnSaveList()
+{
+    if (Plan().empty())
+        return;
+    const CString suggested = FromQString(QDir::homePath()) + CString("/kelvane-names.tsv");
+    CString path;
+    if (!Prompter().GetSaveFileName(this, QStringLiteral("Save the list as"), suggested,
+                                    QStringLiteral("Tab-separated values (*.tsv)"), &path))
+        return;
+    std::string bytes;
+    std::string error = "the name cannot be used";
+    if (PathBytes(path, &bytes) && SaveNameTable(Plan(), bytes, &error))
+        return;
+    Prompter().MessageBox(
+        this, QCoreApplication::applicationName(),
+        QStringLiteral("The list could not be saved: %1.").arg(ToQString(CString::FromUtf8(error))),
+        PromptWarning, PromptOk);
 }
 
 void CConfirmDlg::OnOK()

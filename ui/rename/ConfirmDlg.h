@@ -60,8 +60,11 @@ public:
     // What the plan is to do with clashes, as chosen now.
     PlanClashes GetClashes() const { return m_clashes; }
     const CString& GetCounter() const { return m_strCounter; }
+    // Writes the plan as a list of old and new paths, to be edited and read back as new names.
+    void OnSaveList();
 
     QPushButton* m_renameButton = nullptr;
+    QPushButton* m_saveListButton = nullptr;
     CListView* m_planListCtrl = nullptr;
 
 protected:

@@ -43,6 +43,10 @@ inline constexpr int ID_RULES_SAVE = 32840;
 inline constexpr int ID_RULES_LOAD = 32841;
 inline constexpr int ID_RULES_RECENT = 32842; // holds the submenu of recent rule sets
 inline constexpr int ID_ADD_FOLDER = 32820;
+inline constexpr int ID_NAMES_FROM_LIST = 32850;
+// The menu of a row of the file list
+inline constexpr int ID_EDIT_NEWNAME = 32851;
+inline constexpr int ID_RULES_NAME = 32852;
 
 // Confirmation window
 inline constexpr int IDD_CONFIRM = 140;
@@ -53,6 +57,7 @@ inline constexpr int IDC_CLASHMARK = 1121;
 inline constexpr int IDC_CLASHCOUNTER = 1122;
 inline constexpr int IDC_COUNTERPATTERN = 1123;
 inline constexpr int IDC_COUNTERNOTE = 1124;
+inline constexpr int IDC_SAVELIST = 1055;
 
 // History window ("Undo" is IDOK, "Close" IDCANCEL)
 inline constexpr int IDD_HISTORY = 141;

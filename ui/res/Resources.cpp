@@ -56,6 +56,7 @@ constexpr DialogTemplate kDialogs[] = {
 
 constexpr MenuItemTemplate kFileMenu[] = {
     {"Add &folder\u2026\tCtrl+Shift+O", ID_ADD_FOLDER},
+    {"&New names from a list\u2026", ID_NAMES_FROM_LIST},
     {nullptr, 0},
     {"&Undo last rename\tCtrl+Z", ID_UNDO_RENAME},
     {"Rename &history\u2026", ID_RENAME_HISTORY},

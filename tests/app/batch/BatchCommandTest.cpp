@@ -152,6 +152,67 @@ TEST_F(BatchCommandTest, ADryRunShowsThePlanAndMovesNothingThenApplyAndUndo)
     EXPECT_EQ(again.m_strErr, "kelvane-batch: there is no rename to undo.\n");
 }
 
+// --names: the window's list of new names, through the same session; a list that does not
+// fit the files renames nothing.
+TEST_F(BatchCommandTest, NamesFromAListStandInPlaceOfTheRules)
+{
+    for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"})
+        m_files.AddFile(std::string("p/") + name, name);
+    const std::string p = Folder() + "/";
+    const auto list = [this](const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_work.BytesOf(name), std::ios::binary) << text;
+        return m_work.BytesOf(name);
+    };
+
+    // One a line in the files' order; the empty line keeps the rules' name.
+    const std::string names = list("names.txt", "Anna\r\n\r\nCleo\r\n");
+    const Outcome dry = Start({"--rules", RuleSet("holiday.json"), "--names", names, "p"});
+    EXPECT_EQ(dry.m_nCode, 0) << dry.m_strErr;
+    EXPECT_EQ(dry.m_strOut, Lines({"OK\t" + p + "IMG_0001.jpg\t" + p + "Anna.jpg",
+                                   "OK\t" + p + "IMG_0002.jpg\t" + p + "Holiday 2.jpg",
+                                   "OK\t" + p + "IMG_0003.jpg\t" + p + "Cleo.jpg"}));
+
+    // A line more or less, a list that is not one, or none at all: refused, nothing moves.
+    const struct
+    {
+        std::string m_strList;
+        std::string m_strError;
+    } refused[] = {
+        {list("short.txt", "Anna\nBert\n"), "has 2 lines for 3 files"},
+        {list("three.tsv", "a\tb\tc\n"), "line 1 has 3 columns"},
+        {m_work.BytesOf("none.txt"), "cannot be used: it cannot be read"},
+    };
+    for (const auto& each : refused)
+    {
+        const Outcome outcome = Start({"--names", each.m_strList, "--apply", "p"});
+        EXPECT_EQ(outcome.m_nCode, 2);
+        EXPECT_NE(outcome.m_strErr.find(each.m_strError), std::string::npos) << outcome.m_strErr;
+        EXPECT_NE(outcome.m_strErr.find("nothing was renamed"), std::string::npos);
+        EXPECT_EQ(outcome.m_strOut, "");
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}));
+    EXPECT_EQ(Start({"--undo", "--names", names}).m_nCode, 2);
+
+    // Old path and new name as a spreadsheet writes CSV; a path not among the files is named,
+    // the files not in the list take the rules' names, and all is renamed, then undone.
+    const std::string csv =
+        list("pairs.csv", "Old path,New path\r\n\"" + p +
+                              "IMG_0002.jpg\",\"Bert, the second\"\r\n" + "/gone/x.jpg,X\r\n");
+    const Outcome applied =
+        Start({"--names", csv, "--rules", RuleSet("holiday.json"), "--apply", "p"});
+    EXPECT_EQ(applied.m_nCode, 0) << applied.m_strErr;
+    EXPECT_TRUE(applied.m_strErr.starts_with(
+        "kelvane-batch: the list of names \"" + csv +
+        "\" names a path that is not among the files; its name was left out:\n/gone/x.jpg\n"))
+        << applied.m_strErr;
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"Bert, the second.jpg", "Holiday 1.jpg", "Holiday 3.jpg"}));
+    EXPECT_EQ(m_files.Content("p/Bert, the second.jpg"), "IMG_0002.jpg");
+    EXPECT_EQ(Start({"--undo"}).m_nCode, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}));
+}
+
 TEST_F(BatchCommandTest, JsonAndNulSeparatedNamesKeepEveryByte)
 {
     // A line break and a byte that is not UTF-8 in names: -0 reads them whole, and JSON
@@ -381,7 +442,8 @@ TEST_F(BatchCommandTest, ACounterNumbersTheNamesThatClash)
              {with({"--apply", "--counter", "_%x"}),
               "--counter _%x: After % the counter takes d, 0d or a width: %d, %3d, %03d"},
              {with({"--counter", "/%d"}), "The counter may not hold \"/\""},
-             {{"--undo", "--counter", " (%d)"}, "takes no paths, rule set, -0 or --counter"}})
+             {{"--undo", "--counter", " (%d)"},
+              "takes no paths, rule set, names, -0 or --counter"}})
     {
         const Outcome refused = Start(args);
         EXPECT_EQ(refused.m_nCode, 2);

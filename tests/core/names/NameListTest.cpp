@@ -1,0 +1,209 @@
+#include "names/NameList.h"
+
+#include "rename/RenamePlan.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<std::string> Texts(const CStringList& list)
+{
+    std::vector<std::string> texts;
+    for (const CString& text : list)
+        texts.push_back(text.ToUtf8());
+    return texts;
+}
+
+struct ListCase
+{
+    const char* m_pszWhat;
+    NameListFormat m_format;
+    std::string m_strText;
+    bool m_bTwoColumns;
+    std::vector<std::string> m_oldPaths;
+    std::vector<std::string> m_newNames;
+    std::vector<std::uint32_t> m_lines;
+};
+
+TEST(NameListTest, ListsThatAreTaken)
+{
+    const ListCase cases[] = {
+        {"one column",
+         NameListTabs,
+         "Anna\nBert\nCleo\n",
+         false,
+         {},
+         {"Anna", "Bert", "Cleo"},
+         {1, 2, 3}},
+        {"no final line end", NameListTabs, "Anna\nBert", false, {}, {"Anna", "Bert"}, {1, 2}},
+        {"CR LF and a BOM",
+         NameListTabs,
+         "\xEF\xBB\xBF"
+         "Anna\r\nBert\r\n",
+         false,
+         {},
+         {"Anna", "Bert"},
+         {1, 2}},
+        // An empty line keeps its place: the file in it keeps its name.
+        {"an empty line",
+         NameListTabs,
+         "Anna\n\nCleo\n",
+         false,
+         {},
+         {"Anna", "", "Cleo"},
+         {1, 2, 3}},
+        {"an empty line at the end counts",
+         NameListTabs,
+         "Anna\n\n",
+         false,
+         {},
+         {"Anna", ""},
+         {1, 2}},
+        {"commas belong to a name", NameListTabs, "Smith, Anna\n", false, {}, {"Smith, Anna"}, {1}},
+        {"escaped tab, line feed, backslash, raw byte",
+         NameListTabs,
+         "a\\x09b\nc\\x0Ad\ne\\\\f\ng\\xFFh\n",
+         false,
+         {},
+         {"a\tb", "c\nd", "e\\f", "g\xFFh"},
+         {1, 2, 3, 4}},
+        {"raw bytes that are not UTF-8 stay",
+         NameListTabs,
+         "caf\xE9\n",
+         false,
+         {},
+         {"caf\xE9"},
+         {1}},
+        {"two columns with the heading",
+         NameListTabs,
+         "Old path\tNew path\n/d/a.jpg\tBeach\n\n/d/b.jpg\t/e/c.jpg\n",
+         true,
+         {"/d/a.jpg", "/d/b.jpg"},
+         {"Beach", "/e/c.jpg"},
+         {2, 4}},
+        {"two columns, an empty new name",
+         NameListTabs,
+         "/d/a.jpg\t\n",
+         true,
+         {"/d/a.jpg"},
+         {""},
+         {1}},
+        {"CSV of one column",
+         NameListCsv,
+         "Anna\r\n\"Smith, Bert\"\r\n",
+         false,
+         {},
+         {"Anna", "Smith, Bert"},
+         {1, 2}},
+        {"CSV as a spreadsheet writes it",
+         NameListCsv,
+         "Old path,New path\r\n/d/a.jpg,\"Smith, \"\"Bert\"\"\"\r\n\"/d/b,c.jpg\",x\r\n",
+         true,
+         {"/d/a.jpg", "/d/b,c.jpg"},
+         {"Smith, \"Bert\"", "x"},
+         {2, 3}},
+        {"CSV, a line break in quotes",
+         NameListCsv,
+         "/d/a.jpg,\"two\nlines\"\n/d/b.jpg,y",
+         true,
+         {"/d/a.jpg", "/d/b.jpg"},
+         {"two\nlines", "y"},
+         {1, 3}},
+        {"CSV keeps the escaping",
+         NameListCsv,
+         "/d/a\\x09.jpg,b\\\\c\n",
+         true,
+         {"/d/a\t.jpg"},
+         {"b\\c"},
+         {1}},
+        {"an empty file", NameListTabs, "", false, {}, {}, {}},
+    };
+    for (const ListCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszWhat);
+        NameList list;
+        std::string error;
+        ASSERT_TRUE(ParseNameList(c.m_strText, c.m_format, &list, &error)) << error;
+        EXPECT_EQ(list.m_bTwoColumns, c.m_bTwoColumns);
+        EXPECT_EQ(Texts(list.m_oldPaths), c.m_oldPaths);
+        EXPECT_EQ(Texts(list.m_newNames), c.m_newNames);
+        EXPECT_EQ(list.m_lines, c.m_lines);
+    }
+}
+
+TEST(NameListTest, ListsThatAreRefusedSayWhere)
+{
+    const struct
+    {
+        const char* m_pszWhat;
+        NameListFormat m_format;
+        std::string m_strText;
+        std::string m_strError;
+    } cases[] = {
+        {"three columns", NameListTabs, "a\tb\tc\n", "line 1 has 3 columns"},
+        {"one and two columns", NameListTabs, "a\n/d/b\tc\n",
+         "line 2 has two columns, and line 1 one"},
+        {"a bad escape", NameListTabs, "a\nC:\\dir\n", "line 2 holds a backslash"},
+        {"a raw control character", NameListTabs,
+         "a\x01"
+         "b\n",
+         "line 1 holds"},
+        {"no old path", NameListTabs, "\tb\n", "line 1 has a new name but no old path"},
+        {"an unclosed quote", NameListCsv, "a,b\n\"c,d\n", "line 2 opens a quoted field"},
+        {"text after a quote", NameListCsv, "\"a\"b,c\n", "line 1 has text after the closing"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_pszWhat);
+        NameList list;
+        std::string error;
+        EXPECT_FALSE(ParseNameList(c.m_strText, c.m_format, &list, &error));
+        EXPECT_NE(error.find(c.m_strError), std::string::npos) << error;
+    }
+}
+
+TEST(NameListTest, FormatFollowsTheFileName)
+{
+    EXPECT_EQ(NameListFormatOf("/home/a/names.csv"), NameListCsv);
+    EXPECT_EQ(NameListFormatOf("/home/a/NAMES.CSV"), NameListCsv);
+    EXPECT_EQ(NameListFormatOf("/home/a/names.tsv"), NameListTabs);
+    EXPECT_EQ(NameListFormatOf("/home/a/names"), NameListTabs);
+}
+
+// What the confirmation window saves comes back byte for byte, however odd the names.
+TEST(NameListTest, SavedPlanReadsBack)
+{
+    CTempFolder folder;
+    const std::vector<std::string> olds = {folder.BytesOf("tab\there"), folder.BytesOf("new\nline"),
+                                           folder.BytesOf("raw\xFF"
+                                                          "byte"),
+                                           folder.BytesOf("back\\slash")};
+    CStringList oldPaths;
+    CStringList newPaths;
+    for (const std::string& old : olds)
+    {
+        oldPaths.AddTail(CString::FromUtf8(old));
+        newPaths.AddTail(CString::FromUtf8(old + ",\"x\""));
+    }
+    const CRenamePlan plan(oldPaths, newPaths);
+    std::string error;
+    ASSERT_TRUE(SaveNameTable(plan, folder.BytesOf("plan.tsv"), &error)) << error;
+    NameList list;
+    ASSERT_TRUE(ReadNameList(folder.BytesOf("plan.tsv"), &list, &error)) << error;
+    EXPECT_TRUE(list.m_bTwoColumns);
+    EXPECT_EQ(Texts(list.m_oldPaths), Texts(oldPaths));
+    EXPECT_EQ(Texts(list.m_newNames), Texts(newPaths));
+    // Escaped, a line per entry and the heading, whatever the names hold.
+    const std::string table = NameTable(plan);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 5);
+    EXPECT_TRUE(table.starts_with("Old path\tNew path\n"));
+
+    EXPECT_FALSE(ReadNameList(folder.BytesOf("missing.tsv"), &list, &error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+} // namespace
