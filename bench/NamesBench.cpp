@@ -1,11 +1,11 @@
 // New names from a list: reading a list of 100,000 names and planning the files with them,
 // against the plain plan of the same files by a rule, in the same run.
-#include "bench/Baseline.h"
 #include "names/NameList.h"
 #include "rename/RenamePlan.h"
 #include "rules/CaseRule.h"
 #include "session/RenameSession.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -77,43 +78,53 @@ private:
     CStringList m_files;
 };
 
-double PerIteration(const benchmark::State& state, Clock::time_point start)
+double SecondsSince(Clock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count() /
-           static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-}
-
-std::string BaselineName(int count)
-{
-    return "PlainPlanOfListFiles/" + std::to_string(count);
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The baseline: the files planned by a rule, judged against the real disk.
-void BM_PlainPlanOfListFiles(benchmark::State& state)
+double PlainPlanSeconds(const CListFolder& folder, benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    const CListFolder folder(count);
-    if (!folder.IsValid(count))
-    {
-        state.SkipWithError("cannot make the folder");
-        return;
-    }
     CRuleList rules;
     rules.Add(std::make_unique<CCaseRule>(CaseUpper));
     const Clock::time_point start = Clock::now();
-    for (auto _ : state)
-    {
-        const CRenamePlan plan = PlanRenames(folder.Files(), ScopeName, rules);
-        if (!PlanIsAllOK(plan))
-            state.SkipWithError("plan not OK");
-        benchmark::DoNotOptimize(&plan);
-    }
-    KeepBaseline(BaselineName(count), PerIteration(state, start));
-    state.SetItemsProcessed(state.iterations() * count);
+    const CRenamePlan plan = PlanRenames(folder.Files(), ScopeName, rules);
+    const double seconds = SecondsSince(start);
+    if (!PlanIsAllOK(plan))
+        state.SkipWithError("plan not OK");
+    return seconds;
 }
 
 // The list read from its file and taken by a session (one a line, or by old path), then the
-// session's plan with every name from it. The target: within 1.5 times the baseline.
+// session's plan with every name from it.
+double ListPlanSeconds(const CListFolder& folder, int columns, benchmark::State& state)
+{
+    CRenameSession session(folder.History());
+    session.Files() = folder.Files();
+    session.Rules().Add(std::make_unique<CCaseRule>(CaseUpper));
+    const Clock::time_point start = Clock::now();
+    NameList list;
+    std::string error;
+    if (!ReadNameList(folder.List(columns), &list, &error))
+    {
+        state.SkipWithError(error.c_str());
+        return 1;
+    }
+    const NameListOutcome outcome = session.TakeNameList(list);
+    const CRenamePlan plan = session.Plan();
+    const double seconds = SecondsSince(start);
+    if (outcome.m_bRefused ||
+        outcome.m_nNamed != static_cast<std::size_t>(folder.Files().GetCount()))
+        state.SkipWithError("the list was not taken whole");
+    if (!PlanIsAllOK(plan))
+        state.SkipWithError("plan not OK");
+    return seconds;
+}
+
+// The time is the list's read and plan; vs_baseline the median over the iterations of its
+// time over the plain plan's of the same files, the two going first by turns, so that the
+// load of a busy machine falls on both alike. The target: within 1.5 times.
 void BM_PlanWithNameList(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -124,36 +135,35 @@ void BM_PlanWithNameList(benchmark::State& state)
         state.SkipWithError("cannot make the folder");
         return;
     }
-    const Clock::time_point start = Clock::now();
+    std::vector<double> ratios;
+    double plainSeconds = 0;
+    bool listFirst = false;
     for (auto _ : state)
     {
-        CRenameSession session(folder.History());
-        session.Files() = folder.Files();
-        session.Rules().Add(std::make_unique<CCaseRule>(CaseUpper));
-        NameList list;
-        std::string error;
-        if (!ReadNameList(folder.List(columns), &list, &error))
-        {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        const NameListOutcome outcome = session.TakeNameList(list);
-        if (outcome.m_bRefused || outcome.m_nNamed != static_cast<std::size_t>(count))
-            state.SkipWithError("the list was not taken whole");
-        const CRenamePlan plan = session.Plan();
-        if (!PlanIsAllOK(plan))
-            state.SkipWithError("plan not OK");
-        benchmark::DoNotOptimize(&plan);
+        state.PauseTiming();
+        double plainTime = listFirst ? 0 : PlainPlanSeconds(folder, state);
+        state.ResumeTiming();
+        const double listTime = ListPlanSeconds(folder, columns, state);
+        state.PauseTiming();
+        if (listFirst)
+            plainTime = PlainPlanSeconds(folder, state);
+        listFirst = !listFirst;
+        plainSeconds += plainTime;
+        ratios.push_back(listTime / plainTime);
+        state.ResumeTiming();
     }
-    ReportVsBaseline(state, BaselineName(count), PerIteration(state, start));
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["vs_baseline"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["plain_ms"] =
+        ratios.empty() ? 0 : 1000 * plainSeconds / static_cast<double>(ratios.size());
     state.SetItemsProcessed(state.iterations() * count);
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainPlanOfListFiles)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanWithNameList)
     ->Args({100000, 1})
     ->Args({100000, 2})
     ->ArgNames({"files", "columns"})
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
