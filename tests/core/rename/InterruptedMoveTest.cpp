@@ -1,15 +1,16 @@
+#include "files/FileSystemCalls.h"
+#include "files/Files.h"
 #include "journal/BatchEntries.h"
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
 #include "journal/StrandedSteps.h"
 #include "journal/UndoPlan.h"
-#include "files/FileSystemCalls.h"
-#include "files/Files.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
+#include "tests/support/KillingCalls.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -157,44 +158,12 @@ TEST_P(InterruptedMoveTest, WhatAnotherProgramWritesIntoTheNewNameIsKept)
 
 // ---- Killed between two calls, then undone ------------------------------------------------
 
-// Shared with the child: how many calls it made, and at which one it dies.
-struct KillCounter
-{
-    std::atomic<long> m_calls{0};
-    std::atomic<long> m_killAt{0}; // 0: never
-};
-KillCounter* g_counter = nullptr;
-
-void Count()
-{
-    if (++g_counter->m_calls == g_counter->m_killAt)
-        ::raise(SIGKILL);
-}
-
-FileSystemCalls KillingCalls()
-{
-    FileSystemCalls calls;
-    calls.m_renameat2 = [](int a, const char* b, int c, const char* d, unsigned int e)
-    { return Count(), ::renameat2(a, b, c, d, e); };
-    calls.m_rename = [](const char* a, const char* b) { return Count(), ::rename(a, b); };
-    calls.m_link = [](const char* a, const char* b) { return Count(), ::link(a, b); };
-    calls.m_unlink = [](const char* a) { return Count(), ::unlink(a); };
-    calls.m_lstat = [](const char* a, struct stat* b) { return Count(), ::lstat(a, b); };
-    calls.m_fstat = [](int a, struct stat* b) { return Count(), ::fstat(a, b); };
-    calls.m_opendir = [](const char* a) { return Count(), ::opendir(a); };
-    calls.m_open = [](const char* a, int b, mode_t c) { return Count(), ::open(a, b, c); };
-    calls.m_mknod = [](const char* a, mode_t b, dev_t c) { return Count(), ::mknod(a, b, c); };
-    calls.m_mkdir = [](const char* a, mode_t b) { return Count(), ::mkdir(a, b); };
-    calls.m_rmdir = [](const char* a) { return Count(), ::rmdir(a); };
-    return calls;
-}
-
 // Runs the batch with its journal in a child that dies at call `killAt` (0: never); the
 // calls it made.
 long RunInChild(const CRenamePlan& plan, const std::string& history, long killAt)
 {
-    g_counter->m_calls = 0;
-    g_counter->m_killAt = killAt;
+    g_killCounter->m_calls = 0;
+    g_killCounter->m_killAt = killAt;
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0)
@@ -227,7 +196,7 @@ long RunInChild(const CRenamePlan& plan, const std::string& history, long killAt
     const bool killed = killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << "wait status " << status;
-    return g_counter->m_calls;
+    return g_killCounter->m_calls;
 }
 
 struct Tally
@@ -313,7 +282,7 @@ TEST_P(InterruptedMoveTest, UndoAfterAKillAtAnyCallOfAMoveLosesNothing)
     void* memory = ::mmap(nullptr, sizeof(KillCounter), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
-    g_counter = new (memory) KillCounter;
+    g_killCounter = new (memory) KillCounter;
     // Plain renames, and renames in letter case only, which go through a private name where
     // the file system ignores case.
     const std::vector<std::vector<std::pair<std::string, std::string>>> batches = {
@@ -348,7 +317,7 @@ TEST_P(InterruptedMoveTest, UndoAfterAKillAtAnyCallOfAMoveLosesNothing)
         }
     }
     ::munmap(memory, sizeof(KillCounter));
-    g_counter = nullptr;
+    g_killCounter = nullptr;
     std::cout << "[ kills   ] " << CFuseMount::Name(GetParam()) << ": " << tally.m_kills
               << " kills, " << tally.m_mended << " left something on the way ("
               << tally.m_historyTold << " told in the history), nothing lost\n";

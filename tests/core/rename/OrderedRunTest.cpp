@@ -6,6 +6,7 @@
 #include "session/RenameSession.h"
 #include "tests/support/FileSystemCallsGuard.h"
 #include "tests/support/FuseMount.h"
+#include "tests/support/KillingCalls.h"
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
@@ -274,43 +275,12 @@ TEST_P(COrderedRunTest, PermutationsEndWherePlannedAndUndoGivesBackTheFolder)
 
 // ---- Killed at a random call of the run, then undone ----------------------------------
 
-struct KillCounter
-{
-    std::atomic<long> m_calls{0};
-    std::atomic<long> m_killAt{0}; // 0: never
-};
-KillCounter* g_counter = nullptr;
-
-void Count()
-{
-    if (++g_counter->m_calls == g_counter->m_killAt)
-        ::raise(SIGKILL);
-}
-
-FileSystemCalls KillingCalls()
-{
-    FileSystemCalls calls;
-    calls.m_renameat2 = [](int a, const char* b, int c, const char* d, unsigned int e)
-    { return Count(), ::renameat2(a, b, c, d, e); };
-    calls.m_rename = [](const char* a, const char* b) { return Count(), ::rename(a, b); };
-    calls.m_link = [](const char* a, const char* b) { return Count(), ::link(a, b); };
-    calls.m_unlink = [](const char* a) { return Count(), ::unlink(a); };
-    calls.m_lstat = [](const char* a, struct stat* b) { return Count(), ::lstat(a, b); };
-    calls.m_fstat = [](int a, struct stat* b) { return Count(), ::fstat(a, b); };
-    calls.m_opendir = [](const char* a) { return Count(), ::opendir(a); };
-    calls.m_open = [](const char* a, int b, mode_t c) { return Count(), ::open(a, b, c); };
-    calls.m_mknod = [](const char* a, mode_t b, dev_t c) { return Count(), ::mknod(a, b, c); };
-    calls.m_mkdir = [](const char* a, mode_t b) { return Count(), ::mkdir(a, b); };
-    calls.m_rmdir = [](const char* a) { return Count(), ::rmdir(a); };
-    return calls;
-}
-
 // Runs the plan with its journal in a child that dies at call `killAt` (0: never); the
 // calls it made.
 long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt)
 {
-    g_counter->m_calls = 0;
-    g_counter->m_killAt = killAt;
+    g_killCounter->m_calls = 0;
+    g_killCounter->m_killAt = killAt;
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0)
@@ -326,7 +296,7 @@ long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long kil
     const bool killed = killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << "wait status " << status;
-    return g_counter->m_calls;
+    return g_killCounter->m_calls;
 }
 
 TEST_P(COrderedRunTest, KilledAtAnyMomentAndUndoneNothingIsLost)
@@ -334,7 +304,7 @@ TEST_P(COrderedRunTest, KilledAtAnyMomentAndUndoneNothingIsLost)
     void* memory = ::mmap(nullptr, sizeof(KillCounter), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
-    g_counter = new (memory) KillCounter;
+    g_killCounter = new (memory) KillCounter;
     std::mt19937 random(kSeed);
     std::cout << "[ seed    ] " << kSeed << "\n";
     constexpr int kKills = 45; // on each of five file systems
@@ -389,7 +359,7 @@ TEST_P(COrderedRunTest, KilledAtAnyMomentAndUndoneNothingIsLost)
         ASSERT_EQ(ReadTree(folder.Bytes()), before) << "nothing lost, nothing left aside";
     }
     ::munmap(memory, sizeof(KillCounter));
-    g_counter = nullptr;
+    g_killCounter = nullptr;
     std::cout << "[ kills   ] " << GetParam().m_pszName << ": " << kills << " kills, " << stranded
               << " in the middle of a cycle, nothing lost\n";
     EXPECT_GE(kills, kKills);
