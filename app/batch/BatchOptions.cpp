@@ -40,6 +40,10 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
                        "The number goes where %d is (%02d: two digits), as in \" (%d)\" or "
                        "\"_%02d\".")
             ->type_name("PATTERN");
+    CLI::Option* makeFolders =
+        app.add_flag("--make-folders", options.m_bMakeFolders,
+                     "Makes the folders that new names go into where they are missing, "
+                     "rather than mark such names Bad name; undo removes them once empty.");
     app.add_flag("-a,--apply", options.m_bApply,
                  "Renames the files when every planned rename is OK.");
     app.add_flag("-j,--json", options.m_bJson, "Writes the plan and the result as JSON.");
@@ -99,6 +103,10 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
         if (!paths.empty() || !ruleSet.empty() || options.m_bNul || counter->count())
             return usage(std::string(undo->count() ? "--undo" : "--history") +
                          " takes no paths, rule set, -0 or --counter");
+        // Undo removes the folders the rename made on its own.
+        if (makeFolders->count())
+            return usage(std::string(undo->count() ? "--undo" : "--history") +
+                         " takes no --make-folders");
         options.m_action = undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
         return options;
     }

@@ -3,6 +3,7 @@ complete -c kelvane-batch -s r -l rules -r -F -d 'The saved rule set to rename b
 complete -c kelvane-batch -s s -l scope -x -a 'name name-ext path' -d 'What the rules see'
 complete -c kelvane-batch -s a -l apply -d 'Rename when every planned rename is OK'
 complete -c kelvane-batch -l counter -x -a "' (%d)' _%02d" -d 'Number new names that clash, as PATTERN'
+complete -c kelvane-batch -l make-folders -d 'Make missing folders for new names'
 complete -c kelvane-batch -s j -l json -d 'Write the plan and the result as JSON'
 complete -c kelvane-batch -s 0 -l null -d 'Paths on standard input end with NUL'
 complete -c kelvane-batch -l no-history -d 'Rename even where the history cannot be written'

@@ -60,6 +60,8 @@ public:
     // What the plan is to do with clashes, as chosen now.
     PlanClashes GetClashes() const { return m_clashes; }
     const CString& GetCounter() const { return m_strCounter; }
+    // "Make missing folders", shown and kept with the clash choice.
+    bool GetMakeFolders() const { return m_bMakeFolders; }
 
     QPushButton* m_renameButton = nullptr;
     CListView* m_planListCtrl = nullptr;
@@ -73,6 +75,7 @@ protected:
 private:
     void Close();
     void OnClashChoice();
+    void OnMakeFolders(bool checked);
     void PlaceProgress();
     // The widths of the widest old and of the widest new name among the rows.
     std::array<int, 2> NameWidths(const PlanRows& rows) const;
@@ -87,6 +90,7 @@ private:
     PlanClashes m_clashes = ClashesMark;
     CString m_strCounter = " (%d)";
     bool m_bCounterRefused = false;
+    bool m_bMakeFolders = false;
     bool m_bRenaming = false;
     int m_nBeforeWidth = 0; // what the name columns need for the rows so far
     int m_nAfterWidth = 0;
