@@ -1,0 +1,256 @@
+#include "journal/JournalReader.h"
+#include "rename/RenamePlan.h"
+#include "rename/RenameRun.h"
+#include "session/RenameSession.h"
+#include "tests/support/FuseMount.h"
+#include "tests/support/PathMapRule.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using Renames = std::vector<std::pair<std::string, std::string>>; // relative to the folder
+using Names = std::vector<std::string>;
+
+struct FileSystem
+{
+    const char* m_pszName;
+    std::optional<FuseKind> m_kind; // none: tmpfs
+};
+
+void PrintTo(const FileSystem& fs, std::ostream* out)
+{
+    *out << fs.m_pszName;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+CRenameSession Session(const CTempFolder& folder, const CTempFolder& history,
+                       const Renames& renames)
+{
+    CRenameSession session(history.Bytes());
+    Renames paths;
+    for (const auto& [from, to] : renames)
+    {
+        session.Files().AddTail(folder.PathOf(from));
+        paths.emplace_back(folder.BytesOf(from), folder.BytesOf(to));
+    }
+    session.Rules() = PathMapRules(paths);
+    session.SetScope(ScopeFullPath);
+    return session;
+}
+
+RenamePlanOptions MakeFolders()
+{
+    RenamePlanOptions options;
+    options.m_bMakeFolders = true;
+    return options;
+}
+
+void ExpectAllOK(const CRenamePlan& plan)
+{
+    ASSERT_FALSE(plan.empty());
+    for (const RenamePlanEntry& entry : plan)
+        ASSERT_EQ(entry.m_status, StatusOK)
+            << entry.m_strOldPath.ToUtf8() << ": " << entry.m_strReason.ToUtf8();
+}
+
+// The undo of the session's last rename, run; the folders it kept.
+std::vector<std::string> Undo(const CRenameSession& session)
+{
+    const std::optional<JournalBatch> batch = session.ReadLastRename();
+    EXPECT_TRUE(batch.has_value());
+    if (!batch)
+        return {};
+    CRenamePlan undo = session.PlanUndo(*batch);
+    ExpectAllOK(undo);
+    std::size_t skipped = 0;
+    const SessionRunResult run = session.RunUndo(&undo, batch->m_strId, {}, &skipped);
+    EXPECT_EQ(run.m_state, SessionRunDone) << run.m_run.m_strError.ToUtf8();
+    EXPECT_EQ(skipped, 0u);
+    return run.m_run.m_keptFolders;
+}
+
+class CMakeFoldersTest : public ::testing::TestWithParam<FileSystem>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam().m_kind)
+        {
+            m_mount.emplace(*GetParam().m_kind, m_outer.Bytes());
+            if (m_mount->GetState() == CFuseMount::Unavailable)
+                GTEST_SKIP() << m_mount->Problem();
+            ASSERT_TRUE(m_mount->IsMounted()) << m_mount->Problem();
+        }
+    }
+
+    std::string Root() const { return m_mount ? m_mount->Path() : std::string("/dev/shm"); }
+
+    CTempFolder m_outer;
+    std::optional<CFuseMount> m_mount;
+    CTempFolder m_history;
+};
+
+// Nested new folders are made, outermost first, once each; undo takes them away again,
+// deepest first, and the folder is as it was.
+TEST_P(CMakeFoldersTest, NestedFoldersAreMadeAndUndoRemovesThem)
+{
+    const CTempFolder folder(Root());
+    folder.AddFile("a.jpg", "a");
+    folder.AddFile("b.jpg", "b");
+    folder.AddFile("c.txt", "c");
+    const Renames renames = {
+        {"a.jpg", "2024/05/a.jpg"}, {"b.jpg", "2024/06/b.jpg"}, {"c.txt", "2024/05/c.txt"}};
+    const CRenameSession session = Session(folder, m_history, renames);
+
+    // Without the option the missing folder stays what it was.
+    const CRenamePlan refused = session.Plan();
+    EXPECT_EQ(refused.GetStatus(0), StatusBadName);
+    EXPECT_EQ(refused.GetReason(0).ToUtf8(),
+              "The folder " + folder.BytesOf("2024/05") + " does not exist");
+    EXPECT_EQ(refused.GetFolders(), nullptr);
+
+    const CRenamePlan plan = session.Plan(MakeFolders());
+    ExpectAllOK(plan);
+    ASSERT_NE(plan.GetFolders(), nullptr);
+    EXPECT_EQ(plan.GetFolders()->m_make, (Names{folder.BytesOf("2024"), folder.BytesOf("2024/05"),
+                                                folder.BytesOf("2024/06")}));
+    const SessionRunResult run = session.Run(plan, {}, {});
+    ASSERT_EQ(run.m_state, SessionRunDone) << run.m_run.m_strError.ToUtf8();
+    EXPECT_EQ(folder.Names("2024/05"), (Names{"a.jpg", "c.txt"}));
+    EXPECT_EQ(folder.Content("2024/06/b.jpg"), "b");
+    const std::optional<JournalBatch> batch = session.ReadLastRename();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->m_strProblem, "");
+    EXPECT_EQ(batch->m_madeFolders.size(), 3u);
+
+    EXPECT_EQ(Undo(session), Names{});
+    EXPECT_EQ(folder.Names(), (Names{"a.jpg", "b.jpg", "c.txt"}));
+}
+
+// Undo removes only what it made, and only once it is empty: a folder that holds another
+// file stays, and so does every folder above it, and undo says which.
+TEST_P(CMakeFoldersTest, UndoKeepsAMadeFolderThatHoldsSomethingElse)
+{
+    const CTempFolder folder(Root());
+    folder.AddFile("a.jpg", "a");
+    folder.AddFile("b.jpg", "b");
+    // A swap beside them: the plan has an order, and the ordered run makes folders too. Sizes
+    // apart, as a FUSE disk that numbers its files afresh knows them by size and time.
+    folder.AddFile("s1", "one");
+    folder.AddFile("s2", "second");
+    const CRenameSession session =
+        Session(folder, m_history,
+                {{"a.jpg", "y/05/a.jpg"}, {"s1", "s2"}, {"b.jpg", "y/06/b.jpg"}, {"s2", "s1"}});
+    const CRenamePlan plan = session.Plan(MakeFolders());
+    ExpectAllOK(plan);
+    ASSERT_NE(plan.GetOrder(), nullptr);
+    const SessionRunResult run = session.Run(plan, {}, {});
+    ASSERT_EQ(run.m_state, SessionRunDone) << run.m_run.m_strError.ToUtf8();
+    EXPECT_EQ(folder.Content("s1"), "second");
+    folder.AddFile("y/06/mine.txt", "mine");
+
+    EXPECT_EQ(Undo(session), (Names{folder.BytesOf("y/06"), folder.BytesOf("y")}));
+    EXPECT_EQ(folder.Names(), (Names{"a.jpg", "b.jpg", "s1", "s2", "y"}));
+    EXPECT_EQ(folder.Names("y"), Names{"06"});
+    EXPECT_EQ(folder.Names("y/06"), Names{"mine.txt"});
+    EXPECT_EQ(folder.Content("s1"), "one");
+}
+
+// A folder that another program makes between the plan and the run is used, never
+// replaced, and not ours for undo to remove; a file made there instead stops that move
+// with the reason, and nothing is overwritten.
+TEST_P(CMakeFoldersTest, WhatAnotherProgramMakesMeanwhileIsUsedOrStopsTheMove)
+{
+    const CTempFolder folder(Root());
+    folder.AddFile("a.jpg", "a");
+    folder.AddFile("b.jpg", "b");
+    const CRenameSession session =
+        Session(folder, m_history, {{"a.jpg", "theirs/a.jpg"}, {"b.jpg", "file/b.jpg"}});
+    const CRenamePlan plan = session.Plan(MakeFolders());
+    ExpectAllOK(plan);
+    folder.AddFolder("theirs");
+    folder.AddFile("theirs/keep.txt", "keep");
+    folder.AddFile("file", "not a folder");
+
+    const SessionRunResult run = session.Run(plan, {}, {});
+    ASSERT_EQ(run.m_state, SessionRunFailed);
+    EXPECT_EQ(run.m_run.m_nFailed, 1);
+    EXPECT_EQ(run.m_run.m_strError.ToUtf8(), folder.BytesOf("file") + " is a file, not a folder");
+    EXPECT_EQ(folder.Names("theirs"), (Names{"a.jpg", "keep.txt"}));
+    EXPECT_EQ(folder.Content("file"), "not a folder");
+    EXPECT_EQ(folder.Content("b.jpg"), "b");
+    const std::optional<JournalBatch> batch = session.ReadLastRename();
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_TRUE(batch->m_madeFolders.empty());
+
+    // Undo takes the file back and leaves the folder, even once it is empty.
+    ASSERT_EQ(::unlink(folder.BytesOf("theirs/keep.txt").c_str()), 0);
+    EXPECT_EQ(Undo(session), Names{});
+    EXPECT_EQ(folder.Names(), (Names{"a.jpg", "b.jpg", "file", "theirs"}));
+    EXPECT_TRUE(IsFolder(folder.BytesOf("theirs")));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CMakeFoldersTest,
+                         ::testing::Values(FileSystem{"tmpfs", std::nullopt},
+                                           FileSystem{"ext4", FuseKind::Ext4},
+                                           FileSystem{"bindfs", FuseKind::Bindfs},
+                                           FileSystem{"exfat", FuseKind::Exfat},
+                                           FileSystem{"fusefat", FuseKind::Fat}),
+                         [](const ::testing::TestParamInfo<FileSystem>& info)
+                         { return std::string(info.param.m_pszName); });
+
+// What the plan makes of a missing folder with the option: judged by the folder above that
+// exists, or "Bad name" where something stands in the way.
+TEST(MakeFoldersPlanTest, MissingFoldersAreJudgedByTheFolderAboveThatExists)
+{
+    const CTempFolder folder;
+    folder.AddFile("a", "a");
+    folder.AddFile("x", "a file");
+    const std::string longName(256, 'n');
+    struct Case
+    {
+        std::string m_strTo;
+        RenameStatus m_status;
+        std::string m_strReason;  // with the option
+        std::string m_strWithout; // without it
+    };
+    const std::vector<Case> cases = {
+        {"new/deeper/a", StatusOK, "",
+         "The folder " + folder.BytesOf("new/deeper") + " does not exist"},
+        {"x/a", StatusBadName, folder.BytesOf("x") + " is a file, not a folder",
+         folder.BytesOf("x") + " is not a folder"},
+        {"x/sub/a", StatusBadName, folder.BytesOf("x") + " is a file, not a folder",
+         "The folder " + folder.BytesOf("x/sub") + " does not exist"},
+        {"new/" + longName + "/a", StatusBadName, "Longer than the 255 bytes a name may have here",
+         "The folder " + folder.BytesOf("new/" + longName) + " does not exist"},
+    };
+    for (const Case& each : cases)
+    {
+        SCOPED_TRACE(each.m_strTo.substr(0, 20));
+        const CRenameSession session = Session(folder, folder, {{"a", each.m_strTo}});
+        const CRenamePlan plan = session.Plan(MakeFolders());
+        EXPECT_EQ(plan.GetStatus(0), each.m_status);
+        EXPECT_EQ(plan.GetReason(0).ToUtf8(), each.m_strReason);
+        EXPECT_EQ(plan.GetFolders() != nullptr, each.m_status == StatusOK);
+        const CRenamePlan without = session.Plan();
+        EXPECT_EQ(without.GetStatus(0), StatusBadName);
+        EXPECT_EQ(without.GetReason(0).ToUtf8(), each.m_strWithout);
+    }
+    EXPECT_EQ(folder.Names(), (Names{"a", "x"}));
+}
+
+} // namespace
