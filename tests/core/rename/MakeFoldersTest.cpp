@@ -1,4 +1,5 @@
 #include "journal/JournalReader.h"
+#include "rename/PlanDisk.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "session/RenameSession.h"
@@ -6,6 +7,7 @@
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -251,6 +253,54 @@ TEST(MakeFoldersPlanTest, MissingFoldersAreJudgedByTheFolderAboveThatExists)
         EXPECT_EQ(without.GetReason(0).ToUtf8(), each.m_strWithout);
     }
     EXPECT_EQ(folder.Names(), (Names{"a", "x"}));
+}
+
+// A disk whose folder /locked exists but takes no new names, and /open does; nothing below
+// either is there.
+class CLockedDisk : public CPlanDisk
+{
+public:
+    explicit CLockedDisk(int noWrite) : m_nNoWrite(noWrite) {}
+
+    bool Exists(const CString&) override { return false; }
+    bool IsSameFile(const CString&, const CString&) override { return false; }
+    PlanFolder GetFolder(const CString& path) override
+    {
+        PlanFolder folder;
+        const std::string bytes = path.ToUtf8();
+        if (bytes == "/locked")
+            folder.m_nNoWrite = m_nNoWrite;
+        else if (bytes != "/" && bytes != "/open")
+            folder.m_state = FolderMissing;
+        return folder;
+    }
+    bool IsFolder(const CString&) override { return false; }
+
+private:
+    int m_nNoWrite;
+};
+
+// The rights that count are those of the nearest folder that exists, where the first new
+// folder is made; the plan says which folder that is.
+TEST(MakeFoldersPlanTest, TheNearestFolderThatExistsMustTakeNewNames)
+{
+    for (const auto& [noWrite, reason] : std::vector<std::pair<int, std::string>>{
+             {EACCES, "No permission to move files into /locked"},
+             {EROFS, "The folder /locked is on a file system that is read-only"}})
+    {
+        CLockedDisk disk(noWrite);
+        CStringList files;
+        files.AddTail("/open/a");
+        files.AddTail("/open/b");
+        const CRuleList rules =
+            PathMapRules(Renames{{"/open/a", "/locked/new/deeper/a"}, {"/open/b", "/open/x/b"}});
+        const CRenamePlan plan = PlanRenames(files, ScopeFullPath, rules, disk, MakeFolders());
+        EXPECT_EQ(plan.GetStatus(0), StatusBadName);
+        EXPECT_EQ(plan.GetReason(0).ToUtf8(), reason);
+        EXPECT_EQ(plan.GetStatus(1), StatusOK);
+        ASSERT_NE(plan.GetFolders(), nullptr);
+        EXPECT_EQ(plan.GetFolders()->m_make, Names{"/open/x"});
+    }
 }
 
 } // namespace
