@@ -1,5 +1,6 @@
 #include "rename/RenameRun.h"
 
+#include "files/FileSystemCalls.h"
 #include "files/Files.h"
 #include "rename/RenamePlan.h"
 
@@ -119,10 +120,11 @@ private:
             *error = "The rename history cannot record the folder to be made";
             return false;
         }
+        const FileSystemCalls& calls = GetFileSystemCalls();
         struct stat status;
-        if (::mkdir(folder.c_str(), 0777) == 0)
+        if (calls.m_mkdir(folder.c_str(), 0777) == 0)
         {
-            if (m_options.m_madeFolder && ::lstat(folder.c_str(), &status) == 0)
+            if (m_options.m_madeFolder && calls.m_lstat(folder.c_str(), &status) == 0)
                 m_options.m_madeFolder({folder, static_cast<std::uint64_t>(status.st_dev),
                                         static_cast<std::uint64_t>(status.st_ino)});
             return true;
@@ -150,14 +152,16 @@ std::vector<std::string> RemoveMadeFolders(const std::vector<MadeFolder>& folder
     std::vector<std::string> kept;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
     {
+        const FileSystemCalls& calls = GetFileSystemCalls();
         struct stat status;
         const char* path = it->m_strPath.c_str();
         // Gone, or no longer the one that was made: not ours to remove.
-        if (::lstat(path, &status) != 0 || !S_ISDIR(status.st_mode) ||
+        if (calls.m_lstat(path, &status) != 0 || !S_ISDIR(status.st_mode) ||
             static_cast<std::uint64_t>(status.st_dev) != it->m_nDevice ||
             static_cast<std::uint64_t>(status.st_ino) != it->m_nInode)
             continue;
-        if (::rmdir(path) != 0)
+        // Not empty, as a rule (fusefat says so with another errno than ENOTEMPTY).
+        if (calls.m_rmdir(path) != 0)
             kept.push_back(it->m_strPath);
     }
     return kept;

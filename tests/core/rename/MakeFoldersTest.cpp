@@ -1,3 +1,4 @@
+#include "files/FileSystemCalls.h"
 #include "journal/JournalReader.h"
 #include "rename/PlanDisk.h"
 #include "rename/RenamePlan.h"
@@ -7,12 +8,21 @@
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -204,6 +214,137 @@ TEST_P(CMakeFoldersTest, WhatAnotherProgramMakesMeanwhileIsUsedOrStopsTheMove)
     EXPECT_EQ(Undo(session), Names{});
     EXPECT_EQ(folder.Names(), (Names{"a.jpg", "b.jpg", "file", "theirs"}));
     EXPECT_TRUE(IsFolder(folder.BytesOf("theirs")));
+}
+
+struct KillCounter
+{
+    std::atomic<long> m_calls{0};
+    std::atomic<long> m_killAt{0}; // 0: never
+};
+KillCounter* g_counter = nullptr;
+
+void Count()
+{
+    if (++g_counter->m_calls == g_counter->m_killAt)
+        ::raise(SIGKILL);
+}
+
+FileSystemCalls KillingCalls()
+{
+    FileSystemCalls calls;
+    calls.m_renameat2 = [](int a, const char* b, int c, const char* d, unsigned int e)
+    { return Count(), ::renameat2(a, b, c, d, e); };
+    calls.m_rename = [](const char* a, const char* b) { return Count(), ::rename(a, b); };
+    calls.m_link = [](const char* a, const char* b) { return Count(), ::link(a, b); };
+    calls.m_unlink = [](const char* a) { return Count(), ::unlink(a); };
+    calls.m_lstat = [](const char* a, struct stat* b) { return Count(), ::lstat(a, b); };
+    calls.m_fstat = [](int a, struct stat* b) { return Count(), ::fstat(a, b); };
+    calls.m_opendir = [](const char* a) { return Count(), ::opendir(a); };
+    calls.m_open = [](const char* a, int b, mode_t c) { return Count(), ::open(a, b, c); };
+    calls.m_mknod = [](const char* a, mode_t b, dev_t c) { return Count(), ::mknod(a, b, c); };
+    calls.m_mkdir = [](const char* a, mode_t b) { return Count(), ::mkdir(a, b); };
+    calls.m_rmdir = [](const char* a) { return Count(), ::rmdir(a); };
+    return calls;
+}
+
+// Runs the plan in a child that is killed at system call `killAt` (0: never); the calls made.
+long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt)
+{
+    g_counter->m_calls = 0;
+    g_counter->m_killAt = killAt;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            _exit(2);
+        SetFileSystemCalls(KillingCalls());
+        _exit(session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return g_counter->m_calls;
+}
+
+// Killed at any system call of a run that makes folders, then undone: every file is back
+// with its content, and what stays of the folders is at most the one being made when the
+// kill came (and those above it), empty, never a file.
+TEST_P(CMakeFoldersTest, KilledWhileFoldersAreMadeAndUndoneNothingIsLost)
+{
+    void* memory = ::mmap(nullptr, sizeof(KillCounter), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    g_counter = new (memory) KillCounter;
+    const Renames renames = {{"a", "n/1/a"}, {"b", "n/1/b"}, {"c", "n/2/c"}, {"d", "m/d"}};
+    const Names start{"a", "b", "c", "d"};
+    long calls = 0;
+    {
+        const CTempFolder dry(Root());
+        const CTempFolder history;
+        for (const std::string& name : start)
+            dry.AddFile(name, "content of " + name);
+        const CRenameSession session = Session(dry, history, renames);
+        calls = RunInChild(session, session.Plan(MakeFolders()), 0);
+        ASSERT_EQ(dry.Names(), (Names{"m", "n"}));
+    }
+    int unrecorded = 0;
+    for (long killAt = 1; killAt <= calls; ++killAt)
+    {
+        SCOPED_TRACE("killed at call " + std::to_string(killAt) + " of " + std::to_string(calls));
+        const CTempFolder folder(Root());
+        const CTempFolder history;
+        for (const std::string& name : start)
+            folder.AddFile(name, "content of " + name);
+        const CRenameSession session = Session(folder, history, renames);
+        const CRenamePlan plan = session.Plan(MakeFolders());
+        ExpectAllOK(plan);
+        RunInChild(session, plan, killAt);
+        std::vector<MadeFolder> recorded;
+        if (const std::optional<JournalBatch> batch = session.ReadLastRename())
+        {
+            recorded = batch->m_madeFolders;
+            ASSERT_EQ(batch->m_strProblem, "");
+            ASSERT_EQ(session.MendStranded(*batch).m_problems, Names{});
+            CRenamePlan undo = session.PlanUndo(*batch);
+            std::size_t skipped = 0;
+            if (!undo.empty())
+            {
+                EXPECT_EQ(session.RunUndo(&undo, batch->m_strId, {}, &skipped).m_state,
+                          SessionRunDone);
+            }
+        }
+        for (const std::string& name : start)
+            EXPECT_EQ(folder.Content(name), "content of " + name);
+        Names left = folder.Names();
+        std::erase_if(left, [&](const std::string& name)
+                      { return std::find(start.begin(), start.end(), name) != start.end(); });
+        if (!left.empty())
+            ++unrecorded;
+        // A folder on record as made stays only above one that is not.
+        for (const MadeFolder& made : recorded)
+        {
+            if (IsFolder(made.m_strPath))
+            {
+                EXPECT_NE(folder.Names(made.m_strPath.substr(folder.Bytes().size() + 1)), Names{})
+                    << made.m_strPath;
+            }
+        }
+        // No file of the batch is anywhere else.
+        for (const std::string& top : left)
+        {
+            ASSERT_TRUE(IsFolder(folder.BytesOf(top))) << top;
+            for (const std::string& below : folder.Names(top))
+            {
+                EXPECT_TRUE(IsFolder(folder.BytesOf(top + "/" + below))) << below;
+                EXPECT_EQ(folder.Names(top + "/" + below), Names{});
+            }
+        }
+    }
+    ::munmap(memory, sizeof(KillCounter));
+    g_counter = nullptr;
+    std::cout << "[ kills   ] " << GetParam().m_pszName << ": " << calls << " kills, " << unrecorded
+              << " left a folder whose making was not recorded\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CMakeFoldersTest,
