@@ -134,6 +134,7 @@ int CBatchCommand::Rename(const BatchOptions& options)
         planOptions.m_clashes = ClashesCounter;
         planOptions.m_strCounter = CString::FromUtf8(options.m_strCounter);
     }
+    planOptions.m_bMakeFolders = options.m_bMakeFolders;
     const CRenamePlan plan = m_session.Plan(planOptions);
     const bool allOK = PlanIsAllOK(plan);
     const std::size_t notOK = static_cast<std::size_t>(
@@ -270,6 +271,10 @@ int CBatchCommand::Undo(const BatchOptions& options)
     const int code = ReportRun(options, back, result, "given back their names");
     if (code != BatchExitDone)
         return code;
+    for (const std::string& folder : result.m_run.m_keptFolders)
+        Message("the folder " + folder +
+                " was made by the rename but is kept: it holds other "
+                "files.");
     if (skipped)
     {
         Message(std::to_string(back.size()) + " files were given back their names; " +

@@ -46,6 +46,10 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
                        "The number goes where %d is (%02d: two digits), as in \" (%d)\" or "
                        "\"_%02d\".")
             ->type_name("PATTERN");
+    CLI::Option* makeFolders =
+        app.add_flag("--make-folders", options.m_bMakeFolders,
+                     "Makes the folders that new names go into where they are missing, "
+                     "rather than mark such names Bad name; undo removes them once empty.");
     app.add_flag("-a,--apply", options.m_bApply,
                  "Renames the files when every planned rename is OK.");
     app.add_flag("-j,--json", options.m_bJson, "Writes the plan and the result as JSON.");
@@ -106,6 +110,10 @@ BatchOptions ParseBatchOptions(int argc, const char* const* argv, const std::str
             counter->count())
             return usage(std::string(undo->count() ? "--undo" : "--history") +
                          " takes no paths, rule set, names, -0 or --counter");
+        // Undo removes the folders the rename made on its own.
+        if (makeFolders->count())
+            return usage(std::string(undo->count() ? "--undo" : "--history") +
+                         " takes no --make-folders");
         options.m_action = undo->count() ? BatchOptions::ActionUndo : BatchOptions::ActionHistory;
         return options;
     }

@@ -26,6 +26,7 @@ struct BatchOptions
     // How new names that clash are numbered (" (%d)"); empty: they are marked, as "Conflict"
     // or "Existing".
     std::string m_strCounter;
+    bool m_bMakeFolders = false; // a new name in a missing folder makes the folder
     bool m_bApply = false;
     bool m_bJson = false;
     bool m_bNul = false; // paths on standard input end with NUL, not a line break

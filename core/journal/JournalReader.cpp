@@ -1,10 +1,10 @@
 #include "journal/JournalReader.h"
 
+#include "files/FolderListing.h"
+#include "files/SaveFile.h"
 #include "journal/FileIdentity.h"
 #include "journal/JournalText.h"
 #include "parallel/RunInChunks.h"
-#include "files/FolderListing.h"
-#include "files/SaveFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -217,6 +217,26 @@ bool ParseLine(std::string_view line, ParseState& state, JournalBatch& batch, Jo
     {
         if (!ReadStep(fields, count, state.m_nVersion, &batch))
             Damaged(state, batch, "records a step of a move in a broken form");
+    }
+    else if (kind == "folder" && fields.size() == 2 && state.m_nVersion >= 4 &&
+             batch.m_nEntries == count)
+    {
+        if (!UnescapeField(fields[1]))
+            Damaged(state, batch, "names a folder to be made in a broken form");
+    }
+    else if (kind == "made" && fields.size() == 4 && state.m_nVersion >= 4 &&
+             batch.m_nEntries == count)
+    {
+        MadeFolder made;
+        auto path = UnescapeField(fields[3]);
+        if (!ToNumber(fields[1], &made.m_nDevice) || !ToNumber(fields[2], &made.m_nInode) ||
+            !path || path->empty())
+            Damaged(state, batch, "records a folder made in a broken form");
+        else
+        {
+            made.m_strPath = std::move(*path);
+            batch.m_madeFolders.push_back(std::move(made));
+        }
     }
     else if (kind == "end" && fields.size() == 3 && batch.m_nEntries == count)
     {

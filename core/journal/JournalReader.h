@@ -3,6 +3,7 @@
 #include "journal/JournalEntry.h"
 #include "journal/JournalStep.h"
 #include "journal/JournalWriter.h"
+#include "rename/RenamePlan.h"
 
 #include <cstddef>
 #include <functional>
@@ -38,6 +39,9 @@ struct JournalBatch
     // Where an entry's own step took it, inside a folder of the batch that was to take it
     // on to its new path (version 4): after a crash before the folder's move, it is there.
     std::unordered_map<std::size_t, std::string> m_vias;
+    // The folders the run made for new paths, outermost first, each with its identity as
+    // it was made; a folder announced but never recorded as made is not ours.
+    std::vector<MadeFolder> m_madeFolders;
     // Why the journal cannot be trusted (damaged, cut off before its entries, not a file),
     // or empty. A batch with a problem is never undone.
     std::string m_strProblem;

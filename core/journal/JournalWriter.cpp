@@ -1,9 +1,9 @@
 #include "journal/JournalWriter.h"
 
+#include "files/SaveFile.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalText.h"
 #include "parallel/RunInChunks.h"
-#include "files/SaveFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -215,6 +215,26 @@ bool CJournalWriter::Step(std::size_t index, const MoveStep* steps, std::size_t 
         m_pending += '\n';
     }
     return Flush();
+}
+
+bool CJournalWriter::MakingFolder(const std::string& path)
+{
+    m_pending += "folder\t";
+    AppendEscaped(&m_pending, path);
+    m_pending += '\n';
+    return Flush();
+}
+
+void CJournalWriter::MadeFolder(const std::string& path, std::uint64_t device, std::uint64_t inode)
+{
+    m_pending += "made\t";
+    AppendNumber(&m_pending, device);
+    m_pending += '\t';
+    AppendNumber(&m_pending, inode);
+    m_pending += '\t';
+    AppendEscaped(&m_pending, path);
+    m_pending += '\n';
+    Flush();
 }
 
 void CJournalWriter::End(JournalOutcome outcome, std::size_t moved)

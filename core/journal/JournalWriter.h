@@ -1,9 +1,10 @@
 #pragma once
 
-#include "journal/JournalEntry.h"
 #include "files/Files.h"
+#include "journal/JournalEntry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,11 @@ public:
     // program loses nothing of it. False when it cannot be written, and then the move must
     // not take them.
     bool Step(std::size_t index, const MoveStep* steps, std::size_t count);
+    // The run is about to make this folder for new paths; written at once, before it is
+    // made. False when it cannot be written, and then the folder must not be made.
+    bool MakingFolder(const std::string& path);
+    // The run made it, and it has this identity: only such a folder is ours to remove.
+    void MadeFolder(const std::string& path, std::uint64_t device, std::uint64_t inode);
     // moved: how many entries are at their new paths.
     void End(JournalOutcome outcome, std::size_t moved);
 

@@ -2,6 +2,7 @@
 
 #include "files/Files.h"
 #include "journal/FileIdentity.h"
+#include "rename/RenameRun.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -367,6 +368,10 @@ MendResult MendStranded(const JournalBatch& batch)
         else
             result.m_problems.push_back(problem);
     }
+    // A folder made for files that never went in (the run was cut short before them) is
+    // the batch's own and empty: it goes; one that holds anything waits for undo.
+    if (!batch.m_madeFolders.empty())
+        RemoveMadeFolders(batch.m_madeFolders);
     return result;
 }
 

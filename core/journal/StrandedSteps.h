@@ -38,7 +38,8 @@ struct MendResult
 
 // Puts right what FindStranded finds, judging each again just before it acts: claims and
 // second names go, files go back to their old names without replacing anything, and
-// whatever cannot be mended is named.
+// whatever cannot be mended is named. Folders the batch made that are still its own and
+// empty go too.
 MendResult MendStranded(const JournalBatch& batch);
 
 // "1 file left under a private name, 1 leftover name to remove", or empty.

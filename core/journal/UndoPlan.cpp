@@ -1,11 +1,12 @@
 #include "journal/UndoPlan.h"
 
-#include "journal/FileIdentity.h"
-#include "parallel/RunInChunks.h"
 #include "files/Files.h"
 #include "files/FolderListing.h"
+#include "journal/FileIdentity.h"
+#include "parallel/RunInChunks.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
@@ -235,5 +236,11 @@ CRenamePlan PlanUndo(const JournalBatch& batch, const RenamePlanOptions& options
     FreeNamesTakenInTheBatch(&undo);
     // The way back of a batch with chains and cycles is itself one: it is ordered the same way.
     OrderPlan(&undo);
+    if (!batch.m_madeFolders.empty())
+    {
+        auto folders = std::make_shared<PlanFolders>();
+        folders->m_remove = batch.m_madeFolders;
+        undo.SetFolders(std::move(folders));
+    }
     return undo;
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unicode/uchar.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -292,8 +293,11 @@ CString NoRenameReason(const PlanFolder& folder, const CString& path, const char
 // stepTarget, when not null, is where the entry's own step takes it (inside a folder of the
 // batch that moves later): the folder it goes into is that one's, while its name is the new
 // path's.
+// makeFolders: a missing folder is judged by the nearest folder above it that exists, and
+// *missing tells that the run has to make some.
 CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlanDisk& disk,
-                      bool* ignoresCase, const CString* stepTarget = nullptr)
+                      bool* ignoresCase, const CString* stepTarget = nullptr,
+                      bool makeFolders = false, bool* missing = nullptr)
 {
     const CString& newPath = entry.m_strNewPath;
     if (newPath.IsEmpty())
@@ -335,8 +339,42 @@ CString BadNameReason(const RenamePlanEntry& entry, CFolderCache& folders, CPlan
     if (source.m_bOwnFilesOnly && !disk.IsOwnFile(entry.m_strOldPath))
         return "No permission to rename another user's files in " + sourceFolder;
 
-    const Text folderText = FolderOf(stepTarget ? stepTarget->Chars() : path);
-    const PlanFolder& target = folders.Get(folderText);
+    Text folderText = FolderOf(stepTarget ? stepTarget->Chars() : path);
+    const PlanFolder* pTarget = &folders.Get(folderText);
+    if (makeFolders && pTarget->m_state == FolderNotAFolder)
+        return CString(std::u32string{folderText}) + " is a file, not a folder";
+    if (makeFolders && pTarget->m_state == FolderMissing)
+    {
+        // The run makes every folder from the nearest one that exists down: each must be
+        // a name that one can hold.
+        const Text missingFolder = folderText;
+        while (pTarget->m_state == FolderMissing && folderText != U"/" && folderText != U".")
+        {
+            folderText = FolderOf(folderText);
+            pTarget = &folders.Get(folderText);
+        }
+        if (pTarget->m_state == FolderNotAFolder)
+            return CString(std::u32string{folderText}) + " is a file, not a folder";
+        if (pTarget->m_state == FolderPresent)
+        {
+            const std::size_t from = folderText == U"/" ? 0 : folderText.size();
+            for (std::size_t at = from; at < missingFolder.size();)
+            {
+                const std::size_t end =
+                    std::min(missingFolder.find(U'/', at + 1), missingFolder.size());
+                const Text part = missingFolder.substr(at + 1, end - at - 1);
+                if (CString reason = FatNameReason(part, pTarget->m_names); !reason.IsEmpty())
+                    return reason;
+                if (static_cast<long>(CString::Utf8Size(part)) > pTarget->m_nNameMax)
+                    return CString::FromUtf8("Longer than the " +
+                                             std::to_string(pTarget->m_nNameMax) +
+                                             " bytes a name may have here");
+                at = end;
+            }
+            *missing = true;
+        }
+    }
+    const PlanFolder& target = *pTarget;
     const CString folder(std::u32string{folderText});
     switch (target.m_state)
     {
@@ -497,6 +535,34 @@ NumberClashes(const RenamePlanOptions& options, const CStringList& files, CStrin
 // workers finish together and a stop is seen soon.
 constexpr std::size_t kChunkRows = 512;
 constexpr std::size_t kProgressRows = 4096;
+
+// The missing folders above the new paths of the OK entries that need them, outermost
+// first, each once.
+std::shared_ptr<PlanFolders> FoldersToMake(const CRenamePlan& plan, const std::vector<char>& needs,
+                                           CFolderCache& folders)
+{
+    auto made = std::make_shared<PlanFolders>();
+    std::unordered_set<std::u32string> seen;
+    std::vector<std::u32string> chain;
+    for (std::size_t i = 0; i < needs.size(); ++i)
+    {
+        if (!needs[i] || plan.GetStatus(i) != StatusOK)
+            continue;
+        const CString newPath = plan.GetNewPath(i);
+        chain.clear();
+        for (Text folder = FolderOf(newPath.Chars());
+             folder != U"/" && folder != U"." && folders.Get(folder).m_state == FolderMissing &&
+             !seen.contains(std::u32string(folder));
+             folder = FolderOf(folder))
+            chain.emplace_back(folder);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        {
+            made->m_make.push_back(CString(*it).ToUtf8());
+            seen.insert(std::move(*it));
+        }
+    }
+    return made;
+}
 
 } // namespace
 
@@ -713,6 +779,7 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
 
     // What is left depends on each entry alone, and it is where the time goes: the disk.
     std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
+    std::vector<char> makesFolders(options.m_bMakeFolders ? count : 0, 0);
     std::vector<CFolderCache> caches(workers, CFolderCache(answers));
     std::vector<std::uint8_t> statuses(count, StatusOK);
     // The reasons each worker found, in ascending order of their entries.
@@ -730,8 +797,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
         bool ignoresCase = false;
         // An entry that only travels with its folder makes no step of its own.
         const bool travels = stepTarget && *stepTarget == entry.m_strOldPath;
-        CString reason = BadNameReason(entry, folders, disk, &ignoresCase, stepTarget);
+        bool missing = false;
+        CString reason = BadNameReason(entry, folders, disk, &ignoresCase, stepTarget,
+                                       options.m_bMakeFolders, &missing);
         foldsCase[i] = ignoresCase;
+        if (missing)
+            makesFolders[i] = 1;
         if (const auto found =
                 std::lower_bound(unusable.begin(), unusable.end(), i,
                                  [](const std::pair<std::size_t, CString>& each, std::size_t index)
@@ -847,6 +918,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     if (MarkCaseConflicts(plan, foldsCase) || dependent)
         OrderPlan(&plan, foldsCase);
     CClashCounter::Explain(plan, numbered);
+    if (std::find(makesFolders.begin(), makesFolders.end(), 1) != makesFolders.end())
+        plan.SetFolders(FoldersToMake(plan, makesFolders, caches[0]));
     return plan;
 }
 
@@ -978,6 +1051,13 @@ void CRenamePlan::SetOrder(std::shared_ptr<const PlanOrder> order)
     if (!order && !GetOrder())
         return;
     Own().m_pOrder = std::move(order);
+}
+
+void CRenamePlan::SetFolders(std::shared_ptr<const PlanFolders> folders)
+{
+    if (!folders && !GetFolders())
+        return;
+    Own().m_pFolders = std::move(folders);
 }
 
 CString CRenamePlan::GetNote(std::size_t index) const

@@ -61,6 +61,23 @@ struct PlanOrder
     std::unordered_map<std::uint32_t, std::string> m_stepTargets;
 };
 
+// A folder that a run made, known again by its identity taken right after it was made.
+struct MadeFolder
+{
+    std::string m_strPath;
+    std::uint64_t m_nDevice = 0;
+    std::uint64_t m_nInode = 0;
+};
+
+// The folders around a plan's moves: those its run makes before the first file goes into
+// each (outermost first), and, for an undo, those the undone batch made, to be removed once
+// they are empty again (as they were made, outermost first).
+struct PlanFolders
+{
+    std::vector<std::string> m_make;
+    std::vector<MadeFolder> m_remove;
+};
+
 // The entries of a plan in little memory, so that a million of them sit beside the file
 // set: the paths packed (the old ones share the file set's bytes when the plan was made
 // from it), a byte for the status, and each distinct reason kept once. Read like a vector
@@ -172,6 +189,13 @@ public:
     // move one by one in their own order.
     const PlanOrder* GetOrder() const { return m_pData ? m_pData->m_pOrder.get() : nullptr; }
     void SetOrder(std::shared_ptr<const PlanOrder> order);
+    // The folders the run makes or removes; null when there are none.
+    const PlanFolders* GetFolders() const { return m_pData ? m_pData->m_pFolders.get() : nullptr; }
+    std::shared_ptr<const PlanFolders> ShareFolders() const
+    {
+        return m_pData ? m_pData->m_pFolders : nullptr;
+    }
+    void SetFolders(std::shared_ptr<const PlanFolders> folders);
     // For an entry of an ordered plan: why it waits or goes through a temporary name, as its
     // tooltip says; empty for a plain move. Made on request.
     CString GetNote(std::size_t index) const;
@@ -199,6 +223,7 @@ private:
         // has a handful, and one with a reason per entry need not pay for a look-up of them.
         std::unordered_map<CString, std::uint32_t> m_textIndex;
         std::shared_ptr<const PlanOrder> m_pOrder;
+        std::shared_ptr<const PlanFolders> m_pFolders;
     };
 
     Data& Own();
@@ -220,6 +245,9 @@ struct RenamePlanOptions
     // How the number is written, for ClashesCounter; one that CClashCounter::CheckPattern
     // refuses numbers nothing, so the clashes stay marked.
     CString m_strCounter = " (%d)";
+    // A new path in a folder that does not exist is judged as if the folders were there
+    // (the nearest folder above that exists stands for them), and the run makes them.
+    bool m_bMakeFolders = false;
 
     int m_nWorkers = 0; // threads, the calling one among them; 0 for one per core
     // Once a stop is requested the plan is given up: it comes back empty.

@@ -1,5 +1,6 @@
 #include "rename/RenameRun.h"
 
+#include "files/FileSystemCalls.h"
 #include "files/Files.h"
 #include "rename/RenamePlan.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -69,13 +71,113 @@ std::string FolderBytes(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Makes the plan's folders as the first file is about to go into each.
+class CFolderMaker
+{
+public:
+    CFolderMaker(const CRenamePlan& plan, const RenameRunOptions& options) : m_options(options)
+    {
+        if (const PlanFolders* folders = plan.GetFolders())
+            for (const std::string& folder : folders->m_make)
+                m_pending.emplace(folder, false);
+    }
+
+    // The folders above `to` that the plan makes are there, or *error says why not.
+    bool Before(const std::string& to, CString* error)
+    {
+        if (m_pending.empty())
+            return true;
+        std::vector<std::string> chain;
+        for (std::string folder = FolderBytes(to);; folder = FolderBytes(folder))
+        {
+            const auto found = m_pending.find(folder);
+            if (found == m_pending.end() || found->second)
+                break;
+            chain.push_back(folder);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        {
+            if (!Make(*it, error))
+                return false;
+            m_pending[*it] = true;
+        }
+        return true;
+    }
+
+private:
+    static std::string FolderBytes(const std::string& path)
+    {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return ".";
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+
+    bool Make(const std::string& folder, CString* error)
+    {
+        if (m_options.m_makingFolder && !m_options.m_makingFolder(folder))
+        {
+            *error = "The rename history cannot record the folder to be made";
+            return false;
+        }
+        const FileSystemCalls& calls = GetFileSystemCalls();
+        struct stat status;
+        if (calls.m_mkdir(folder.c_str(), 0777) == 0)
+        {
+            if (m_options.m_madeFolder && calls.m_lstat(folder.c_str(), &status) == 0)
+                m_options.m_madeFolder({folder, static_cast<std::uint64_t>(status.st_dev),
+                                        static_cast<std::uint64_t>(status.st_ino)});
+            return true;
+        }
+        const int code = errno;
+        // Another program made it meanwhile: it is used, but it is not ours.
+        if (code == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return true;
+        if (code == EEXIST)
+            *error = CString::FromUtf8(folder) + " is a file, not a folder";
+        else
+            *error = "Cannot make the folder " + CString::FromUtf8(folder) + ": " +
+                     CString::FromUtf8(std::strerror(code));
+        return false;
+    }
+
+    const RenameRunOptions& m_options;
+    std::unordered_map<std::string, bool> m_pending; // made yet
+};
+
+} // namespace
+
+std::vector<std::string> RemoveMadeFolders(const std::vector<MadeFolder>& folders)
+{
+    std::vector<std::string> kept;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    {
+        const FileSystemCalls& calls = GetFileSystemCalls();
+        struct stat status;
+        const char* path = it->m_strPath.c_str();
+        // Gone, or no longer the one that was made: not ours to remove.
+        if (calls.m_lstat(path, &status) != 0 || !S_ISDIR(status.st_mode) ||
+            static_cast<std::uint64_t>(status.st_dev) != it->m_nDevice ||
+            static_cast<std::uint64_t>(status.st_ino) != it->m_nInode)
+            continue;
+        // Not empty, as a rule (fusefat says so with another errno than ENOTEMPTY).
+        if (calls.m_rmdir(path) != 0)
+            kept.push_back(it->m_strPath);
+    }
+    return kept;
+}
+
+namespace
+{
+
 // The steps of an ordered plan, one after another, with what each made so that a chain or
 // cycle that fails part-way can be taken back.
 class COrderedRun
 {
 public:
     COrderedRun(const CRenamePlan& plan, const RenameRunOptions& options)
-        : m_plan(plan), m_order(*plan.GetOrder()), m_options(options), m_moved(plan.size(), false)
+        : m_plan(plan), m_order(*plan.GetOrder()), m_options(options), m_moved(plan.size(), false),
+          m_folders(plan, options)
     {
         // Entries that travel with a folder of the batch have no step of their own.
         for (const auto& [entry, target] : m_order.m_stepTargets)
@@ -137,6 +239,8 @@ private:
             *error = CString::FromUtf8(std::strerror(EINVAL));
             return false;
         }
+        if (!m_folders.Before(to, error))
+            return false;
         return MoveFileNoReplaceBytes(from, to, error, m_options.m_step ? &m_sink : nullptr);
     }
 
@@ -340,14 +444,19 @@ private:
     std::string m_exchangeRefusedIn; // the folder whose file system refused an exchange
     std::uint32_t m_nCurrent = 0;
     MoveStepSink m_sink;
+    CFolderMaker m_folders;
 };
 
 } // namespace
 
-RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options)
+namespace
+{
+
+RenameRunResult RunPlan(const CRenamePlan& plan, const RenameRunOptions& options)
 {
     if (plan.GetOrder())
         return COrderedRun(plan, options).Run();
+    CFolderMaker folders(plan, options);
     const std::size_t count = plan.size();
     const auto convert = [&plan, count](std::size_t first)
     { return ToBytePaths(plan, first, std::min(count, first + kBatch)); };
@@ -381,8 +490,9 @@ RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& opti
             // A path that cannot be made into bytes gets the usual error from the move.
             const bool moved =
                 batch.m_ok[i - first]
-                    ? MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first], &error,
-                                             sink)
+                    ? folders.Before(batch.m_to[i - first], &error) &&
+                          MoveFileNoReplaceBytes(batch.m_from[i - first], batch.m_to[i - first],
+                                                 &error, sink)
                     : MoveFileNoReplace(plan.GetOldPath(i), plan.GetNewPath(i), &error);
             if (!moved)
             {
@@ -397,4 +507,14 @@ RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& opti
     RenameRunResult done{-1, {}};
     done.m_nMoved = count;
     return done;
+}
+
+} // namespace
+
+RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options)
+{
+    RenameRunResult result = RunPlan(plan, options);
+    if (const PlanFolders* folders = plan.GetFolders(); folders && !folders->m_remove.empty())
+        result.m_keptFolders = RemoveMadeFolders(folders->m_remove);
+    return result;
 }

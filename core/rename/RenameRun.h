@@ -1,17 +1,19 @@
 #pragma once
 
 #include "files/Files.h"
-#include "text/StringList.h"
 #include "rules/RenameScope.h"
+#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 class CRuleList;
 class CRenamePlan;
+struct MadeFolder;
 
 struct RenameRunResult
 {
@@ -26,6 +28,8 @@ struct RenameRunResult
     // A failure inside a chain or cycle took back the moves of that chain made before it,
     // last first: how many went back.
     std::size_t m_nReversed = 0;
+    // Folders of an undo that were to be removed once empty but still hold something.
+    std::vector<std::string> m_keptFolders = {};
 };
 
 // Entry `index` of the plan is at its new path after the run.
@@ -50,6 +54,12 @@ struct RenameRunOptions
     // system refuses RENAME_NOREPLACE, on the running thread: a journal takes them down, so
     // that undo finds them after a crash. False stops that move before them, as a failure.
     std::function<bool(std::size_t index, const MoveStep* steps, std::size_t count)> m_step;
+    // Before the run makes a folder of the plan's, on the running thread: a journal takes it
+    // down. False stops the move that needed it, as a failure.
+    std::function<bool(const std::string& folder)> m_makingFolder;
+    // After the run made one, with its identity; a folder that another program made first is
+    // used but is not the run's, and is not told.
+    std::function<void(const MadeFolder& folder)> m_madeFolder;
 };
 
 // Moves each file to its new path from the rules, in file-set order; stops at the first
@@ -61,4 +71,10 @@ RenameRunResult RunRenames(const CStringList& files, RenameScope scope, const CR
 // goes through a private name made just before, recorded by m_step first; a failure inside
 // a chain or cycle takes that chain's moves back, last first, so that no file is left under a
 // private name; a stop waits for the end of a cycle.
+// The plan's folders to make are made just before the first file goes into each, never over
+// anything; after the moves, its folders to remove go, deepest first, where each is still the
+// one that was made and empty.
 RenameRunResult RunRenames(const CRenamePlan& plan, const RenameRunOptions& options = {});
+// Removes those folders of the list (outermost first) that are still the ones made and
+// empty, deepest first; returns those that stay because they hold something.
+std::vector<std::string> RemoveMadeFolders(const std::vector<MadeFolder>& folders);

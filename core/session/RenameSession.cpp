@@ -161,8 +161,14 @@ SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string&
     };
     // Every name a move makes on the way is on record before it is made.
     if (journal)
+    {
         options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
         { return journal->Step(index, steps, count); };
+        options.m_makingFolder = [&journal](const std::string& folder)
+        { return journal->MakingFolder(folder); };
+        options.m_madeFolder = [&journal](const MadeFolder& folder)
+        { journal->MadeFolder(folder.m_strPath, folder.m_nDevice, folder.m_nInode); };
+    }
     result.m_run = RunRenames(plan, options);
     const bool complete = result.m_run.m_nFailed < 0;
     result.m_nMoved = result.m_run.m_nMoved;
@@ -241,6 +247,7 @@ std::size_t CRenameSession::KeepWaysBack(CRenamePlan* plan)
     for (const RenamePlanEntry& entry : *plan)
         if (entry.m_status == StatusOK)
             back.push_back(entry);
+    back.SetFolders(plan->ShareFolders());
     // What is left may still wait for each other (a cycle taken back): ordered again.
     OrderPlan(&back);
     *plan = std::move(back);

@@ -21,7 +21,7 @@ _kelvane_batch()
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--rules --scope --counter --names --apply --json --null --no-history --undo
+        COMPREPLY=($(compgen -W '--rules --scope --counter --names --make-folders --apply --json --null --no-history --undo
             --history --help --version' -- "$cur"))
         return
     fi

@@ -784,6 +784,7 @@ void CMainDlg::PlanIntoConfirmDlg()
     options.m_knownNewPart = m_fileModel.ShownAfter();
     options.m_clashes = m_pConfirmDlg->GetClashes();
     options.m_strCounter = m_pConfirmDlg->GetCounter();
+    options.m_bMakeFolders = m_pConfirmDlg->GetMakeFolders();
     const CStringList files = m_files;
     options.m_typedNewPath = m_session.TypedNames().NewPathsOf(files);
     const CRuleList rules = m_rules.Clone();
@@ -1178,6 +1179,10 @@ void CMainDlg::UndoFiles()
                               "reasons the list showed.")
                    .arg(back.size())
                    .arg(skipped);
+    for (const std::string& folder : result.m_keptFolders)
+        text += QStringLiteral("\nThe folder \"%1\" was made by the rename but is kept: it holds "
+                               "other files.")
+                    .arg(ToQString(CString::FromUtf8(folder)));
     FreeAside(std::move(back));
     Prompter().MessageBox(owner, QCoreApplication::applicationName(), text, PromptInformation,
                           PromptOk);

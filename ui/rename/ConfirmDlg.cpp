@@ -9,6 +9,7 @@
 #include "widgets/Prompter.h"
 #include "widgets/QtText.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
@@ -31,8 +32,8 @@ CConfirmDlg::CConfirmDlg(CPrompter& prompter, std::function<void()> renameFiles)
     RegisterControl(IDC_PLANGROUP, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDC_PLANLIST, AnchorSizeX | AnchorSizeY);
     RegisterControl(IDOK, AnchorMoveX | AnchorMoveY);
-    for (const int id :
-         {IDC_CLASHLABEL, IDC_CLASHMARK, IDC_CLASHCOUNTER, IDC_COUNTERPATTERN, IDC_COUNTERNOTE})
+    for (const int id : {IDC_CLASHLABEL, IDC_CLASHMARK, IDC_CLASHCOUNTER, IDC_COUNTERPATTERN,
+                         IDC_COUNTERNOTE, IDC_MAKEFOLDERS})
         RegisterControl(id, AnchorMoveY);
     RegisterControl(IDCANCEL, AnchorMoveX | AnchorMoveY);
     RegisterControl(IDC_SAVELIST, AnchorMoveY);
@@ -52,6 +53,7 @@ namespace
 
 const QString kClashesKey = QStringLiteral("confirm/clashes");
 const QString kCounterKey = QStringLiteral("confirm/counter");
+const QString kMakeFoldersKey = QStringLiteral("confirm/makeFolders");
 
 } // namespace
 
@@ -172,7 +174,11 @@ void CConfirmDlg::ShowClashChoice(QString settingsFile, std::function<void()> ch
         m_clashes = settings.value(kClashesKey).toString() == QStringLiteral("counter")
                         ? ClashesCounter
                         : ClashesMark;
+        m_bMakeFolders = settings.value(kMakeFoldersKey, false).toBool();
     }
+    auto* makeFolders = GetItem<QCheckBox>(IDC_MAKEFOLDERS);
+    makeFolders->setChecked(m_bMakeFolders);
+    makeFolders->show();
     auto* mark = GetItem<QRadioButton>(IDC_CLASHMARK);
     auto* counter = GetItem<QRadioButton>(IDC_CLASHCOUNTER);
     auto* pattern = GetItem<QLineEdit>(IDC_COUNTERPATTERN);
@@ -186,13 +192,23 @@ void CConfirmDlg::ShowClashChoice(QString settingsFile, std::function<void()> ch
     // The list makes room for them, as far above them as it is from the frame's edge.
     QRect list = m_planListCtrl->geometry();
     const int gap = list.left() - GetDlgItem(IDC_PLANGROUP)->geometry().left();
-    list.setBottom(pattern->geometry().top() - gap);
+    list.setBottom(makeFolders->geometry().top() - gap);
     m_planListCtrl->setGeometry(list);
     OnClashChoice();
     // Only what the user does from here on makes a new plan.
     m_clashChoiceChanged = std::move(changed);
     connect(mark, &QRadioButton::toggled, this, &CConfirmDlg::OnClashChoice);
     connect(pattern, &QLineEdit::textChanged, this, &CConfirmDlg::OnClashChoice);
+    connect(makeFolders, &QCheckBox::toggled, this, &CConfirmDlg::OnMakeFolders);
+}
+
+void CConfirmDlg::OnMakeFolders(bool checked)
+{
+    m_bMakeFolders = checked;
+    if (!m_clashChoiceChanged)
+        return;
+    QSettings(m_strSettingsFile, QSettings::IniFormat).setValue(kMakeFoldersKey, checked);
+    m_clashChoiceChanged();
 }
 
 void CConfirmDlg::OnClashChoice()

@@ -62,6 +62,8 @@ public:
     const CString& GetCounter() const { return m_strCounter; }
     // Writes the plan as a list of old and new paths, to be edited and read back as new names.
     void OnSaveList();
+    // "Make missing folders", shown and kept with the clash choice.
+    bool GetMakeFolders() const { return m_bMakeFolders; }
 
     QPushButton* m_renameButton = nullptr;
     QPushButton* m_saveListButton = nullptr;
@@ -76,6 +78,7 @@ protected:
 private:
     void Close();
     void OnClashChoice();
+    void OnMakeFolders(bool checked);
     void PlaceProgress();
     // The widths of the widest old and of the widest new name among the rows.
     std::array<int, 2> NameWidths(const PlanRows& rows) const;
@@ -90,6 +93,7 @@ private:
     PlanClashes m_clashes = ClashesMark;
     CString m_strCounter = " (%d)";
     bool m_bCounterRefused = false;
+    bool m_bMakeFolders = false;
     bool m_bRenaming = false;
     int m_nBeforeWidth = 0; // what the name columns need for the rows so far
     int m_nAfterWidth = 0;

@@ -8,6 +8,7 @@ namespace
 constexpr ControlTemplate kConfirmControls[] = {
     {IDC_PLANLIST, KindListView, "List1", 10, 15, 395, 130, StyleBorder | StyleTabStop, "Planned renames"},
     // Shown for a plan of the file set, not for an undo: then they take the list's bottom.
+    {IDC_MAKEFOLDERS, KindCheckBox, "Make missing folders", 10, 118, 100, 10, StyleTabStop | StyleHidden},
     {IDC_CLASHLABEL, KindStatic, "When new names clash:", 10, 133, 84, 8, StyleHidden},
     {IDC_CLASHMARK, KindRadioButton, "mark them (as now)", 96, 132, 76, 10, StyleGroup | StyleTabStop | StyleHidden},
     {IDC_CLASHCOUNTER, KindRadioButton, "add a counter", 174, 132, 58, 10, StyleHidden},

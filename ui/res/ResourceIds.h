@@ -58,6 +58,7 @@ inline constexpr int IDC_CLASHCOUNTER = 1122;
 inline constexpr int IDC_COUNTERPATTERN = 1123;
 inline constexpr int IDC_COUNTERNOTE = 1124;
 inline constexpr int IDC_SAVELIST = 1055;
+inline constexpr int IDC_MAKEFOLDERS = 1130;
 
 // History window ("Undo" is IDOK, "Close" IDCANCEL)
 inline constexpr int IDD_HISTORY = 141;

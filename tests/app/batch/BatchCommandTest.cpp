@@ -462,3 +462,40 @@ TEST_F(BatchCommandTest, ACounterNumbersTheNamesThatClash)
     EXPECT_EQ(Names(),
               (std::vector<std::string>{"Holiday 3.jpg", "IMG_01.jpg", "IMG_1.jpg", "IMG_3.jpg"}));
 }
+
+TEST_F(BatchCommandTest, MakeFoldersPutsFilesIntoNewFoldersAndUndoKeepsOnlyThoseStillInUse)
+{
+    WriteRuleSet("sort.json", R"json({"format": "kelvane-rules", "version": 1, "rules": [
+        {"kind": "replace", "search": "IMG_([0-9])([0-9])", "replace": "20\\1/\\2/IMG",
+         "regexp": true, "matchCase": true, "replaceOnce": false}]})json");
+    for (const char* name : {"IMG_41.jpg", "IMG_42.jpg", "IMG_51.jpg"})
+        m_files.AddFile(std::string("p/") + name, name);
+    const std::vector<std::string> args{"-r", RuleSet("sort.json"), "p/IMG_41.jpg", "p/IMG_42.jpg",
+                                        "p/IMG_51.jpg"};
+
+    const Outcome refused = Start(args);
+    EXPECT_EQ(refused.m_nCode, 1) << refused.m_strErr;
+    EXPECT_NE(refused.m_strOut.find("Bad name\t" + PathOf("IMG_41.jpg") + "\t" +
+                                    PathOf("204/1/IMG.jpg") + "\tThe folder " + PathOf("204/1") +
+                                    " does not exist"),
+              std::string::npos)
+        << refused.m_strOut;
+
+    std::vector<std::string> make = args;
+    make.insert(make.begin(), {"--make-folders", "--apply"});
+    const Outcome applied = Start(make);
+    EXPECT_EQ(applied.m_nCode, 0) << applied.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"204", "205"}));
+    EXPECT_EQ(ReadWhole(PathOf("204/2/IMG.jpg")), "IMG_42.jpg");
+    m_files.AddFile("p/205/mine.txt", "mine");
+
+    EXPECT_EQ(Start({"--undo", "--make-folders"}).m_nCode, 2);
+    const Outcome undone = Start({"--undo"});
+    EXPECT_EQ(undone.m_nCode, 0) << undone.m_strErr;
+    EXPECT_NE(undone.m_strErr.find("the folder " + PathOf("205") +
+                                   " was made by the rename but is kept: it holds other files."),
+              std::string::npos)
+        << undone.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"205", "IMG_41.jpg", "IMG_42.jpg", "IMG_51.jpg"}));
+    EXPECT_EQ(m_files.Names("p/205"), std::vector<std::string>{"mine.txt"});
+}

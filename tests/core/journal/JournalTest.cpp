@@ -227,6 +227,38 @@ TEST_F(JournalTest, StepsOfAMoveAreOnDiskBeforeTheyAreTaken)
     EXPECT_NE(ReadJournal(path).m_strProblem.find("Line 4"), std::string::npos);
 }
 
+// A folder announced before it is made is ours only once its identity is on record too.
+TEST_F(JournalTest, AFolderMadeForNewNamesIsOursOnlyWithItsIdentity)
+{
+    const auto entries = MakeBatch({{"one", "new/ONE"}, {"two", "theirs/TWO"}});
+    std::string error;
+    auto journal = CJournalWriter::Begin(History(), entries, "", &error);
+    ASSERT_TRUE(journal) << error;
+    const std::string odd = "/a/caf\xE9\tnew";
+    ASSERT_TRUE(journal->MakingFolder(odd));
+    journal->MadeFolder(odd, 2049, 77);
+    // Another program made this one first: used, never recorded as made.
+    ASSERT_TRUE(journal->MakingFolder("/a/theirs"));
+    const std::string path = journal->GetPath();
+    // Read while the writer still holds it, as after a kill.
+    JournalBatch batch = ReadJournal(path);
+    EXPECT_EQ(batch.m_strProblem, "");
+    ASSERT_EQ(batch.m_madeFolders.size(), 1u);
+    EXPECT_EQ(batch.m_madeFolders[0].m_strPath, odd);
+    EXPECT_EQ(batch.m_madeFolders[0].m_nDevice, 2049u);
+    EXPECT_EQ(batch.m_madeFolders[0].m_nInode, 77u);
+    journal.reset();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* broken :
+         {"made\t1\t/a/b\n", "made\tx\t2\t/a/b\n", "made\t1\t2\t\n", "folder\t/a\\q\n"})
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text << broken;
+        EXPECT_NE(ReadJournal(path).m_strProblem.find("Line 8"), std::string::npos) << broken;
+    }
+}
+
 TEST_F(JournalTest, ACutOrDamagedJournalIsToldAndTheOthersStayUsable)
 {
     const auto entries = MakeBatch({{"one", "ONE"}, {"two", "TWO"}});
