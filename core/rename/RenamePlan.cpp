@@ -6,6 +6,7 @@
 #include "rename/SystemPlanDisk.h"
 #include "rules/RuleList.h"
 #include "text/PackedText.h"
+#include "text/TextIndex.h"
 
 #include <algorithm>
 #include <bit>
@@ -608,12 +609,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                 CString part;
                 CString unusable;
                 CString typed;
-                const CString newPath =
-                    options.m_typedNewPath && options.m_typedNewPath(i, typed) ? typed
-                    : options.m_knownNewPart && options.m_knownNewPart(i, part)
-                        ? PutScopePart(oldPath, scope, part)
-                        : GetNewPath(oldPath, scope, chain, static_cast<std::int64_t>(i),
-                                     &unusable);
+                const CString newPath = options.m_typedNewPath && options.m_typedNewPath(i, typed)
+                                            ? typed
+                                        : options.m_knownNewPart && options.m_knownNewPart(i, part)
+                                            ? PutScopePart(oldPath, scope, part)
+                                            : GetNewPath(oldPath, scope, chain,
+                                                         static_cast<std::int64_t>(i), &unusable);
                 if (!unusable.IsEmpty())
                     unusableByChunk[first / kChunkRows].emplace_back(i, std::move(unusable));
                 PackText(bytes, newPath);
@@ -928,6 +929,16 @@ void OrderPlan(CRenamePlan* plan, const std::vector<char>& ignoresCase)
     const std::size_t count = plan->size();
     if (count == 0)
         return;
+    // An undo is mostly a batch of plain moves back: the order's look-ups of whole paths
+    // cost hundreds of megabytes for a million of them, and a look at the packed paths tells
+    // first whether there is anything to order. Where case is ignored, spellings that differ
+    // may still depend on each other, which only the order sees.
+    if (ignoresCase.empty() && !plan->MayDependOnEachOther())
+    {
+        if (plan->GetOrder())
+            plan->SetOrder(nullptr);
+        return;
+    }
     std::vector<MoveRequest> requests(count);
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -966,6 +977,58 @@ void OrderPlan(CRenamePlan* plan, const std::vector<char>& ignoresCase)
             planOrder->m_stepTargets.emplace(static_cast<std::uint32_t>(i), entry.m_strStepTarget);
     }
     plan->SetOrder(std::move(planOrder));
+}
+
+bool CRenamePlan::MayDependOnEachOther() const
+{
+    if (!m_pData)
+        return false;
+    const CStringList& oldPaths = m_pData->m_oldPaths;
+    const CStringList& newPaths = m_pData->m_newPaths;
+    const CTextIndex olds(oldPaths);
+    const CTextIndex news(newPaths);
+    // A folder of the batch above a path, by its old path or (for a new path) its new one.
+    const auto below = [&](Packed path, bool intoNew)
+    {
+        for (std::size_t slash = FindSlash(path, 1); slash != Packed::npos;
+             slash = FindSlash(path, slash + 1))
+        {
+            const Packed folder = path.substr(0, slash);
+            if (olds.Find(oldPaths, folder) != CTextIndex::kNone ||
+                (intoNew && news.Find(newPaths, folder) != CTextIndex::kNone))
+                return true;
+        }
+        return false;
+    };
+    // A batch mostly lies in one folder: each folder is looked at once in a row.
+    Packed lastOld;
+    Packed lastNew;
+    bool checked = false;
+    for (std::size_t i = 0; i < size(); ++i)
+    {
+        const Packed oldPath = oldPaths.GetPacked(static_cast<int>(i));
+        const Packed newPath = newPaths.GetPacked(static_cast<int>(i));
+        const std::size_t takes = olds.Find(oldPaths, newPath);
+        if ((takes != CTextIndex::kNone && takes != i) || news.Find(newPaths, newPath) != i ||
+            olds.Find(oldPaths, oldPath) != i)
+            return true;
+        const Packed oldFolder = PackedFolderOf(oldPath);
+        const Packed newFolder = PackedFolderOf(newPath);
+        if (!checked || oldFolder != lastOld)
+        {
+            if (below(oldPath, false))
+                return true;
+            lastOld = oldFolder;
+        }
+        if (!checked || newFolder != lastNew)
+        {
+            if (below(newPath, true))
+                return true;
+            lastNew = newFolder;
+        }
+        checked = true;
+    }
+    return false;
 }
 
 bool PlanIsAllOK(const CRenamePlan& plan)

@@ -205,6 +205,9 @@ public:
     // the text where it is plain ASCII.
     std::string GetOldPathBytes(std::size_t index) const;
     std::string GetNewPathBytes(std::size_t index) const;
+    // Whether an entry's new path is another's old path or new path, or a path lies below
+    // a folder of the batch: only then is there an order of moves to work out. Exact bytes.
+    bool MayDependOnEachOther() const;
 
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }

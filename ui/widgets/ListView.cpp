@@ -1,5 +1,7 @@
 #include "widgets/ListView.h"
 
+#include "parallel/FreeMemory.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
@@ -49,11 +51,23 @@ void CListView::RenewRowHeader()
     rows->setSectionResizeMode(QHeaderView::Fixed);
     setVerticalHeader(rows); // deletes the old one, which the view made or this did
     FitRowHeight();
+    // The emptied list's memory goes back to the system, as the window's own does.
+    if (m_nMostRows >= kRowsWorthGivingBack)
+        GiveBackFreeMemory();
+    m_nMostRows = 0;
+}
+
+void CListView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTableView::rowsInserted(parent, start, end);
+    m_nMostRows = std::max(m_nMostRows, model()->rowCount());
 }
 
 void CListView::reset()
 {
     QTableView::reset();
+    if (model())
+        m_nMostRows = std::max(m_nMostRows, model()->rowCount());
     // After the reset has reached every view of the model, not during it.
     if (model() && model()->rowCount() == 0)
         QMetaObject::invokeMethod(

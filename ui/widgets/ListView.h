@@ -46,6 +46,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void changeEvent(QEvent* event) override;
     void reset() override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
     bool viewportEvent(QEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
@@ -64,4 +65,7 @@ private:
     CTextModel* m_pModel = &m_model;
     std::vector<double> m_shares; // one a column; 0: keeps its width
     bool m_bFitting = false;
+    // The most rows shown since the heading was made: a big list's is worth giving back.
+    int m_nMostRows = 0;
+    static constexpr int kRowsWorthGivingBack = 100000;
 };
