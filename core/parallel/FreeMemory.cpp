@@ -14,6 +14,14 @@ void UseFewArenas()
     // the benchmarks on a busy machine. A setting the user made for glibc stands.
     if (!std::getenv("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 2);
+    // Fixed thresholds: glibc's own grow with the big blocks a million files need, up to
+    // 64 MiB that the second arena then keeps at its top after everything is freed, where
+    // malloc_trim does not reach. Blocks of 4 MiB and more are mapped and given back on free.
+    constexpr int kFourMiB = 4 * 1024 * 1024;
+    if (!std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        mallopt(M_TRIM_THRESHOLD, kFourMiB);
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, kFourMiB);
 #endif
 }
 

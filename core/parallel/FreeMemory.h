@@ -1,9 +1,9 @@
 #pragma once
 
-// Has the threads share a few arenas. By default glibc gives each worker an arena of its
-// own, and the free end of such an arena is never handed back: after a million rows each
-// worker's keeps megabytes that the program no longer uses. Once at start-up, before any
-// thread starts.
+// Has the threads share a few arenas, with fixed thresholds for trimming and for mapped
+// blocks. By default glibc gives each worker an arena of its own, and the free end of such
+// an arena is never handed back: after a million rows each worker's keeps megabytes that the
+// program no longer uses. Once at start-up, before any thread starts.
 void UseFewArenas();
 
 // Hands the memory that is free again back to the system; called where big structures have
