@@ -1,7 +1,6 @@
 #include "metadata/JpegExif.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace
 {

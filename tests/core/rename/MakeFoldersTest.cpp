@@ -5,6 +5,7 @@
 #include "rename/RenameRun.h"
 #include "session/RenameSession.h"
 #include "tests/support/FuseMount.h"
+#include "tests/support/KillingCalls.h"
 #include "tests/support/PathMapRule.h"
 #include "tests/support/TempFolder.h"
 
@@ -216,42 +217,11 @@ TEST_P(CMakeFoldersTest, WhatAnotherProgramMakesMeanwhileIsUsedOrStopsTheMove)
     EXPECT_TRUE(IsFolder(folder.BytesOf("theirs")));
 }
 
-struct KillCounter
-{
-    std::atomic<long> m_calls{0};
-    std::atomic<long> m_killAt{0}; // 0: never
-};
-KillCounter* g_counter = nullptr;
-
-void Count()
-{
-    if (++g_counter->m_calls == g_counter->m_killAt)
-        ::raise(SIGKILL);
-}
-
-FileSystemCalls KillingCalls()
-{
-    FileSystemCalls calls;
-    calls.m_renameat2 = [](int a, const char* b, int c, const char* d, unsigned int e)
-    { return Count(), ::renameat2(a, b, c, d, e); };
-    calls.m_rename = [](const char* a, const char* b) { return Count(), ::rename(a, b); };
-    calls.m_link = [](const char* a, const char* b) { return Count(), ::link(a, b); };
-    calls.m_unlink = [](const char* a) { return Count(), ::unlink(a); };
-    calls.m_lstat = [](const char* a, struct stat* b) { return Count(), ::lstat(a, b); };
-    calls.m_fstat = [](int a, struct stat* b) { return Count(), ::fstat(a, b); };
-    calls.m_opendir = [](const char* a) { return Count(), ::opendir(a); };
-    calls.m_open = [](const char* a, int b, mode_t c) { return Count(), ::open(a, b, c); };
-    calls.m_mknod = [](const char* a, mode_t b, dev_t c) { return Count(), ::mknod(a, b, c); };
-    calls.m_mkdir = [](const char* a, mode_t b) { return Count(), ::mkdir(a, b); };
-    calls.m_rmdir = [](const char* a) { return Count(), ::rmdir(a); };
-    return calls;
-}
-
 // Runs the plan in a child that is killed at system call `killAt` (0: never); the calls made.
 long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt)
 {
-    g_counter->m_calls = 0;
-    g_counter->m_killAt = killAt;
+    g_killCounter->m_calls = 0;
+    g_killCounter->m_killAt = killAt;
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0)
@@ -264,7 +234,7 @@ long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long kil
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return g_counter->m_calls;
+    return g_killCounter->m_calls;
 }
 
 // Killed at any system call of a run that makes folders, then undone: every file is back
@@ -275,7 +245,7 @@ TEST_P(CMakeFoldersTest, KilledWhileFoldersAreMadeAndUndoneNothingIsLost)
     void* memory = ::mmap(nullptr, sizeof(KillCounter), PROT_READ | PROT_WRITE,
                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
-    g_counter = new (memory) KillCounter;
+    g_killCounter = new (memory) KillCounter;
     const Renames renames = {{"a", "n/1/a"}, {"b", "n/1/b"}, {"c", "n/2/c"}, {"d", "m/d"}};
     const Names start{"a", "b", "c", "d"};
     long calls = 0;
@@ -342,7 +312,7 @@ TEST_P(CMakeFoldersTest, KilledWhileFoldersAreMadeAndUndoneNothingIsLost)
         }
     }
     ::munmap(memory, sizeof(KillCounter));
-    g_counter = nullptr;
+    g_killCounter = nullptr;
     std::cout << "[ kills   ] " << GetParam().m_pszName << ": " << calls << " kills, " << unrecorded
               << " left a folder whose making was not recorded\n";
 }
