@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr std::uint32_t kNone = UINT32_MAX;
+constexpr std::uint32_t kNone = kNoEntry;
 constexpr const char* kTangled =
     "Its move and the move of a folder it is in or goes into wait for each other";
 
@@ -275,21 +275,90 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
 
     // u before v: v takes u's old name (at most one each way, since old paths and step
     // targets are unique), or v is a folder of the batch that u is in or goes into.
-    std::vector<std::uint32_t> namePred(count, kNone);
+    MoveGraph graph;
+    graph.m_status.resize(count);
+    graph.m_namePred.assign(count, kNone);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        graph.m_status[i] = entries[i].m_status;
+        const std::uint32_t freer = Find(olds, stepKey(i));
+        if (freer != kNone && freer != i && entries[i].m_status == OrderOK)
+            graph.m_namePred[i] = freer;
+    }
+    const auto nobody = [](std::uint32_t parent) { return parent == kNone; };
+    if (!std::all_of(oldParent.begin(), oldParent.end(), nobody) ||
+        !std::all_of(newParent.begin(), newParent.end(), nobody))
+    {
+        graph.m_oldParent = std::move(oldParent);
+        graph.m_newParent = std::move(newParent);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (entries[i].m_strStepTarget == moves[i].m_strOldPath)
+        {
+            graph.m_travels.resize(count, 0);
+            graph.m_travels[i] = 1;
+        }
+    }
+    // Only where each takes the other's name as spelt: an exchange keeps both spellings, so
+    // it would lose a change of letter case.
+    graph.m_canExchange = [&](std::uint32_t first, std::uint32_t other)
+    {
+        return FolderOf(moves[first].m_strOldPath) == FolderOf(moves[other].m_strOldPath) &&
+               entries[first].m_strStepTarget == moves[other].m_strOldPath &&
+               entries[other].m_strStepTarget == moves[first].m_strOldPath;
+    };
+    GraphOrder graphOrder = OrderGraph(std::move(graph), options);
+
+    const auto oldPathOf = [&moves](std::size_t other) { return moves[other].m_strOldPath; };
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        MoveOrderEntry& entry = entries[i];
+        if (graphOrder.m_status[i] != entry.m_status)
+        {
+            entry.m_status = graphOrder.m_status[i];
+            entry.m_strReason = GraphOrderReason(graphOrder, i, oldPathOf);
+        }
+    }
+    order.m_bAllOrdered = graphOrder.m_bAllOrdered;
+    order.m_steps = std::move(graphOrder.m_steps);
+    if (!order.m_bAllOrdered)
+        return order;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        MoveOrderEntry& entry = entries[i];
+        const MoveOrderNote& note = graphOrder.m_notes[i];
+        entry.m_nAfter = note.m_nAfter;
+        entry.m_nCycle = note.m_nCycle;
+        entry.m_bPrivate = note.m_bPrivate;
+        entry.m_bExchange = note.m_bExchange;
+        entry.m_nFolder = note.m_nFolder;
+        entry.m_nInside = note.m_nInside;
+    }
+    return order;
+}
+
+GraphOrder OrderGraph(MoveGraph graph, const MoveOrderOptions& options)
+{
+    const std::size_t count = graph.m_status.size();
+    GraphOrder order;
+    std::vector<MoveOrderStatus>& status = graph.m_status;
+    const std::vector<std::uint32_t>& namePred = graph.m_namePred;
+    const bool nested = !graph.m_oldParent.empty();
+    const std::vector<std::uint32_t>& oldParent = graph.m_oldParent;
+    const std::vector<std::uint32_t>& newParent = graph.m_newParent;
     std::vector<std::uint32_t> nameSucc(count, kNone);
     for (std::size_t i = 0; i < count; ++i)
     {
-        const std::uint32_t freer = Find(olds, stepKey(i));
-        if (freer != kNone && freer != i && entries[i].m_status == OrderOK)
-        {
-            namePred[i] = freer;
-            nameSucc[freer] = static_cast<std::uint32_t>(i);
-        }
+        if (namePred[i] != kNone)
+            nameSucc[namePred[i]] = static_cast<std::uint32_t>(i);
     }
     const auto forEachSuccessor = [&](std::size_t i, auto&& visit)
     {
         if (nameSucc[i] != kNone)
             visit(nameSucc[i]);
+        if (!nested)
+            return;
         if (oldParent[i] != kNone)
             visit(oldParent[i]);
         if (newParent[i] != kNone && newParent[i] != oldParent[i])
@@ -300,7 +369,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     std::vector<std::uint32_t> pending;
     for (std::size_t i = 0; i < count; ++i)
     {
-        if (entries[i].m_status != OrderOK)
+        if (status[i] != OrderOK)
             pending.push_back(static_cast<std::uint32_t>(i));
     }
     while (!pending.empty())
@@ -310,12 +379,12 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         forEachSuccessor(blocker,
                          [&](std::uint32_t next)
                          {
-                             if (entries[next].m_status != OrderOK)
+                             if (status[next] != OrderOK)
                                  return;
-                             entries[next].m_status = OrderBlocked;
-                             entries[next].m_strReason =
-                                 "Waits for " + CString::FromUtf8(moves[blocker].m_strOldPath) +
-                                 ", which cannot be moved";
+                             status[next] = OrderBlocked;
+                             if (order.m_blockedBy.empty())
+                                 order.m_blockedBy.assign(count, kNone);
+                             order.m_blockedBy[next] = blocker;
                              pending.push_back(next);
                          });
     }
@@ -330,7 +399,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         std::vector<std::uint32_t> seenFrom(count, kNone);
         for (std::size_t start = 0; start < count; ++start)
         {
-            if (entries[start].m_status != OrderOK || seenFrom[start] != kNone)
+            if (status[start] != OrderOK || seenFrom[start] != kNone)
                 continue;
             std::uint32_t at = static_cast<std::uint32_t>(start);
             while (at != kNone && seenFrom[at] == kNone)
@@ -368,7 +437,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     std::vector<bool> tangled(units, false);      // a member must go before another
     for (std::size_t i = 0; i < count; ++i)
     {
-        if (entries[i].m_status != OrderOK)
+        if (status[i] != OrderOK)
             continue;
         forEachSuccessor(i,
                          [&](std::uint32_t next)
@@ -378,8 +447,8 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
                          });
         // Within a cycle names alone may lead; a folder there would have to go both first
         // and last.
-        if ((oldParent[i] != kNone && unitOf[oldParent[i]] == unitOf[i]) ||
-            (newParent[i] != kNone && unitOf[newParent[i]] == unitOf[i]))
+        if (nested && ((oldParent[i] != kNone && unitOf[oldParent[i]] == unitOf[i]) ||
+                       (newParent[i] != kNone && unitOf[newParent[i]] == unitOf[i])))
             tangled[unitOf[i]] = true;
     }
 
@@ -389,7 +458,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     std::deque<std::uint32_t> ready;
     for (std::size_t i = 0; i < count; ++i)
     {
-        if (entries[i].m_status == OrderOK && unitOf[i] == i && waiting[i] == 0)
+        if (status[i] == OrderOK && unitOf[i] == i && waiting[i] == 0)
             ready.push_back(static_cast<std::uint32_t>(i));
     }
     for (std::size_t cycle = 0; cycle < cycleFirst.size(); ++cycle)
@@ -419,7 +488,7 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
             const std::uint32_t i = unit;
             const std::uint32_t pred = namePred[i];
             groupOf[i] = pred != kNone && groupOf[pred] != kNone ? groupOf[pred] : groups++;
-            if (entries[i].m_strStepTarget != moves[i].m_strOldPath)
+            if (graph.m_travels.empty() || !graph.m_travels[i])
                 steps.push_back({StepMove, i, i, groupOf[i]});
             release(i);
             continue;
@@ -432,12 +501,8 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
         for (std::uint32_t member = nameSucc[first]; member != first; member = nameSucc[member])
             members.push_back(member);
         const std::uint32_t other = members.front();
-        // Only where each takes the other's name as spelt: an exchange keeps both spellings,
-        // so it would lose a change of letter case.
-        if (options.m_bExchange && members.size() == 1 &&
-            FolderOf(moves[first].m_strOldPath) == FolderOf(moves[other].m_strOldPath) &&
-            entries[first].m_strStepTarget == moves[other].m_strOldPath &&
-            entries[other].m_strStepTarget == moves[first].m_strOldPath)
+        if (options.m_bExchange && members.size() == 1 && graph.m_canExchange &&
+            graph.m_canExchange(first, other))
         {
             steps.push_back({StepExchange, first, other, group});
             cycleExchanged[cycle] = true;
@@ -461,40 +526,64 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     bool allOrdered = true;
     for (std::size_t i = 0; i < count; ++i)
     {
-        MoveOrderEntry& entry = entries[i];
-        if (entry.m_status == OrderOK && groupOf[i] == kNone)
-        {
-            entry.m_status = OrderTangled;
-            entry.m_strReason = kTangled;
-        }
-        allOrdered = allOrdered && entry.m_status == OrderOK;
+        if (status[i] == OrderOK && groupOf[i] == kNone)
+            status[i] = OrderTangled;
+        allOrdered = allOrdered && status[i] == OrderOK;
     }
-    order.m_bAllOrdered = allOrdered;
-    if (!allOrdered)
+    order.m_bAllOrdered = allOrdered && count > 0;
+    order.m_status = std::move(status);
+    if (!order.m_bAllOrdered)
     {
         steps.clear();
         return order;
     }
 
+    order.m_notes.resize(count);
     for (std::size_t i = 0; i < count; ++i)
     {
-        MoveOrderEntry& entry = entries[i];
-        entry.m_nAfter = namePred[i] == kNone ? -1 : static_cast<int>(namePred[i]);
+        MoveOrderNote& note = order.m_notes[i];
+        note.m_nAfter = namePred[i] == kNone ? -1 : static_cast<int>(namePred[i]);
         if (unitOf[i] >= count)
         {
             const std::size_t cycle = unitOf[i] - count;
-            entry.m_nCycle = static_cast<int>(cycleLength[cycle]);
-            entry.m_bExchange = cycleExchanged[cycle];
-            entry.m_bPrivate = cycleFirst[cycle] == i && !cycleExchanged[cycle];
+            note.m_nCycle = static_cast<int>(cycleLength[cycle]);
+            note.m_bExchange = cycleExchanged[cycle];
+            note.m_bPrivate = cycleFirst[cycle] == i && !cycleExchanged[cycle];
         }
+        if (!nested)
+            continue;
         const std::uint32_t folder = newParent[i] != kNone ? newParent[i] : oldParent[i];
-        entry.m_nFolder = folder == kNone ? -1 : static_cast<int>(folder);
+        note.m_nFolder = folder == kNone ? -1 : static_cast<int>(folder);
         if (oldParent[i] != kNone)
-            ++entries[oldParent[i]].m_nInside;
+            ++order.m_notes[oldParent[i]].m_nInside;
         if (newParent[i] != kNone && newParent[i] != oldParent[i])
-            ++entries[newParent[i]].m_nInside;
+            ++order.m_notes[newParent[i]].m_nInside;
     }
     return order;
+}
+
+CString GraphOrderReason(const GraphOrder& order, std::size_t entry,
+                         const std::function<std::string(std::size_t)>& oldPathOf)
+{
+    switch (order.m_status[entry])
+    {
+    case OrderSameFile:
+        return "The same file is earlier in the list";
+    case OrderSameNewName:
+        return "A later file in the list gets the same new name";
+    case OrderIntoItself:
+        return "A folder cannot be moved into itself";
+    case OrderTangled:
+        return kTangled;
+    case OrderBlocked:
+        return "Waits for " + CString::FromUtf8(oldPathOf(order.m_blockedBy[entry])) +
+               ", which cannot be moved";
+    case OrderOK:
+    case OrderNotMoved:
+    case OrderFolderLeaves:
+        break;
+    }
+    return {};
 }
 
 CString MoveNote(const std::vector<MoveRequest>& moves, const MoveOrder& order, std::size_t index)

@@ -103,6 +103,60 @@ struct MoveOrderOptions
     bool m_bExchange = true;
 };
 
+constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
+// How one entry of a complete order waits for others, in few bytes: the fields of
+// MoveOrderEntry that MoveNote puts in words.
+struct MoveOrderNote
+{
+    std::int32_t m_nAfter = -1;
+    std::int32_t m_nCycle = 0;
+    std::int32_t m_nFolder = -1;
+    std::int32_t m_nInside = 0;
+    bool m_bPrivate = false;
+    bool m_bExchange = false;
+};
+
+// What must go before what in a batch, by entry, for a caller that has compared the paths
+// already (as OrderMoves does first): the order itself needs no path.
+struct MoveGraph
+{
+    // OrderOK for an entry that may move, else why it may not.
+    std::vector<MoveOrderStatus> m_status;
+    // The other entry whose old name the entry's step takes, or kNoEntry; only for an entry
+    // that may move.
+    std::vector<std::uint32_t> m_namePred;
+    // The deepest folder of the batch that holds the entry by its old path, and that it ends
+    // inside by its new one, or kNoEntry; both empty where no entry lies below another.
+    std::vector<std::uint32_t> m_oldParent;
+    std::vector<std::uint32_t> m_newParent;
+    // The entries that only travel with their folder, making no step of their own; empty
+    // where there are none.
+    std::vector<char> m_travels;
+    // Whether two entries that take each other's names may trade them in one StepExchange.
+    std::function<bool(std::uint32_t first, std::uint32_t other)> m_canExchange;
+};
+
+// OrderMoves' answer for a MoveGraph, by entry.
+struct GraphOrder
+{
+    // The graph's, with OrderBlocked and OrderTangled where they follow.
+    std::vector<MoveOrderStatus> m_status;
+    // For each OrderBlocked entry, the entry it waits for that cannot be moved; empty when
+    // none is blocked.
+    std::vector<std::uint32_t> m_blockedBy;
+    std::vector<MoveOrderNote> m_notes; // one for each entry once every one is ordered
+    std::vector<OrderStep> m_steps;     // as MoveOrder's
+    bool m_bAllOrdered = false;
+};
+
+GraphOrder OrderGraph(MoveGraph graph, const MoveOrderOptions& options = {});
+// Why an entry of a GraphOrder cannot be ordered, for the statuses the order gives and those
+// with a fixed text (OrderSameFile, OrderSameNewName, OrderIntoItself); oldPathOf gives the
+// old path of an entry, for the one a blocked entry waits for.
+CString GraphOrderReason(const GraphOrder& order, std::size_t entry,
+                         const std::function<std::string(std::size_t)>& oldPathOf);
+
 // Orders the moves of a batch so that none has to replace anything: a chain runs from its
 // free end, a cycle goes through one private name, entries inside a moved folder go before
 // it. Time and memory grow linearly with the batch (hashed look-ups of whole paths and of

@@ -68,4 +68,10 @@ public:
     // Called at most once for each folder as the plan spells it, before any of those
     // look-ups.
     virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/) {}
+    // The same, as soon as the plan starts, for the folders that the files are in: lookUps
+    // counts their files there, and ExpectLookUps follows with at least as many where the
+    // plan gets that far. The disk may begin reading the folder at once where that many
+    // look-ups are worth it, while the rules work out the new names. Called at most once for
+    // each folder, on a thread of its own, at the same time as anything else.
+    virtual void ExpectLookUpsSoon(const CString& /*folder*/, std::size_t /*lookUps*/) {}
 };

@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unicode/uchar.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -565,6 +567,81 @@ std::shared_ptr<PlanFolders> FoldersToMake(const CRenamePlan& plan, const std::v
     return made;
 }
 
+// Fewer files than this are planned sooner than a thread for the early look at their
+// folders is started.
+constexpr std::size_t kEarlyFolderFiles = 1024;
+
+// Tells the disk how many files of the batch are in each folder, in the order the folders
+// come, before the new names are known.
+void ExpectFilesFolders(const CStringList& files, CPlanDisk& disk)
+{
+    std::unordered_map<Packed, std::size_t> index; // into counts
+    std::vector<std::pair<Packed, std::size_t>> counts;
+    std::size_t last = 0;
+    for (int i = 0; i < files.GetCount(); ++i)
+    {
+        const Packed folder = PackedFolderOf(files.GetPacked(i));
+        if (counts.empty() || counts[last].first != folder)
+        {
+            last = index.try_emplace(folder, counts.size()).first->second;
+            if (last == counts.size())
+                counts.emplace_back(folder, 0);
+        }
+        ++counts[last].second;
+    }
+    for (const auto& [folder, count] : counts)
+        disk.ExpectLookUpsSoon(UnpackText(folder), count);
+}
+
+// Where every path was compared exactly and no entry lies in a folder of the batch, only
+// names wait for names: the order follows from which entry takes whose old name, which
+// the plan knows already.
+void OrderByNames(CRenamePlan& plan, const std::vector<std::uint32_t>& takesOld,
+                  const std::vector<bool>& repeatedOld)
+{
+    const std::size_t count = plan.size();
+    MoveGraph graph;
+    graph.m_status.resize(count);
+    graph.m_namePred.assign(count, kNoEntry);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        MoveOrderStatus& status = graph.m_status[i];
+        status = repeatedOld[i]                  ? OrderSameFile
+                 : plan.GetStatus(i) != StatusOK ? OrderNotMoved
+                                                 : OrderOK;
+        if (status == OrderOK && takesOld[i] != kEmpty && takesOld[i] != i)
+            graph.m_namePred[i] = takesOld[i];
+    }
+    // Each takes the other's name exactly, so only the folders are left to compare.
+    graph.m_canExchange = [&plan](std::uint32_t first, std::uint32_t other)
+    {
+        return PackedFolderOf(plan.GetOldPathPacked(first)) ==
+               PackedFolderOf(plan.GetOldPathPacked(other));
+    };
+    GraphOrder order = OrderGraph(std::move(graph));
+    bool depends = false;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const MoveOrderStatus status = order.m_status[i];
+        if (plan.GetStatus(i) == StatusOK && status != OrderOK && status != OrderNotMoved)
+            plan.SetStatus(i, StatusConflict,
+                           GraphOrderReason(order, i,
+                                            [&plan](std::size_t other)
+                                            { return plan.GetOldPathBytes(other); }));
+    }
+    for (std::size_t i = 0; i < count && order.m_bAllOrdered && !depends; ++i)
+        depends = order.m_notes[i].m_nAfter >= 0 || order.m_notes[i].m_nCycle > 0;
+    if (!order.m_bAllOrdered || !depends)
+    {
+        plan.SetOrder(nullptr);
+        return;
+    }
+    auto planOrder = std::make_shared<PlanOrder>();
+    planOrder->m_steps = std::move(order.m_steps);
+    planOrder->m_notes = std::move(order.m_notes);
+    plan.SetOrder(std::move(planOrder));
+}
+
 } // namespace
 
 CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRuleList& rules,
@@ -578,6 +655,21 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                         CPlanDisk& disk, const RenamePlanOptions& options)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
+    // The disk may begin reading a folder that many of the files are in while the rules
+    // work; waited for before the plan returns, however it returns.
+    std::future<void> early;
+    if (count >= kEarlyFolderFiles)
+    {
+        try
+        {
+            early = std::async(std::launch::async,
+                               [&files, &disk] { ExpectFilesFolders(files, disk); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread for it: the folders are read as the first look-up comes.
+        }
+    }
     const std::stop_token stop = options.m_stop;
     const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
     const std::size_t workers = std::clamp<std::size_t>(
@@ -685,20 +777,46 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
 
     // The two conflict checks compare exactly, as scans of the lists would. They depend on
     // the order of the entries, so they are the part that runs on one thread.
+    // The two tables do not depend on each other: the old paths' is made beside.
     std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
-    std::vector<Slot> newPaths = MakeSlots(count);
-    std::vector<Slot> oldPaths = MakeSlots(count);
+    std::vector<bool> repeatedOld(count, false);  // an earlier entry has the same old path
+    std::vector<Slot> newPaths;
+    std::vector<Slot> oldPaths;
+    const auto indexOldPaths = [&]
+    {
+        oldPaths = MakeSlots(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            Slot& slot = Probe(oldPaths, oldHashes[i], oldPathAt(i), oldPathAt);
+            if (slot.m_index == kEmpty)
+                slot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
+            else
+                repeatedOld[i] = true;
+        }
+    };
+    std::future<void> oldIndexed;
+    if (workers > 1)
+    {
+        try
+        {
+            oldIndexed = std::async(std::launch::async, indexOldPaths);
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+    newPaths = MakeSlots(count);
     for (std::size_t i = 0; i < count; ++i)
     {
         Slot& slot = Probe(newPaths, newHashes[i], newPathAt(i), newPathAt);
         if (slot.m_index != kEmpty)
             hasLaterTwin[slot.m_index] = true;
         slot = {Tag(newHashes[i]), static_cast<std::uint32_t>(i)};
-
-        Slot& oldSlot = Probe(oldPaths, oldHashes[i], oldPathAt(i), oldPathAt);
-        if (oldSlot.m_index == kEmpty)
-            oldSlot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
     }
+    if (oldIndexed.valid())
+        oldIndexed.get();
+    else
+        indexOldPaths();
     std::vector<std::size_t>().swap(oldHashes);
 
     // Whether any entry depends on another: a new path that is another's old path, or an
@@ -916,7 +1034,10 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             break;
         }
     }
-    if (MarkCaseConflicts(plan, foldsCase) || dependent)
+    const bool foldsAnywhere = std::find(foldsCase.begin(), foldsCase.end(), 1) != foldsCase.end();
+    if (dependent && !nested && !foldsAnywhere)
+        OrderByNames(plan, takesOld, repeatedOld);
+    else if (MarkCaseConflicts(plan, foldsCase) || dependent)
         OrderPlan(&plan, foldsCase);
     CClashCounter::Explain(plan, numbered);
     if (std::find(makesFolders.begin(), makesFolders.end(), 1) != makesFolders.end())

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,15 +40,7 @@ struct RenamePlanEntry
 };
 
 // How one entry of an ordered plan waits for others, in few bytes: what MoveNote needs.
-struct PlanMoveNote
-{
-    std::int32_t m_nAfter = -1;
-    std::int32_t m_nCycle = 0;
-    std::int32_t m_nFolder = -1;
-    std::int32_t m_nInside = 0;
-    bool m_bPrivate = false;
-    bool m_bExchange = false;
-};
+using PlanMoveNote = MoveOrderNote;
 
 // The order of a plan whose moves depend on each other (chains, cycles, folders with what
 // they hold), as OrderMoves made it: the run makes exactly these steps.
@@ -204,6 +197,11 @@ public:
     // The paths as the bytes the system sees (UTF-8, a raw byte as itself), without making
     // the text where it is plain ASCII.
     std::string GetOldPathBytes(std::size_t index) const;
+    // The old path as the file set packs it, without a copy.
+    std::string_view GetOldPathPacked(std::size_t index) const
+    {
+        return m_pData->m_oldPaths.GetPacked(static_cast<int>(index));
+    }
     std::string GetNewPathBytes(std::size_t index) const;
     // Whether an entry's new path is another's old path or new path, or a path lies below
     // a folder of the batch: only then is there an order of moves to work out. Exact bytes.

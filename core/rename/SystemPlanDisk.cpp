@@ -66,6 +66,25 @@ std::size_t BytesPerEntry(int folder, const struct statfs& fileSystem)
     }
 }
 
+// Whether the folder's listing answers look-ups exactly and costs less than this many of
+// them; *folder is what it is then.
+bool IsWorthReading(const std::string& path, std::size_t lookUps, struct stat* folder)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct statfs fileSystem;
+    const std::size_t bytesPerEntry =
+        ::fstatfs(fd, &fileSystem) == 0 ? BytesPerEntry(fd, fileSystem) : 0;
+    // "." is looked up as any name in the folder is, so this fails where names cannot be
+    // looked up (a folder that may be read but not searched).
+    const bool worth =
+        bytesPerEntry > 0 && ::fstatat(fd, ".", folder, 0) == 0 &&
+        lookUps * kEntriesPerLookUp >= static_cast<std::size_t>(folder->st_size) / bytesPerEntry;
+    ::close(fd);
+    return worth;
+}
+
 // Where the kernel renames nothing (every rename there fails), by the file system's type;
 // null for the others.
 const char* NoRenamesFileSystem(const struct statfs& fileSystem)
@@ -181,7 +200,8 @@ bool CSystemPlanDisk::Exists(const CString& path)
     if (const FolderIndex* index = m_index.load(std::memory_order_acquire))
     {
         const auto [folder, name] = SplitPath(bytes);
-        if (const auto found = index->find(folder); found != index->end())
+        if (const auto found = index->find(folder);
+            found != index->end() && found->second->m_bExpected.load(std::memory_order_acquire))
         {
             ListedFolder& listed = *found->second;
             std::call_once(listed.m_once, [&listed] { List(listed); });
@@ -200,19 +220,55 @@ void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t lookUps)
     std::string bytes = folder.ToUtf8();
     if (bytes.find('\0') != std::string::npos)
         return;
+    Expect(std::move(bytes), lookUps, true);
+}
+
+void CSystemPlanDisk::ExpectLookUpsSoon(const CString& folder, std::size_t lookUps)
+{
+    if (lookUps < kMinLookUps)
+        return;
+    std::string bytes = folder.ToUtf8();
+    if (bytes.find('\0') != std::string::npos)
+        return;
+    ListedFolder* listed = Expect(std::move(bytes), lookUps, false);
+    // Read now only where it would be read for these look-ups alone: more to come only
+    // makes a reading more worth it, so the folder is read where it would be anyway.
+    struct stat folderStatus;
+    if (IsWorthReading(listed->m_folder, lookUps, &folderStatus))
+        std::call_once(listed->m_once, [listed] { List(*listed); });
+}
+
+CSystemPlanDisk::ListedFolder* CSystemPlanDisk::Expect(std::string folder, std::size_t lookUps,
+                                                       bool confirmed)
+{
     const std::lock_guard lock(m_listedMutex);
     const FolderIndex* current = m_index.load(std::memory_order_relaxed);
-    if (current && current->contains(bytes))
-        return;
+    if (current)
+    {
+        if (const auto found = current->find(folder); found != current->end())
+        {
+            ListedFolder& listed = *found->second;
+            std::size_t known = listed.m_nLookUps.load();
+            while (known < lookUps && !listed.m_nLookUps.compare_exchange_weak(known, lookUps))
+            {
+            }
+            if (confirmed)
+                listed.m_bExpected = true;
+            return &listed;
+        }
+    }
     auto listed = std::make_unique<ListedFolder>();
-    listed->m_folder = bytes;
+    listed->m_folder = folder;
     listed->m_nLookUps = lookUps;
+    listed->m_bExpected = confirmed;
     auto index =
         current ? std::make_unique<FolderIndex>(*current) : std::make_unique<FolderIndex>();
-    index->emplace(std::move(bytes), listed.get());
+    index->emplace(std::move(folder), listed.get());
+    ListedFolder* added = listed.get();
     m_listed.push_back(std::move(listed));
     m_index.store(index.get(), std::memory_order_release);
     m_indexes.push_back(std::move(index));
+    return added;
 }
 
 // Leaves the folder unlisted where its listing would not be exact, or would cost more than
@@ -220,20 +276,8 @@ void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t lookUps)
 void CSystemPlanDisk::List(ListedFolder& listed)
 {
     const char* path = listed.m_folder.c_str();
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct statfs fileSystem;
     struct stat folder;
-    const std::size_t bytesPerEntry =
-        ::fstatfs(fd, &fileSystem) == 0 ? BytesPerEntry(fd, fileSystem) : 0;
-    // "." is looked up as any name in the folder is, so this fails where names cannot be
-    // looked up (a folder that may be read but not searched).
-    const bool worth = bytesPerEntry > 0 && ::fstatat(fd, ".", &folder, 0) == 0 &&
-                       listed.m_nLookUps * kEntriesPerLookUp >=
-                           static_cast<std::size_t>(folder.st_size) / bytesPerEntry;
-    ::close(fd);
-    if (!worth)
+    if (!IsWorthReading(listed.m_folder, listed.m_nLookUps.load(), &folder))
         return;
     // Read through the calls that tests can take over, as any folder the program reads, and
     // only while it is the folder checked.

@@ -29,13 +29,17 @@ public:
     bool IsStillThere(const CString& path) override;
     bool IsOwnFile(const CString& path) override;
     void ExpectLookUps(const CString& folder, std::size_t lookUps) override;
+    void ExpectLookUpsSoon(const CString& folder, std::size_t lookUps) override;
 
 private:
     // A folder that many look-ups go to, read by the first of them; the others wait.
     struct ListedFolder
     {
         std::string m_folder;
-        std::size_t m_nLookUps = 0;
+        // Raised as the plan learns of more; read as the folder is about to be read.
+        std::atomic<std::size_t> m_nLookUps = 0;
+        // ExpectLookUps came: until then a reading made early is not used.
+        std::atomic<bool> m_bExpected = false;
         std::once_flag m_once;
         bool m_bListed = false; // else each name is looked up on the disk
         CNameSet m_names;
@@ -54,6 +58,8 @@ private:
     bool LosesFolderContents(const std::string& folder, std::uint64_t device);
     bool IgnoresCase(const std::string& folder, const struct stat& status);
     PlanNames FatNames(const std::string& folder, std::uint64_t device);
+    // The folder's entry once it is expected, made on the first call.
+    ListedFolder* Expect(std::string folder, std::size_t lookUps, bool confirmed);
     static void List(ListedFolder& listed);
 
     // One listing for all workers, so that a folder is read once; the letter-case checks
