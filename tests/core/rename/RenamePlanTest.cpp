@@ -1036,3 +1036,93 @@ TEST(RenamePlanTest, FoldersWhoseNamesPackWithTheSlashByte)
     EXPECT_EQ(plan[0].m_strReason.ToUtf8(), "Waits for " + inside + ", which cannot be moved");
     EXPECT_EQ(plan[2].m_strReason.ToUtf8().find("renamed in this batch"), std::string::npos);
 }
+
+// Where nothing lies in a folder of the batch, the plan orders the moves from its own
+// look-ups of the paths; it must come to what OrderPlan makes of the same entries judged the
+// same way: the same statuses, reasons, steps and notes. Random chains and cycles through a
+// real folder, with entries the disk or the name refuses (and those that wait for them) and
+// a file listed twice.
+TEST(RenamePlanTest, PlainMovesGetTheOrderOfTheirPaths)
+{
+    const CTempFolder tmp;
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        tmp.AddFile("f" + std::to_string(i));
+    std::mt19937 random(5);
+    std::set<std::string> seen; // kinds of entries met, or the test shows nothing
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Every other round has only moves that can all be made.
+        const bool refusals = round % 2 == 1;
+        std::vector<int> files(kFiles);
+        std::vector<int> targets(kFiles);
+        for (int i = 0; i < kFiles; ++i)
+            files[i] = targets[i] = i;
+        std::shuffle(files.begin(), files.end(), random);
+        std::shuffle(targets.begin(), targets.end(), random);
+        std::vector<std::pair<std::string, std::string>> batch;
+        for (int i = 0; i < kFiles; ++i)
+        {
+            if (refusals && i % 8 == 0)
+                continue; // not in the batch: its name is in the way
+            std::string to = "f" + std::to_string(targets[i]);
+            if (random() % 40 == 0 || targets[i] == files[i])
+                to = "n" + std::to_string(i);
+            else if (refusals && random() % 40 == 0)
+                to = "bad*" + std::to_string(i);
+            batch.emplace_back(tmp.BytesOf("f" + std::to_string(files[i])), tmp.BytesOf(to));
+            if (refusals && random() % 100 == 0)
+                batch.push_back(batch[random() % batch.size()]);
+        }
+        CStringList paths;
+        for (const auto& rename : batch)
+            paths.AddTail(CString::FromUtf8(rename.first));
+        RenamePlanOptions options;
+        options.m_nWorkers = 4;
+        const CRenamePlan plan = PlanRenames(paths, ScopeFullPath, PathMapRules(batch), options);
+        ASSERT_EQ(plan.size(), batch.size());
+
+        // The entries as judged before the order: those it refused were OK.
+        CStringList newPaths;
+        for (const auto& rename : batch)
+            newPaths.AddTail(CString::FromUtf8(rename.second));
+        CRenamePlan judged(paths, newPaths);
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            const std::string reason = plan[i].m_strReason.ToUtf8();
+            if (reason.starts_with("Waits for ") || reason == "The same file is earlier in the list")
+                seen.insert(reason.substr(0, 10));
+            else if (plan[i].m_status != OK)
+                judged.SetStatus(i, plan[i].m_status, plan[i].m_strReason);
+            seen.insert(std::to_string(plan[i].m_status));
+        }
+        OrderPlan(&judged, std::vector<char>(plan.size(), 0));
+
+        for (std::size_t i = 0; i < plan.size(); ++i)
+        {
+            ASSERT_EQ(plan[i].m_status, judged[i].m_status) << i;
+            ASSERT_EQ(plan[i].m_strReason, judged[i].m_strReason) << i;
+        }
+        ASSERT_EQ(PlanIsAllOK(plan), !refusals);
+        ASSERT_EQ(plan.GetOrder() != nullptr, !refusals);
+        ASSERT_EQ(judged.GetOrder() != nullptr, !refusals);
+        if (refusals)
+            continue;
+        const std::vector<OrderStep>& steps = plan.GetOrder()->m_steps;
+        const std::vector<OrderStep>& expected = judged.GetOrder()->m_steps;
+        ASSERT_EQ(steps.size(), expected.size());
+        for (std::size_t at = 0; at < steps.size(); ++at)
+        {
+            ASSERT_EQ(steps[at].m_kind, expected[at].m_kind) << at;
+            ASSERT_EQ(steps[at].m_nEntry, expected[at].m_nEntry) << at;
+            ASSERT_EQ(steps[at].m_nOther, expected[at].m_nOther) << at;
+            ASSERT_EQ(steps[at].m_nGroup, expected[at].m_nGroup) << at;
+            seen.insert("step " + std::to_string(steps[at].m_kind));
+        }
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            ASSERT_EQ(plan.GetNote(i), judged.GetNote(i)) << i;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"0", "1", "2", "3", "Waits for ", "The same f", "step 0",
+                                           "step 1", "step 2", "step 3"}));
+}
