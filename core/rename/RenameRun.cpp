@@ -198,8 +198,7 @@ public:
         for (std::size_t at = 0; at < steps.size(); ++at)
         {
             const OrderStep& step = steps[at];
-            // A chain's steps may lie apart, between those of others; a cycle's never do.
-            m_pMade = &m_made[step.m_nGroup];
+            m_nGroup = step.m_nGroup;
             if (m_options.m_progress)
                 m_options.m_progress(m_nMoved, total, m_plan.GetOldPath(step.m_nEntry));
             // Never between the private name of a cycle and its way out of it.
@@ -228,6 +227,7 @@ private:
         std::uint32_t m_nEntry;
         MadeKind m_kind;
         std::uint32_t m_nOther = 0;
+        std::uint32_t m_nGroup = 0;
     };
 
     bool Move(std::uint32_t entry, const std::string& from, const std::string& to, CString* error)
@@ -254,22 +254,35 @@ private:
         return false;
     }
 
+    // False where the entry was there already.
+    bool Mark(std::uint32_t entry, bool arrived)
+    {
+        if (m_moved[entry] == arrived)
+            return false;
+        m_moved[entry] = arrived;
+        m_nMoved += arrived ? 1 : static_cast<std::size_t>(-1);
+        if (arrived && m_options.m_moved)
+            m_options.m_moved(entry);
+        if (!arrived && m_options.m_reversed)
+            m_options.m_reversed(entry);
+        return true;
+    }
+
     void Arrived(std::uint32_t entry, bool arrived)
     {
+        if (m_carried.empty())
+        {
+            Mark(entry, arrived);
+            return;
+        }
         // The entries inside a folder went with it, and come back with it.
         std::vector<std::uint32_t> pending{entry};
         while (!pending.empty())
         {
             const std::uint32_t each = pending.back();
             pending.pop_back();
-            if (m_moved[each] == arrived)
+            if (!Mark(each, arrived))
                 continue;
-            m_moved[each] = arrived;
-            m_nMoved += arrived ? 1 : static_cast<std::size_t>(-1);
-            if (arrived && m_options.m_moved)
-                m_options.m_moved(each);
-            if (!arrived && m_options.m_reversed)
-                m_options.m_reversed(each);
             const auto [first, last] = m_carried.equal_range(each);
             for (auto it = first; it != last; ++it)
                 pending.push_back(it->second);
@@ -291,7 +304,7 @@ private:
                 return false;
             if (!Move(entry, from, to, error))
                 return false;
-            m_pMade->push_back({entry, MadeMove});
+            m_made.push_back({entry, MadeMove, 0, m_nGroup});
             Arrived(entry, true);
             return true;
         }
@@ -304,7 +317,7 @@ private:
                 return false;
             m_private = to;
             m_cyclePrivate = std::move(to);
-            m_pMade->push_back({entry, MadeToPrivate});
+            m_made.push_back({entry, MadeToPrivate, 0, m_nGroup});
             return true;
         }
         case StepFromPrivate:
@@ -313,7 +326,7 @@ private:
             if (!Move(entry, m_private, to, error))
                 return false;
             m_private.clear();
-            m_pMade->push_back({entry, MadeFromPrivate});
+            m_made.push_back({entry, MadeFromPrivate, 0, m_nGroup});
             Arrived(entry, true);
             return true;
         }
@@ -330,7 +343,7 @@ private:
         if (!refused && ExchangeFiles(first, second, error, &refused))
         {
             // Taken back, the two trade names again: one record of it is enough.
-            m_pMade->push_back({entry, MadeExchange, step.m_nOther});
+            m_made.push_back({entry, MadeExchange, step.m_nOther, m_nGroup});
             Arrived(entry, true);
             Arrived(step.m_nOther, true);
             return true;
@@ -353,10 +366,11 @@ private:
     std::size_t TakeBack(CString* error)
     {
         std::size_t reversed = 0;
-        std::vector<Made>& made = *m_pMade;
-        while (!made.empty())
+        for (std::size_t made = m_made.size(); made-- > 0;)
         {
-            const Made last = made.back();
+            const Made last = m_made[made];
+            if (last.m_nGroup != m_nGroup)
+                continue;
             const std::string old = m_plan.GetOldPathBytes(last.m_nEntry);
             CString backError;
             bool back = false;
@@ -390,7 +404,6 @@ private:
                           CString::FromUtf8(at) + ": " + backError;
                 return reversed;
             }
-            made.pop_back();
             ++reversed;
             switch (last.m_kind)
             {
@@ -437,8 +450,10 @@ private:
     std::vector<bool> m_moved;
     std::size_t m_nMoved = 0;
     std::unordered_multimap<std::uint32_t, std::uint32_t> m_carried; // by folder
-    std::unordered_map<std::uint32_t, std::vector<Made>> m_made;     // by chain or cycle
-    std::vector<Made>* m_pMade = nullptr;                            // the current one's
+    // Every move made, in order: a chain's steps may lie apart, between those of others (a
+    // cycle's never do), and a failure takes back those of its own chain.
+    std::vector<Made> m_made;
+    std::uint32_t m_nGroup = 0;      // the chain or cycle of the current step
     std::string m_private;           // where the file of the current cycle waits, or empty
     std::string m_cyclePrivate;      // the private name of the last cycle
     std::string m_exchangeRefusedIn; // the folder whose file system refused an exchange
