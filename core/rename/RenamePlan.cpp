@@ -776,8 +776,8 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     }
 
     // The two conflict checks compare exactly, as scans of the lists would. They depend on
-    // the order of the entries, so they are the part that runs on one thread.
-    // The two tables do not depend on each other: the old paths' is made beside.
+    // the order of the entries, so each table is made on one thread; the old paths' is made
+    // beside the new paths', as neither needs the other.
     std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
     std::vector<bool> repeatedOld(count, false);  // an earlier entry has the same old path
     std::vector<Slot> newPaths;
