@@ -595,30 +595,35 @@ void ExpectFilesFolders(const CStringList& files, CPlanDisk& disk)
 
 // Where every path was compared exactly and no entry lies in a folder of the batch, only
 // names wait for names: the order follows from which entry takes whose old name, which
-// the plan knows already.
-void OrderByNames(CRenamePlan& plan, const std::vector<std::uint32_t>& takesOld,
-                  const std::vector<bool>& repeatedOld)
+// the plan knows already. moves(i) tells that entry i was judged OK.
+template <typename Moves>
+GraphOrder OrderByNames(const CStringList& files, const std::vector<std::uint32_t>& takesOld,
+                        const std::vector<bool>& repeatedOld, Moves moves)
 {
-    const std::size_t count = plan.size();
+    const std::size_t count = takesOld.size();
     MoveGraph graph;
     graph.m_status.resize(count);
     graph.m_namePred.assign(count, kNoEntry);
     for (std::size_t i = 0; i < count; ++i)
     {
         MoveOrderStatus& status = graph.m_status[i];
-        status = repeatedOld[i]                  ? OrderSameFile
-                 : plan.GetStatus(i) != StatusOK ? OrderNotMoved
-                                                 : OrderOK;
+        status = repeatedOld[i] ? OrderSameFile : !moves(i) ? OrderNotMoved : OrderOK;
         if (status == OrderOK && takesOld[i] != kEmpty && takesOld[i] != i)
             graph.m_namePred[i] = takesOld[i];
     }
     // Each takes the other's name exactly, so only the folders are left to compare.
-    graph.m_canExchange = [&plan](std::uint32_t first, std::uint32_t other)
+    graph.m_canExchange = [&files](std::uint32_t first, std::uint32_t other)
     {
-        return PackedFolderOf(plan.GetOldPathPacked(first)) ==
-               PackedFolderOf(plan.GetOldPathPacked(other));
+        return PackedFolderOf(files.GetPacked(static_cast<int>(first))) ==
+               PackedFolderOf(files.GetPacked(static_cast<int>(other)));
     };
-    GraphOrder order = OrderGraph(std::move(graph));
+    return OrderGraph(std::move(graph));
+}
+
+// What OrderPlan does with an order, for one by names.
+void TakeOrder(CRenamePlan& plan, GraphOrder order)
+{
+    const std::size_t count = plan.size();
     bool depends = false;
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -655,10 +660,15 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
                         CPlanDisk& disk, const RenamePlanOptions& options)
 {
     const auto count = static_cast<std::size_t>(files.GetCount());
+    const std::stop_token stop = options.m_stop;
+    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
+    const std::size_t workers = std::clamp<std::size_t>(
+        static_cast<std::size_t>(options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount()), 1,
+        std::max<std::size_t>(1, chunks));
     // The disk may begin reading a folder that many of the files are in while the rules
     // work; waited for before the plan returns, however it returns.
     std::future<void> early;
-    if (count >= kEarlyFolderFiles)
+    if (count >= kEarlyFolderFiles && workers > 1)
     {
         try
         {
@@ -670,11 +680,6 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             // No thread for it: the folders are read as the first look-up comes.
         }
     }
-    const std::stop_token stop = options.m_stop;
-    const std::size_t chunks = (count + kChunkRows - 1) / kChunkRows;
-    const std::size_t workers = std::clamp<std::size_t>(
-        static_cast<std::size_t>(options.m_nWorkers > 0 ? options.m_nWorkers : WorkerCount()), 1,
-        std::max<std::size_t>(1, chunks));
     const auto run = [&](const std::function<void(int, std::size_t, std::size_t)>& work)
     { return RunInChunks(count, kChunkRows, static_cast<int>(workers), stop, work); };
 
@@ -896,6 +901,24 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
         }
     }
 
+    // A batch of plain moves is mostly judged OK throughout, and its order then needs nothing
+    // from the disk: it is worked out beside the judging, and used where that holds.
+    std::future<GraphOrder> guessed;
+    if (dependent && !nested && workers > 1)
+    {
+        try
+        {
+            guessed = std::async(std::launch::async,
+                                 [&] {
+                                     return OrderByNames(files, takesOld, repeatedOld,
+                                                         [](std::size_t) { return true; });
+                                 });
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+
     // What is left depends on each entry alone, and it is where the time goes: the disk.
     std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
     std::vector<char> makesFolders(options.m_bMakeFolders ? count : 0, 0);
@@ -1036,7 +1059,14 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     }
     const bool foldsAnywhere = std::find(foldsCase.begin(), foldsCase.end(), 1) != foldsCase.end();
     if (dependent && !nested && !foldsAnywhere)
-        OrderByNames(plan, takesOld, repeatedOld);
+    {
+        const bool allOK = PlanIsAllOK(plan);
+        TakeOrder(plan, allOK && guessed.valid()
+                            ? guessed.get()
+                            : OrderByNames(files, takesOld, repeatedOld,
+                                           [&plan](std::size_t i)
+                                           { return plan.GetStatus(i) == StatusOK; }));
+    }
     else if (MarkCaseConflicts(plan, foldsCase) || dependent)
         OrderPlan(&plan, foldsCase);
     CClashCounter::Explain(plan, numbered);
