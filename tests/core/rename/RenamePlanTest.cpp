@@ -1091,7 +1091,8 @@ TEST(RenamePlanTest, PlainMovesGetTheOrderOfTheirPaths)
         for (std::size_t i = 0; i < plan.size(); ++i)
         {
             const std::string reason = plan[i].m_strReason.ToUtf8();
-            if (reason.starts_with("Waits for ") || reason == "The same file is earlier in the list")
+            if (reason.starts_with("Waits for ") ||
+                reason == "The same file is earlier in the list")
                 seen.insert(reason.substr(0, 10));
             else if (plan[i].m_status != OK)
                 judged.SetStatus(i, plan[i].m_status, plan[i].m_strReason);
