@@ -1,11 +1,13 @@
 #include "batch/BatchCommand.h"
 
+#include "batch/MetadataModule.h"
 #include "files/AbsolutePath.h"
 #include "files/Files.h"
 #include "journal/JournalText.h"
 #include "names/NameList.h"
 #include "rename/StatusWord.h"
 #include "rules/JsonText.h"
+#include "rules/MetadataRule.h"
 #include "rules/RuleSet.h"
 
 #include <algorithm>
@@ -68,6 +70,14 @@ std::string Quoted(const CString& path)
     return text;
 }
 
+bool UsesMetadata(const CRuleList& rules)
+{
+    for (int i = 0; i < rules.GetCount(); ++i)
+        if (dynamic_cast<const CMetadataRule*>(&rules.GetAt(i)))
+            return true;
+    return false;
+}
+
 std::string FilesText(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " file" : " files");
@@ -113,6 +123,13 @@ int CBatchCommand::Rename(const BatchOptions& options)
         {
             Message("the rule set " + Quoted(CString::FromUtf8(options.m_strRuleSet)) +
                     " cannot be used: " + error + ".");
+            return BatchExitUsage;
+        }
+        // Told now, once, rather than as the reason of every file.
+        if (UsesMetadata(m_session.Rules()) && !LoadMetadataModule(&error))
+        {
+            Message("the rule set " + Quoted(CString::FromUtf8(options.m_strRuleSet)) +
+                    " reads metadata, but the metadata readers cannot be loaded: " + error + ".");
             return BatchExitUsage;
         }
     }
