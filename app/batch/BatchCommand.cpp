@@ -398,8 +398,7 @@ bool CBatchCommand::AddPaths(const std::vector<std::string>& paths)
         const CStringList files = ListFolderFiles(path);
         if (files.IsEmpty())
             Message("the folder " + Quoted(path) + " holds no files to rename.");
-        for (int i = 0; i < files.GetCount(); ++i)
-            m_session.Files().AddTail(files[i]);
+        m_session.Files().AddTail(files);
     }
     for (const std::string& bytes : missing)
         Message("not found: " + Quoted(CString::FromUtf8(bytes)));
@@ -451,12 +450,17 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
     }
     else
     {
+        // In an ordered plan that stopped, the moves made need not be the first.
         std::string text;
-        for (std::size_t i = 0; i < moved; ++i)
+        for (std::size_t i = 0; i < plan.size(); ++i)
         {
-            text +=
-                JoinFields({"Renamed", Field(plan[i].m_strOldPath), Field(plan[i].m_strNewPath)}) +
-                "\n";
+            if (!WasMoved(result.m_run, i))
+                continue;
+            text += "Renamed\t";
+            AppendEscaped(&text, plan.GetOldPathBytes(i));
+            text += '\t';
+            AppendEscaped(&text, plan.GetNewPathBytes(i));
+            text += '\n';
             // Out as it is made, as the plan is: a big batch's report is not held whole.
             if (text.size() >= 1 << 16)
             {
@@ -474,7 +478,9 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
                                        : "all " + std::to_string(plan.size()) + " files renamed.");
         return BatchExitDone;
     }
-    const RenamePlanEntry& next = plan[moved];
+    const RenamePlanEntry next =
+        plan[result.m_run.m_nFailed >= 0 ? static_cast<std::size_t>(result.m_run.m_nFailed)
+                                         : moved];
     if (result.m_state == SessionRunStopped)
         Message("stopped before " + Quoted(next.m_strOldPath) + "; " + std::to_string(moved) +
                 " of " + FilesText(plan.size()) + " " + doneText + ".");
@@ -488,13 +494,19 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
 void CBatchCommand::PrintPlan(const CRenamePlan& plan) const
 {
     std::string text;
-    for (const RenamePlanEntry& entry : plan)
+    for (std::size_t i = 0; i < plan.size(); ++i)
     {
-        std::vector<std::string> fields{StatusWord(entry.m_status), Field(entry.m_strOldPath),
-                                        Field(entry.m_strNewPath)};
-        if (!entry.m_strReason.IsEmpty())
-            fields.push_back(Field(entry.m_strReason));
-        text += JoinFields(fields) + "\n";
+        text += StatusWord(plan.GetStatus(i));
+        text += '\t';
+        AppendEscaped(&text, plan.GetOldPathBytes(i));
+        text += '\t';
+        AppendEscaped(&text, plan.GetNewPathBytes(i));
+        if (const CString reason = plan.GetReason(i); !reason.IsEmpty())
+        {
+            text += '\t';
+            text += Field(reason);
+        }
+        text += '\n';
         // A big plan goes out as it is made, not held whole.
         if (text.size() >= 1 << 16)
         {

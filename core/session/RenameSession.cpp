@@ -135,7 +135,7 @@ SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string&
     std::string journalError;
     std::unique_ptr<CJournalWriter> journal = CJournalWriter::Begin(
         m_strHistoryFolder, plan.size(),
-        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); }, undoOf,
+        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan, index, entry); }, undoOf,
         &journalError);
     if (!journal)
     {
