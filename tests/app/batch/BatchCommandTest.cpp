@@ -381,6 +381,65 @@ TEST_F(BatchCommandTest, AnInterruptStopsBetweenMovesAndWhatMovedIsListedAndUndo
     EXPECT_EQ(Names().size(), static_cast<std::size_t>(kFiles));
 }
 
+// Where moves wait for each other (each "a_" file takes the name its "aa_" file leaves), the
+// moves made when the run stops are not the first entries: the report lists those made.
+TEST_F(BatchCommandTest, AnInterruptedOrderedRunListsTheMovesThatWereMade)
+{
+    WriteRuleSet("longer.json", R"json({"format": "kelvane-rules", "version": 1, "rules": [
+        {"kind": "replace", "search": "a", "replace": "aa", "regexp": false,
+         "matchCase": true, "replaceOnce": true}]})json");
+    constexpr int kPairs = 20'000;
+    for (int i = 0; i < kPairs; ++i)
+        for (const char* prefix : {"a_", "aa_"})
+        {
+            const int fd = ::open(PathOf(prefix + std::to_string(i)).c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    const std::string first = PathOf("aaa_0");
+    const Outcome stopped = Start(
+        {"-r", RuleSet("longer.json"), "--apply", "p"}, {},
+        [&](pid_t child)
+        {
+            struct stat status;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (::lstat(first.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(child, SIGINT);
+        });
+    ASSERT_EQ(stopped.m_nCode, 3) << stopped.m_strErr;
+    std::istringstream lines(stopped.m_strOut);
+    std::size_t listed = 0;
+    for (std::string line; std::getline(lines, line); ++listed)
+    {
+        const std::size_t tab = line.find('\t', 8);
+        ASSERT_TRUE(line.starts_with("Renamed\t") && tab != std::string::npos) << line;
+        struct stat status;
+        // Its old path may hold the file that moved into it, but not when that is an "a_".
+        EXPECT_EQ(::lstat(line.substr(tab + 1).c_str(), &status), 0) << line;
+        if (line.find("/a_") != std::string::npos)
+        {
+            EXPECT_NE(::lstat(line.substr(8, tab - 8).c_str(), &status), 0) << line;
+        }
+    }
+    // Each "aaa_" is an "aa_" that moved, each missing "a_" one that moved after it.
+    std::ptrdiff_t moved = kPairs;
+    for (const std::string& name : Names())
+        moved += name.starts_with("aaa_") ? 1 : name.starts_with("a_") ? -1 : 0;
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, 2 * kPairs);
+    EXPECT_EQ(listed, static_cast<std::size_t>(moved))
+        << "every move made is listed, and only those";
+    const std::size_t at = stopped.m_strErr.find("stopped before \"");
+    ASSERT_NE(at, std::string::npos) << stopped.m_strErr;
+    const std::string next =
+        stopped.m_strErr.substr(at + 16, stopped.m_strErr.find('"', at + 16) - at - 16);
+    struct stat status;
+    EXPECT_EQ(::lstat(next.c_str(), &status), 0)
+        << "the entry it stopped at has not moved: " << next;
+}
+
 TEST_F(BatchCommandTest, ABatchOfTheSessionTheWindowUsesIsUndoneHereAndTheOtherWayRound)
 {
     m_files.AddFile("p/IMG_1.jpg");
