@@ -11,8 +11,10 @@
 #include "rules/RuleSet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -68,6 +70,16 @@ std::string Quoted(const CString& path)
     text.insert(text.begin(), '"');
     text.push_back('"');
     return text;
+}
+
+// The report's line of a move that was made.
+void AppendRenamed(std::string* text, const CRenamePlan& plan, std::size_t index)
+{
+    *text += "Renamed\t";
+    AppendEscaped(text, plan.GetOldPathBytes(index));
+    *text += '\t';
+    AppendEscaped(text, plan.GetNewPathBytes(index));
+    *text += '\n';
 }
 
 bool UsesMetadata(const CRuleList& rules)
@@ -177,10 +189,44 @@ int CBatchCommand::Rename(const BatchOptions& options)
                               " planned renames are not OK; nothing was renamed.");
         return allOK ? BatchExitDone : BatchExitNotOK;
     }
+    // The lines of a plain run go out as its moves are made, from a thread of their own, so
+    // that the moves wait for no output; an ordered run's are told at its end, as a chain
+    // that fails part-way is taken back.
+    const bool streamed = !options.m_bJson && !plan.GetOrder();
+    SessionRunCallbacks callbacks = Callbacks(options);
+    std::atomic<std::size_t> moved{0};
+    std::atomic<bool> ended{false};
+    std::jthread reporter;
+    if (streamed)
+    {
+        callbacks.m_moved = [&moved](std::size_t index)
+        { moved.store(index + 1, std::memory_order_release); };
+        reporter = std::jthread(
+            [&](std::stop_token stop)
+            {
+                std::string text;
+                for (std::size_t printed = 0;;)
+                {
+                    // The end first: once it is seen, so is the last move.
+                    const bool last = ended.load(std::memory_order_acquire);
+                    for (const std::size_t upTo = moved.load(std::memory_order_acquire);
+                         printed < upTo; ++printed)
+                        AppendRenamed(&text, plan, printed);
+                    Out(text);
+                    text.clear();
+                    if (last || stop.stop_requested())
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+    }
     *m_pMoving = true;
-    const SessionRunResult result = m_session.Run(plan, {}, Callbacks(options));
+    const SessionRunResult result = m_session.Run(plan, {}, callbacks);
     *m_pMoving = false;
-    return ReportRun(options, plan, result, "renamed");
+    ended.store(true, std::memory_order_release);
+    if (reporter.joinable())
+        reporter.join();
+    return ReportRun(options, plan, result, "renamed", streamed);
 }
 
 int CBatchCommand::Undo(const BatchOptions& options)
@@ -285,7 +331,7 @@ int CBatchCommand::Undo(const BatchOptions& options)
     }
     if (!options.m_bJson)
         PrintPlan(stay);
-    const int code = ReportRun(options, back, result, "given back their names");
+    const int code = ReportRun(options, back, result, "given back their names", false);
     if (code != BatchExitDone)
         return code;
     for (const std::string& folder : result.m_run.m_keptFolders)
@@ -417,7 +463,7 @@ SessionRunCallbacks CBatchCommand::Callbacks(const BatchOptions& options) const
 }
 
 int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& plan,
-                             const SessionRunResult& result, const char* doneText)
+                             const SessionRunResult& result, const char* doneText, bool linesOut)
 {
     if (result.m_state == SessionRunDeclined)
     {
@@ -448,7 +494,7 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
                 .dump(2) +
             "\n");
     }
-    else
+    else if (!linesOut)
     {
         // In an ordered plan that stopped, the moves made need not be the first.
         std::string text;
@@ -456,11 +502,7 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
         {
             if (!WasMoved(result.m_run, i))
                 continue;
-            text += "Renamed\t";
-            AppendEscaped(&text, plan.GetOldPathBytes(i));
-            text += '\t';
-            AppendEscaped(&text, plan.GetNewPathBytes(i));
-            text += '\n';
+            AppendRenamed(&text, plan, i);
             // Out as it is made, as the plan is: a big batch's report is not held whole.
             if (text.size() >= 1 << 16)
             {
