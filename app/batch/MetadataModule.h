@@ -5,7 +5,7 @@
 // The metadata readers of the batch command live in a module of their own, loaded when a
 // rule first needs them: exiv2, TagLib and MediaInfo, with the dozens of libraries they
 // bring, would otherwise be mapped and relocated by every start, also where no rule reads
-// a file's metadata (most batches). Each call of the readers loads it at the first.
+// a file's metadata (most batches). The readers' first call loads it, if nothing did before.
 
 // Where the module is, beside the program or where the package puts it.
 std::string MetadataModulePath();
