@@ -1,16 +1,20 @@
 #include "batch/BatchCommand.h"
 
+#include "batch/MetadataModule.h"
 #include "files/AbsolutePath.h"
 #include "files/Files.h"
 #include "journal/JournalText.h"
 #include "names/NameList.h"
 #include "rename/StatusWord.h"
 #include "rules/JsonText.h"
+#include "rules/MetadataRule.h"
 #include "rules/RuleSet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -68,6 +72,24 @@ std::string Quoted(const CString& path)
     return text;
 }
 
+// The report's line of a move that was made.
+void AppendRenamed(std::string* text, const CRenamePlan& plan, std::size_t index)
+{
+    *text += "Renamed\t";
+    AppendEscaped(text, plan.GetOldPathBytes(index));
+    *text += '\t';
+    AppendEscaped(text, plan.GetNewPathBytes(index));
+    *text += '\n';
+}
+
+bool UsesMetadata(const CRuleList& rules)
+{
+    for (int i = 0; i < rules.GetCount(); ++i)
+        if (dynamic_cast<const CMetadataRule*>(&rules.GetAt(i)))
+            return true;
+    return false;
+}
+
 std::string FilesText(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " file" : " files");
@@ -115,6 +137,13 @@ int CBatchCommand::Rename(const BatchOptions& options)
                     " cannot be used: " + error + ".");
             return BatchExitUsage;
         }
+        // Told now, once, rather than as the reason of every file.
+        if (UsesMetadata(m_session.Rules()) && !LoadMetadataModule(&error))
+        {
+            Message("the rule set " + Quoted(CString::FromUtf8(options.m_strRuleSet)) +
+                    " reads metadata, but the metadata readers cannot be loaded: " + error + ".");
+            return BatchExitUsage;
+        }
     }
     m_session.SetScope(options.m_scope);
     std::vector<std::string> paths;
@@ -160,10 +189,44 @@ int CBatchCommand::Rename(const BatchOptions& options)
                               " planned renames are not OK; nothing was renamed.");
         return allOK ? BatchExitDone : BatchExitNotOK;
     }
+    // The lines of a plain run go out as its moves are made, from a thread of their own, so
+    // that the moves wait for no output; an ordered run's are told at its end, as a chain
+    // that fails part-way is taken back.
+    const bool streamed = !options.m_bJson && !plan.GetOrder();
+    SessionRunCallbacks callbacks = Callbacks(options);
+    std::atomic<std::size_t> moved{0};
+    std::atomic<bool> ended{false};
+    std::jthread reporter;
+    if (streamed)
+    {
+        callbacks.m_moved = [&moved](std::size_t index)
+        { moved.store(index + 1, std::memory_order_release); };
+        reporter = std::jthread(
+            [&](std::stop_token stop)
+            {
+                std::string text;
+                for (std::size_t printed = 0;;)
+                {
+                    // The end first: once it is seen, so is the last move.
+                    const bool last = ended.load(std::memory_order_acquire);
+                    for (const std::size_t upTo = moved.load(std::memory_order_acquire);
+                         printed < upTo; ++printed)
+                        AppendRenamed(&text, plan, printed);
+                    Out(text);
+                    text.clear();
+                    if (last || stop.stop_requested())
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+    }
     *m_pMoving = true;
-    const SessionRunResult result = m_session.Run(plan, {}, Callbacks(options));
+    const SessionRunResult result = m_session.Run(plan, {}, callbacks);
     *m_pMoving = false;
-    return ReportRun(options, plan, result, "renamed");
+    ended.store(true, std::memory_order_release);
+    if (reporter.joinable())
+        reporter.join();
+    return ReportRun(options, plan, result, "renamed", streamed);
 }
 
 int CBatchCommand::Undo(const BatchOptions& options)
@@ -268,7 +331,7 @@ int CBatchCommand::Undo(const BatchOptions& options)
     }
     if (!options.m_bJson)
         PrintPlan(stay);
-    const int code = ReportRun(options, back, result, "given back their names");
+    const int code = ReportRun(options, back, result, "given back their names", false);
     if (code != BatchExitDone)
         return code;
     for (const std::string& folder : result.m_run.m_keptFolders)
@@ -381,8 +444,7 @@ bool CBatchCommand::AddPaths(const std::vector<std::string>& paths)
         const CStringList files = ListFolderFiles(path);
         if (files.IsEmpty())
             Message("the folder " + Quoted(path) + " holds no files to rename.");
-        for (int i = 0; i < files.GetCount(); ++i)
-            m_session.Files().AddTail(files[i]);
+        m_session.Files().AddTail(files);
     }
     for (const std::string& bytes : missing)
         Message("not found: " + Quoted(CString::FromUtf8(bytes)));
@@ -401,7 +463,7 @@ SessionRunCallbacks CBatchCommand::Callbacks(const BatchOptions& options) const
 }
 
 int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& plan,
-                             const SessionRunResult& result, const char* doneText)
+                             const SessionRunResult& result, const char* doneText, bool linesOut)
 {
     if (result.m_state == SessionRunDeclined)
     {
@@ -432,14 +494,15 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
                 .dump(2) +
             "\n");
     }
-    else
+    else if (!linesOut)
     {
+        // In an ordered plan that stopped, the moves made need not be the first.
         std::string text;
-        for (std::size_t i = 0; i < moved; ++i)
+        for (std::size_t i = 0; i < plan.size(); ++i)
         {
-            text +=
-                JoinFields({"Renamed", Field(plan[i].m_strOldPath), Field(plan[i].m_strNewPath)}) +
-                "\n";
+            if (!WasMoved(result.m_run, i))
+                continue;
+            AppendRenamed(&text, plan, i);
             // Out as it is made, as the plan is: a big batch's report is not held whole.
             if (text.size() >= 1 << 16)
             {
@@ -457,7 +520,9 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
                                        : "all " + std::to_string(plan.size()) + " files renamed.");
         return BatchExitDone;
     }
-    const RenamePlanEntry& next = plan[moved];
+    const RenamePlanEntry next =
+        plan[result.m_run.m_nFailed >= 0 ? static_cast<std::size_t>(result.m_run.m_nFailed)
+                                         : moved];
     if (result.m_state == SessionRunStopped)
         Message("stopped before " + Quoted(next.m_strOldPath) + "; " + std::to_string(moved) +
                 " of " + FilesText(plan.size()) + " " + doneText + ".");
@@ -471,13 +536,19 @@ int CBatchCommand::ReportRun(const BatchOptions& options, const CRenamePlan& pla
 void CBatchCommand::PrintPlan(const CRenamePlan& plan) const
 {
     std::string text;
-    for (const RenamePlanEntry& entry : plan)
+    for (std::size_t i = 0; i < plan.size(); ++i)
     {
-        std::vector<std::string> fields{StatusWord(entry.m_status), Field(entry.m_strOldPath),
-                                        Field(entry.m_strNewPath)};
-        if (!entry.m_strReason.IsEmpty())
-            fields.push_back(Field(entry.m_strReason));
-        text += JoinFields(fields) + "\n";
+        text += StatusWord(plan.GetStatus(i));
+        text += '\t';
+        AppendEscaped(&text, plan.GetOldPathBytes(i));
+        text += '\t';
+        AppendEscaped(&text, plan.GetNewPathBytes(i));
+        if (const CString reason = plan.GetReason(i); !reason.IsEmpty())
+        {
+            text += '\t';
+            text += Field(reason);
+        }
+        text += '\n';
         // A big plan goes out as it is made, not held whole.
         if (text.size() >= 1 << 16)
         {

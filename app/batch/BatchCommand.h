@@ -41,8 +41,9 @@ private:
     bool AddPaths(const std::vector<std::string>& paths);
     bool TakeNames(const std::string& path);
     SessionRunCallbacks Callbacks(const BatchOptions& options) const;
+    // linesOut: the lines of the moves made are out already.
     int ReportRun(const BatchOptions& options, const CRenamePlan& plan,
-                  const SessionRunResult& result, const char* doneText);
+                  const SessionRunResult& result, const char* doneText, bool linesOut);
     void PrintPlan(const CRenamePlan& plan) const;
     void Out(const std::string& text) const;
     void Message(const std::string& text) const;

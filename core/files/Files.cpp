@@ -740,7 +740,10 @@ CStringList ListFolderFiles(const CString& folder, int* error, std::stop_token s
     if (!dir)
         return fail(errno);
     const int dirFd = ::dirfd(dir);
-    std::vector<std::string> names;
+    // The names one after another in one buffer: a string each would cost an allocation
+    // for every long name, and a hundred thousand of them are read at a time.
+    std::string names;
+    std::vector<std::size_t> ends;
     for (;;)
     {
         if (stop.stop_requested())
@@ -769,17 +772,31 @@ CStringList ListFolderFiles(const CString& folder, int* error, std::stop_token s
             if (::fstatat(dirFd, entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode))
                 continue;
         }
-        names.emplace_back(entry->d_name);
+        names += entry->d_name;
+        ends.push_back(names.size());
         if (read)
-            read->store(names.size(), std::memory_order_relaxed);
+            read->store(ends.size(), std::memory_order_relaxed);
     }
+    std::vector<std::string_view> views(ends.size());
+    for (std::size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++])
+        views[i] = std::string_view(names).substr(begin, ends[i] - begin);
     // The system lists a folder in the order of its own tables; people expect a file
     // manager's.
-    CNaturalOrder().Sort(names);
+    const std::vector<std::size_t> order = CNaturalOrder().Order(views);
     if (stop.stop_requested())
         return fail(ECANCELED);
-    for (const std::string& name : names)
-        files.AddTail(CString::FromUtf8(Join(folderBytes, name)));
+    const std::string prefix =
+        !folderBytes.empty() && folderBytes.back() == '/' ? folderBytes : folderBytes + '/';
+    // Sized once, and packed from the bytes: each path goes into the list as it is read.
+    if (!views.empty())
+        files.Reserve(views.size(), views.size() * prefix.size() + names.size());
+    std::string path = prefix;
+    for (const std::size_t index : order)
+    {
+        path.resize(prefix.size());
+        path += views[index];
+        files.AddTailUtf8(path);
+    }
     return files;
 }
 

@@ -135,7 +135,7 @@ SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string&
     std::string journalError;
     std::unique_ptr<CJournalWriter> journal = CJournalWriter::Begin(
         m_strHistoryFolder, plan.size(),
-        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); }, undoOf,
+        [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan, index, entry); }, undoOf,
         &journalError);
     if (!journal)
     {
@@ -149,10 +149,12 @@ SessionRunResult CRenameSession::Run(const CRenamePlan& plan, const std::string&
     RenameRunOptions options;
     options.m_stop = callbacks.m_stop;
     options.m_progress = callbacks.m_progress;
-    options.m_moved = [&journal](std::size_t index)
+    options.m_moved = [&journal, &callbacks](std::size_t index)
     {
         if (journal)
             journal->Moved(index);
+        if (callbacks.m_moved)
+            callbacks.m_moved(index);
     };
     options.m_reversed = [&journal](std::size_t index)
     {

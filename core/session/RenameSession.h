@@ -3,12 +3,12 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/StrandedSteps.h"
-#include "text/StringList.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
 #include "rules/TypedNames.h"
+#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,9 @@ struct SessionRunCallbacks
     std::stop_token m_stop;
     // Before each move, on the running thread, as RenameRunOptions has it.
     std::function<void(std::size_t done, std::size_t total, const CString& current)> m_progress;
+    // After each move that was made, once the journal has it, on the running thread; as
+    // RenameRunOptions::m_moved, so it should only take the figure.
+    std::function<void(std::size_t index)> m_moved;
     // The history cannot be written, so the batch could not be undone: true to go on all the
     // same. Nothing has moved when it is asked. Without an answer the run does not start.
     std::function<bool(const std::string& reason)> m_goOnWithoutHistory;

@@ -183,13 +183,6 @@ std::vector<std::size_t> CNaturalOrder::Order(std::span<const std::string_view> 
         {
             const std::size_t end = ends[i - first];
             Keyed& entry = keyed[i];
-            entry.m_nHead = 0;
-            for (std::size_t k = 0; k < 8; ++k)
-            {
-                const std::size_t at = begin + k;
-                entry.m_nHead =
-                    (entry.m_nHead << 8) | (at < end ? static_cast<unsigned char>(buffer[at]) : 0u);
-            }
             entry.m_pKey = buffer.data() + begin;
             entry.m_nLength = end - begin;
             entry.m_nIndex = i;
@@ -198,14 +191,42 @@ std::vector<std::size_t> CNaturalOrder::Order(std::span<const std::string_view> 
     };
     RunInChunks(names.size(), kChunkNames,
                 m_pCollator ? static_cast<int>(collators.size()) : workers, {}, makeKeys);
+    // The bytes that begin every key decide nothing ("IMG_0" of a camera's folder): the head
+    // is taken after them, so that it tells most names apart.
+    std::size_t common = keyed.empty() ? 0 : keyed[0].m_nLength;
+    for (std::size_t i = 1; i < keyed.size() && common > 0; ++i)
+    {
+        const std::size_t length = std::min(common, keyed[i].m_nLength);
+        std::size_t same = 0;
+        while (same < length && keyed[i].m_pKey[same] == keyed[0].m_pKey[same])
+            ++same;
+        common = same;
+    }
+    const auto takeHeads = [&](int, std::size_t first, std::size_t last)
+    {
+        for (std::size_t i = first; i < last; ++i)
+        {
+            Keyed& entry = keyed[i];
+            entry.m_nHead = 0;
+            for (std::size_t k = 0; k < 8; ++k)
+            {
+                const std::size_t at = common + k;
+                entry.m_nHead =
+                    (entry.m_nHead << 8) |
+                    (at < entry.m_nLength ? static_cast<unsigned char>(entry.m_pKey[at]) : 0u);
+            }
+        }
+    };
+    RunInChunks(names.size(), kChunkNames, workers, {}, takeHeads);
     std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b)
+              [common](const Keyed& a, const Keyed& b)
               {
                   if (a.m_nHead != b.m_nHead)
                       return a.m_nHead < b.m_nHead;
                   // The same name twice keeps the order it came in, on every run.
-                  const int order = std::string_view(a.m_pKey, a.m_nLength)
-                                        .compare(std::string_view(b.m_pKey, b.m_nLength));
+                  const int order =
+                      std::string_view(a.m_pKey + common, a.m_nLength - common)
+                          .compare(std::string_view(b.m_pKey + common, b.m_nLength - common));
                   return order != 0 ? order < 0 : a.m_nIndex < b.m_nIndex;
               });
     std::vector<std::size_t> order;

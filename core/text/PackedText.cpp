@@ -1,5 +1,6 @@
 #include "text/PackedText.h"
 
+#include <algorithm>
 #include <cstdint>
 
 void PackText(std::string& out, const CString& text)
@@ -21,6 +22,37 @@ void PackText(std::string& out, const CString& text)
             value >>= 7;
         }
         to[at++] = static_cast<char>(value);
+    }
+}
+
+void PackUtf8(std::string& out, std::string_view utf8)
+{
+    std::size_t at = 0;
+    while (at < utf8.size())
+    {
+        std::size_t plain = at;
+        while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) < 0x80)
+            ++plain;
+        out.append(utf8, at, plain - at);
+        if (plain == utf8.size())
+            break;
+        // One character beyond ASCII, as FromUtf8 reads it: a valid sequence, or a stray byte.
+        const auto lead = static_cast<unsigned char>(utf8[plain]);
+        const std::size_t length = CString::ValidUtf8Length(utf8.substr(plain));
+        std::uint32_t value = CString::RawByte(lead);
+        if (length > 0)
+        {
+            value = lead & (0xFFu >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k)
+                value = (value << 6) | (static_cast<unsigned char>(utf8[plain + k]) & 0x3Fu);
+        }
+        while (value >= 0x80)
+        {
+            out += static_cast<char>(0x80 | (value & 0x7F));
+            value >>= 7;
+        }
+        out += static_cast<char>(value);
+        at = plain + std::max<std::size_t>(length, 1);
     }
 }
 

@@ -11,3 +11,6 @@
 // cannot carry.
 void PackText(std::string& out, const CString& text);
 CString UnpackText(std::string_view bytes);
+// The same as PackText of CString::FromUtf8(utf8), without making the text: a path read from
+// the system, ASCII mostly, is mostly copied as it is.
+void PackUtf8(std::string& out, std::string_view utf8);

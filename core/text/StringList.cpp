@@ -27,6 +27,13 @@ void CStringList::AddTail(const CString& text)
     items.ends.push_back(items.bytes.size());
 }
 
+void CStringList::AddTailUtf8(std::string_view utf8)
+{
+    Items& items = Own();
+    PackUtf8(items.bytes, utf8);
+    items.ends.push_back(items.bytes.size());
+}
+
 void CStringList::AddTail(const CStringList& other)
 {
     if (other.IsEmpty())

@@ -91,6 +91,8 @@ public:
     CStringList(std::initializer_list<CString> items);
 
     void AddTail(const CString& text);
+    // The text that CString::FromUtf8 makes of these bytes, added without making it.
+    void AddTailUtf8(std::string_view utf8);
     // Every entry of the other list, in its order; no text is converted again.
     void AddTail(const CStringList& other);
     int GetCount() const { return m_pItems ? static_cast<int>(m_pItems->ends.size()) : 0; }

@@ -3,12 +3,14 @@
 #include "rules/RuleList.h"
 #include "rules/RuleSet.h"
 #include "session/RenameSession.h"
+#include "tests/support/MetadataSamples.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -61,7 +63,8 @@ protected:
     // Starts the program in the folder of the files, with the history in a folder of the
     // test's own; `in` is its standard input. `started` runs while it runs.
     Outcome Start(const std::vector<std::string>& args, const std::string& in = {},
-                  const std::function<void(pid_t)>& started = {}) const
+                  const std::function<void(pid_t)>& started = {},
+                  const std::string& program = KELVANE_BATCH) const
     {
         const std::string inPath = m_work.BytesOf("in"), outPath = m_work.BytesOf("out"),
                           errPath = m_work.BytesOf("err");
@@ -78,11 +81,11 @@ protected:
             if (::chdir(m_files.Bytes().c_str()) != 0)
                 ::_exit(120);
             ::setenv("XDG_STATE_HOME", m_state.c_str(), 1);
-            std::vector<const char*> argv{KELVANE_BATCH};
+            std::vector<const char*> argv{program.c_str()};
             for (const std::string& arg : args)
                 argv.push_back(arg.c_str());
             argv.push_back(nullptr);
-            ::execv(KELVANE_BATCH, const_cast<char* const*>(argv.data()));
+            ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
             ::_exit(121);
         }
         if (started)
@@ -378,6 +381,65 @@ TEST_F(BatchCommandTest, AnInterruptStopsBetweenMovesAndWhatMovedIsListedAndUndo
     EXPECT_EQ(Names().size(), static_cast<std::size_t>(kFiles));
 }
 
+// Where moves wait for each other (each "a_" file takes the name its "aa_" file leaves), the
+// moves made when the run stops are not the first entries: the report lists those made.
+TEST_F(BatchCommandTest, AnInterruptedOrderedRunListsTheMovesThatWereMade)
+{
+    WriteRuleSet("longer.json", R"json({"format": "kelvane-rules", "version": 1, "rules": [
+        {"kind": "replace", "search": "a", "replace": "aa", "regexp": false,
+         "matchCase": true, "replaceOnce": true}]})json");
+    constexpr int kPairs = 20'000;
+    for (int i = 0; i < kPairs; ++i)
+        for (const char* prefix : {"a_", "aa_"})
+        {
+            const int fd = ::open(PathOf(prefix + std::to_string(i)).c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    const std::string first = PathOf("aaa_0");
+    const Outcome stopped = Start(
+        {"-r", RuleSet("longer.json"), "--apply", "p"}, {},
+        [&](pid_t child)
+        {
+            struct stat status;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (::lstat(first.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(child, SIGINT);
+        });
+    ASSERT_EQ(stopped.m_nCode, 3) << stopped.m_strErr;
+    std::istringstream lines(stopped.m_strOut);
+    std::size_t listed = 0;
+    for (std::string line; std::getline(lines, line); ++listed)
+    {
+        const std::size_t tab = line.find('\t', 8);
+        ASSERT_TRUE(line.starts_with("Renamed\t") && tab != std::string::npos) << line;
+        struct stat status;
+        // Its old path may hold the file that moved into it, but not when that is an "a_".
+        EXPECT_EQ(::lstat(line.substr(tab + 1).c_str(), &status), 0) << line;
+        if (line.find("/a_") != std::string::npos)
+        {
+            EXPECT_NE(::lstat(line.substr(8, tab - 8).c_str(), &status), 0) << line;
+        }
+    }
+    // Each "aaa_" is an "aa_" that moved, each missing "a_" one that moved after it.
+    std::ptrdiff_t moved = kPairs;
+    for (const std::string& name : Names())
+        moved += name.starts_with("aaa_") ? 1 : name.starts_with("a_") ? -1 : 0;
+    EXPECT_GT(moved, 0);
+    EXPECT_LT(moved, 2 * kPairs);
+    EXPECT_EQ(listed, static_cast<std::size_t>(moved))
+        << "every move made is listed, and only those";
+    const std::size_t at = stopped.m_strErr.find("stopped before \"");
+    ASSERT_NE(at, std::string::npos) << stopped.m_strErr;
+    const std::string next =
+        stopped.m_strErr.substr(at + 16, stopped.m_strErr.find('"', at + 16) - at - 16);
+    struct stat status;
+    EXPECT_EQ(::lstat(next.c_str(), &status), 0)
+        << "the entry it stopped at has not moved: " << next;
+}
+
 TEST_F(BatchCommandTest, ABatchOfTheSessionTheWindowUsesIsUndoneHereAndTheOtherWayRound)
 {
     m_files.AddFile("p/IMG_1.jpg");
@@ -498,4 +560,80 @@ TEST_F(BatchCommandTest, MakeFoldersPutsFilesIntoNewFoldersAndUndoKeepsOnlyThose
         << undone.m_strErr;
     EXPECT_EQ(Names(), (std::vector<std::string>{"205", "IMG_41.jpg", "IMG_42.jpg", "IMG_51.jpg"}));
     EXPECT_EQ(m_files.Names("p/205"), std::vector<std::string>{"mine.txt"});
+}
+
+// The metadata readers' libraries are mapped only for a rule set that reads metadata; a copy
+// of the program without its module refuses such a rule set and renames the rest as ever.
+TEST_F(BatchCommandTest, TheMetadataReadersAreLoadedOnlyWhereARuleReadsMetadata)
+{
+    if (!CMetadataSamples::Make(PathOf("IMG_0001.jpg")) ||
+        !CMetadataSamples::SetImageTags(PathOf("IMG_0001.jpg"), {{"Exif.Image.Model", "R5"}}))
+        GTEST_SKIP() << CMetadataSamples::Why();
+    WriteRuleSet("camera.json", R"json({"format": "kelvane-rules", "version": 1, "rules": [
+        {"kind": "metadata", "value": "cameraModel", "format": "", "digits": 2,
+         "place": "left", "keep": 0, "missing": "mark", "modifiedLast": false}]})json");
+    const std::string p = Folder() + "/";
+
+    const Outcome camera = Start({"-r", RuleSet("camera.json"), "p"});
+    EXPECT_EQ(camera.m_nCode, 0) << camera.m_strErr;
+    EXPECT_EQ(camera.m_strOut, Lines({"OK\t" + p + "IMG_0001.jpg\t" + p + "R5IMG_0001.jpg"}));
+
+    // What the program maps once the rule set is read: it then waits for paths on its input.
+    const auto mapped = [&](const std::string& ruleSet)
+    {
+        int input[2];
+        if (::pipe(input) != 0)
+            return std::string("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::setenv("XDG_STATE_HOME", m_state.c_str(), 1);
+            ::execl(KELVANE_BATCH, KELVANE_BATCH, "-r", ruleSet.c_str(), nullptr);
+            ::_exit(121);
+        }
+        ::close(input[0]);
+        // The rule set is read before the first path: its libraries are there by then.
+        std::string maps;
+        const std::string mapsPath = "/proc/" + std::to_string(child) + "/maps";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        char state = 0;
+        do
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string pid, name;
+            stat >> pid >> name >> state;
+            maps = ReadWhole(mapsPath);
+        } while ((state != 'S' || maps.find(KELVANE_BATCH) == std::string::npos) &&
+                 std::chrono::steady_clock::now() < until);
+        ::close(input[1]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return maps;
+    };
+    const std::string plain = mapped(RuleSet("holiday.json"));
+    const std::string reading = mapped(RuleSet("camera.json"));
+    for (const char* library : {"libexiv2", "libtag", "libmediainfo"})
+    {
+        EXPECT_EQ(plain.find(library), std::string::npos) << library;
+        EXPECT_NE(reading.find(library), std::string::npos) << library;
+    }
+
+    const std::string copy = m_work.BytesOf("kelvane-batch");
+    std::filesystem::copy_file(KELVANE_BATCH, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    Outcome without = Start({"-r", RuleSet("camera.json"), "--apply", "p"}, {}, {}, copy);
+    EXPECT_EQ(without.m_nCode, 2);
+    EXPECT_NE(without.m_strErr.find(" reads metadata, but the metadata readers cannot be loaded: "),
+              std::string::npos)
+        << without.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"IMG_0001.jpg"}));
+    without = Start({"-r", RuleSet("holiday.json"), "--apply", "p"}, {}, {}, copy);
+    EXPECT_EQ(without.m_nCode, 0) << without.m_strErr;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Holiday 1.jpg"}));
 }

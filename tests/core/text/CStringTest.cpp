@@ -1,6 +1,9 @@
 #include "text/StringList.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -183,3 +186,44 @@ TEST(CStringListTest, AListAddedWholeKeepsEveryTextAndLeavesTheOthers)
 }
 
 } // namespace
+
+// Packed straight from a path's bytes, a text must be exactly the one FromUtf8 makes: valid
+// sequences of every length, and each kind of byte that is not one.
+TEST(CStringListTest, TextsAddedAsBytesAreThoseFromUtf8MakesOf)
+{
+    std::vector<std::string> bytes = {
+        "",
+        "/photos/IMG_0001.jpg",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xDF\xBF \xEF\xBF\xBF \xF4\x8F\xBF\xBF",
+        "\xFF\xFE stray \x80 continuation",
+        "\xC0\xAF overlong, \xED\xA0\x80 surrogate, \xF4\x90\x80\x80 beyond U+10FFFF",
+        "cut short: \xE2\x82",
+        "\xF0\x9F\x98",
+        std::string("a\0b", 3),
+    };
+    // And bytes of every value in random order, which meet every lead and continuation.
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 200; ++n)
+    {
+        std::string random;
+        for (int i = 0; i < 24; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            random += static_cast<char>(seed >> 24);
+        }
+        bytes.push_back(random);
+    }
+    CStringList fromBytes;
+    CStringList fromTexts;
+    for (const std::string& each : bytes)
+    {
+        fromBytes.AddTailUtf8(each);
+        fromTexts.AddTail(CString::FromUtf8(each));
+    }
+    ASSERT_EQ(fromBytes.GetCount(), fromTexts.GetCount());
+    for (int i = 0; i < fromBytes.GetCount(); ++i)
+    {
+        EXPECT_EQ(fromBytes.GetPacked(i), fromTexts.GetPacked(i)) << "entry " << i;
+        EXPECT_EQ(fromBytes[i].ToUtf8(), bytes[static_cast<std::size_t>(i)]) << "entry " << i;
+    }
+}

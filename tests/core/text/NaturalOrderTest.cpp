@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -98,4 +99,30 @@ TEST(NaturalOrderTest, ALongListOnEveryCoreGivesTheSameOrder)
     ASSERT_EQ(positions.size(), input.size());
     for (std::size_t i = 0; i < positions.size(); ++i)
         ASSERT_EQ(input[positions[i]], expected[i]) << i;
+}
+
+// Names that all begin alike, as a camera's do, in the order their own keys give: whatever
+// part of the keys the sort looks at first, the order is the keys' order.
+TEST(NaturalOrderTest, NamesThatBeginAlikeComeInTheOrderOfTheirKeys)
+{
+    std::vector<std::string> names = {
+        "IMG_",         "IMG_0001.jpg", "IMG_0001.jpg", "IMG_1",         "IMG_01",
+        "IMG_0010.JPG", "IMG_10.jpg",   "IMG_0002.jpg", "IMG_0001.jpeg", "IMG_00001"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 30'000; ++i)
+        names.push_back("IMG_" + std::to_string(random() % 5000) + (i % 2 ? ".jpg" : ".JPG"));
+    std::shuffle(names.begin(), names.end(), random);
+    for (const char* locale : {"en_US.UTF-8", "C"})
+    {
+        const CNaturalOrder order(locale);
+        std::vector<std::size_t> expected(names.size());
+        std::iota(expected.begin(), expected.end(), std::size_t{0});
+        std::vector<std::string> keys;
+        for (const std::string& name : names)
+            keys.push_back(order.SortKey(name));
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+        const std::vector<std::string_view> views(names.begin(), names.end());
+        EXPECT_EQ(order.Order(views), expected) << locale;
+    }
 }
