@@ -2,6 +2,7 @@
 
 #include "files/SaveFile.h"
 #include "journal/JournalText.h"
+#include "parallel/RunInChunks.h"
 #include "rename/RenamePlan.h"
 #include "rules/JsonText.h"
 #include "text/PackedText.h"
@@ -89,33 +90,22 @@ bool AddField(PackedTexts* to, std::string_view bytes, std::uint32_t line, std::
     return true;
 }
 
-// A list split at line feeds, a CR before one dropped, and its fields at tabs, which no
-// escaped field holds: a raw tab anywhere makes it a list of two columns.
-bool ParseTabs(std::string_view text, NameList* list, std::string* error)
+// What one stretch of whole lines of a list parses to; the stretches are joined in order.
+struct TabsPart
 {
-    const std::size_t firstTab = text.find('\t');
-    list->m_bTwoColumns = firstTab != std::string_view::npos;
-    const auto firstTabLine =
-        list->m_bTwoColumns
-            ? static_cast<std::uint32_t>(
-                  std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(firstTab),
-                             '\n') +
-                  1)
-            : 0;
-    const std::size_t lines =
-        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    PackedTexts names;
-    PackedTexts oldPaths;
-    names.m_bytes.reserve(text.size());
-    names.m_ends.reserve(lines);
-    if (list->m_bTwoColumns)
-    {
-        oldPaths.m_bytes.reserve(text.size());
-        oldPaths.m_ends.reserve(lines);
-    }
-    list->m_lines.reserve(lines);
-    std::uint32_t line = 0;
-    for (std::size_t at = 0; at < text.size();)
+    PackedTexts m_names;
+    PackedTexts m_oldPaths;
+    std::vector<std::uint32_t> m_lines;
+    std::string m_strError; // the first fault of the stretch, when it has one
+};
+
+// The lines of text [from, to), which start at line `line` + 1; two columns or one as the
+// whole list has them.
+void ParseTabLines(std::string_view text, std::size_t from, std::size_t to, std::uint32_t line,
+                   bool twoColumns, std::uint32_t firstTabLine, TabsPart* part)
+{
+    std::string* const error = &part->m_strError;
+    for (std::size_t at = from; at < to;)
     {
         std::size_t end = text.find('\n', at);
         const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
@@ -126,13 +116,15 @@ bool ParseTabs(std::string_view text, NameList* list, std::string* error)
         ++line;
         if (!bytes.empty() && bytes.back() == '\r')
             bytes.remove_suffix(1);
-        if (line == 1 && bytes == std::string(kHeadOld) + '\t' + std::string(kHeadNew))
+        if (line == 1 && bytes.size() == kHeadOld.size() + 1 + kHeadNew.size() &&
+            bytes.starts_with(kHeadOld) && bytes[kHeadOld.size()] == '\t' &&
+            bytes.ends_with(kHeadNew))
             continue;
-        if (!list->m_bTwoColumns)
+        if (!twoColumns)
         {
-            if (!AddField(&names, bytes, line, error))
-                return false;
-            list->m_lines.push_back(line);
+            if (!AddField(&part->m_names, bytes, line, error))
+                return;
+            part->m_lines.push_back(line);
             continue;
         }
         if (bytes.empty())
@@ -141,25 +133,123 @@ bool ParseTabs(std::string_view text, NameList* list, std::string* error)
         if (tab == std::string_view::npos)
         {
             *error = MixedError(firstTabLine, line);
-            return false;
+            return;
         }
         if (bytes.find('\t', tab + 1) != std::string_view::npos)
         {
             *error = ColumnsError(line, SplitFields(bytes).size());
-            return false;
+            return;
         }
         if (tab == 0)
         {
             *error = LineText(line) + " has a new name but no old path";
+            return;
+        }
+        if (!AddField(&part->m_oldPaths, bytes.substr(0, tab), line, error) ||
+            !AddField(&part->m_names, bytes.substr(tab + 1), line, error))
+            return;
+        part->m_lines.push_back(line);
+    }
+}
+
+// The parts' texts in one list, copied on the workers.
+CStringList JoinTexts(std::vector<TabsPart>& parts, PackedTexts TabsPart::*texts,
+                      const NameListWork& work)
+{
+    std::vector<std::size_t> byteAt(parts.size() + 1, 0);
+    std::vector<std::size_t> textAt(parts.size() + 1, 0);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        byteAt[i + 1] = byteAt[i] + (parts[i].*texts).m_bytes.size();
+        textAt[i + 1] = textAt[i] + (parts[i].*texts).m_ends.size();
+    }
+    if (parts.size() == 1)
+        return (parts[0].*texts).Take();
+    std::string bytes(byteAt.back(), '\0');
+    std::vector<std::size_t> ends(textAt.back());
+    RunInChunks(parts.size(), 1, work.m_nWorkers, {},
+                [&](int, std::size_t first, std::size_t last)
+                {
+                    for (std::size_t i = first; i < last; ++i)
+                    {
+                        PackedTexts& part = parts[i].*texts;
+                        std::copy(part.m_bytes.begin(), part.m_bytes.end(),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(byteAt[i]));
+                        for (std::size_t j = 0; j < part.m_ends.size(); ++j)
+                            ends[textAt[i] + j] = byteAt[i] + part.m_ends[j];
+                        part = {};
+                    }
+                });
+    return CStringList::FromPacked(std::move(bytes), std::move(ends));
+}
+
+// A list split at line feeds, a CR before one dropped, and its fields at tabs, which no
+// escaped field holds: a raw tab anywhere makes it a list of two columns. Stretches of whole
+// lines are parsed on the workers, each from its own first line; the first fault in the
+// list's order is the one told.
+bool ParseTabs(std::string_view text, NameList* list, std::string* error, const NameListWork& work)
+{
+    const std::size_t firstTab = text.find('\t');
+    list->m_bTwoColumns = firstTab != std::string_view::npos;
+    const auto firstTabLine =
+        list->m_bTwoColumns
+            ? static_cast<std::uint32_t>(
+                  std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(firstTab),
+                             '\n') +
+                  1)
+            : 0;
+
+    // Each stretch ends after a line feed, or with the text.
+    const std::size_t chunkBytes = std::max<std::size_t>(1, work.m_nChunkBytes);
+    std::vector<std::size_t> starts{0};
+    while (starts.back() < text.size())
+    {
+        const std::size_t want = starts.back() + chunkBytes;
+        const std::size_t feed =
+            want >= text.size() ? std::string_view::npos : text.find('\n', want - 1);
+        starts.push_back(feed == std::string_view::npos ? text.size() : feed + 1);
+    }
+    const std::size_t count = starts.size() - 1;
+    std::vector<std::uint32_t> firstLine(count + 1, 0);
+    std::vector<TabsPart> parts(std::max<std::size_t>(1, count));
+    RunInChunks(count, 1, work.m_nWorkers, {},
+                [&](int, std::size_t first, std::size_t last)
+                {
+                    for (std::size_t i = first; i < last; ++i)
+                        firstLine[i + 1] = static_cast<std::uint32_t>(std::count(
+                            text.begin() + static_cast<std::ptrdiff_t>(starts[i]),
+                            text.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]), '\n'));
+                });
+    for (std::size_t i = 0; i < count; ++i)
+        firstLine[i + 1] += firstLine[i];
+    RunInChunks(count, 1, work.m_nWorkers, {},
+                [&](int, std::size_t first, std::size_t last)
+                {
+                    for (std::size_t i = first; i < last; ++i)
+                    {
+                        TabsPart& part = parts[i];
+                        const std::size_t span = starts[i + 1] - starts[i];
+                        part.m_names.m_bytes.reserve(span);
+                        if (list->m_bTwoColumns)
+                            part.m_oldPaths.m_bytes.reserve(span);
+                        ParseTabLines(text, starts[i], starts[i + 1], firstLine[i],
+                                      list->m_bTwoColumns, firstTabLine, &part);
+                    }
+                });
+    for (const TabsPart& part : parts)
+        if (!part.m_strError.empty())
+        {
+            *error = part.m_strError;
             return false;
         }
-        if (!AddField(&oldPaths, bytes.substr(0, tab), line, error) ||
-            !AddField(&names, bytes.substr(tab + 1), line, error))
-            return false;
-        list->m_lines.push_back(line);
-    }
-    list->m_newNames = names.Take();
-    list->m_oldPaths = oldPaths.Take();
+    std::size_t entries = 0;
+    for (const TabsPart& part : parts)
+        entries += part.m_lines.size();
+    list->m_lines.reserve(entries);
+    for (const TabsPart& part : parts)
+        list->m_lines.insert(list->m_lines.end(), part.m_lines.begin(), part.m_lines.end());
+    list->m_newNames = JoinTexts(parts, &TabsPart::m_names, work);
+    list->m_oldPaths = JoinTexts(parts, &TabsPart::m_oldPaths, work);
     return true;
 }
 
@@ -283,13 +373,14 @@ NameListFormat NameListFormatOf(std::string_view path)
     return ext == ".csv" ? NameListCsv : NameListTabs;
 }
 
-bool ParseNameList(std::string_view text, NameListFormat format, NameList* list, std::string* error)
+bool ParseNameList(std::string_view text, NameListFormat format, NameList* list, std::string* error,
+                   const NameListWork& work)
 {
     *list = {};
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     if (format == NameListTabs)
-        return ParseTabs(text, list, error);
+        return ParseTabs(text, list, error, work);
     std::vector<Record> records;
     if (!CsvRecords(text, &records, error))
         return false;
@@ -344,12 +435,13 @@ bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
     return true;
 }
 
-bool ReadNameList(const std::string& path, NameList* list, std::string* error)
+bool ReadNameList(const std::string& path, NameList* list, std::string* error,
+                  const NameListWork& work)
 {
     std::string text;
     if (!ReadSmallFile(path, kNameListLimit, "a list of names", &text, error))
         return false;
-    return ParseNameList(text, NameListFormatOf(path), list, error);
+    return ParseNameList(text, NameListFormatOf(path), list, error, work);
 }
 
 std::string NameTable(const CRenamePlan& plan)

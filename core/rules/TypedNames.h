@@ -30,6 +30,12 @@ public:
 
     void Set(const CString& oldPath, const CString& newPath);
     void SetPacked(std::string_view packedOldPath, std::string_view packedNewPath);
+    // Names for many files at once, as a list gives them, set on the workers: the same as
+    // SetPacked for each in turn. No old path may come twice.
+    void SetManyPacked(std::size_t count,
+                       const std::function<std::string_view(std::size_t)>& packedOldPath,
+                       const std::function<std::string_view(std::size_t)>& packedNewPath,
+                       int workers);
     // Room for this many more names of about this many packed bytes in all, for a list.
     void Reserve(std::size_t more, std::size_t bytes = 0);
     // False when the file had none.
@@ -72,7 +78,9 @@ private:
         return std::string_view(names.m_bytes).substr(entry.m_nValueAt, entry.m_nValueLength);
     }
     // Room in the table for `entries` entries at most half full, removed slots dropped.
-    static void Rehash(Names& names, std::size_t entries);
+    static void Rehash(Names& names, std::size_t entries, int workers = 1);
+    // Puts entries [first, last), whose keys are in no slot yet, in free or removed slots.
+    static void PlaceEntries(Names& names, std::size_t first, std::size_t last, int workers);
     Names& Own();
 
     std::shared_ptr<Names> m_pNames;
