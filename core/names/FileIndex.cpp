@@ -1,6 +1,6 @@
 #include "names/FileIndex.h"
 
-#include "parallel/RunInChunks.h"
+#include "parallel/WorkerCrew.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,43 +22,42 @@ std::uint64_t TagOf(std::uint64_t hash)
 
 } // namespace
 
-CFileIndex::CFileIndex(const CStringList& files, int workers, std::size_t chunkRows)
+CFileIndex::CFileIndex(const CStringList& files, CWorkerCrew& crew, std::size_t chunkRows)
     : m_files(files),
       m_slots(
           std::bit_ceil(std::max<std::size_t>(16, 2 * static_cast<std::size_t>(files.GetCount()))),
           0)
 {
     const std::size_t mask = m_slots.size() - 1;
-    RunInChunks(static_cast<std::size_t>(files.GetCount()), chunkRows, workers, {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    for (std::size_t i = first; i < last; ++i)
-                    {
-                        const std::string_view path = files.GetPacked(static_cast<int>(i));
-                        const std::uint64_t hash = HashOf(path);
-                        const std::uint64_t mine = TagOf(hash) | (i + 1);
-                        for (std::size_t at = hash & mask;; at = (at + 1) & mask)
-                        {
-                            std::atomic_ref<std::uint64_t> slot(m_slots[at]);
-                            std::uint64_t held = slot.load(std::memory_order_relaxed);
-                            if (held == 0 &&
-                                slot.compare_exchange_strong(held, mine, std::memory_order_relaxed))
-                                break;
-                            // Lost the free slot, or it was taken: held is what is there now.
-                            if (TagOf(held) != TagOf(hash) ||
-                                files.GetPacked(static_cast<int>((held & 0xFFFFFFFFu) - 1)) != path)
-                                continue;
-                            // The same path twice: the first keeps the slot, whichever came in
-                            // first.
-                            while (
-                                (held & 0xFFFFFFFFu) > i + 1 &&
+    crew.Run(static_cast<std::size_t>(files.GetCount()), chunkRows,
+             [&](std::size_t first, std::size_t last)
+             {
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     const std::string_view path = files.GetPacked(static_cast<int>(i));
+                     const std::uint64_t hash = HashOf(path);
+                     const std::uint64_t mine = TagOf(hash) | (i + 1);
+                     for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+                     {
+                         std::atomic_ref<std::uint64_t> slot(m_slots[at]);
+                         std::uint64_t held = slot.load(std::memory_order_relaxed);
+                         if (held == 0 &&
+                             slot.compare_exchange_strong(held, mine, std::memory_order_relaxed))
+                             break;
+                         // Lost the free slot, or it was taken: held is what is there now.
+                         if (TagOf(held) != TagOf(hash) ||
+                             files.GetPacked(static_cast<int>((held & 0xFFFFFFFFu) - 1)) != path)
+                             continue;
+                         // The same path twice: the first keeps the slot, whichever came in
+                         // first.
+                         while ((held & 0xFFFFFFFFu) > i + 1 &&
                                 !slot.compare_exchange_weak(held, mine, std::memory_order_relaxed))
-                            {
-                            }
-                            break;
-                        }
-                    }
-                });
+                         {
+                         }
+                         break;
+                     }
+                 }
+             });
 }
 
 std::size_t CFileIndex::Find(std::string_view packed) const

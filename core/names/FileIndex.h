@@ -2,6 +2,7 @@
 
 #include "text/StringList.h"
 
+class CWorkerCrew;
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,8 +16,8 @@ class CFileIndex
 public:
     static constexpr std::size_t kNone = SIZE_MAX;
 
-    // Every path of files; of equal ones, the first. Rows in chunks of chunkRows.
-    CFileIndex(const CStringList& files, int workers, std::size_t chunkRows);
+    // Every path of files, which must outlive the index; of equal ones, the first.
+    CFileIndex(const CStringList& files, CWorkerCrew& crew, std::size_t chunkRows);
 
     // The index of the path with these packed bytes, or kNone.
     std::size_t Find(std::string_view packed) const;

@@ -2,7 +2,7 @@
 
 #include "files/SaveFile.h"
 #include "journal/JournalText.h"
-#include "parallel/RunInChunks.h"
+#include "parallel/WorkerCrew.h"
 #include "rename/RenamePlan.h"
 #include "rules/JsonText.h"
 #include "text/PackedText.h"
@@ -72,7 +72,8 @@ bool IsPlainAscii(std::string_view bytes)
     return true;
 }
 
-bool AddField(PackedTexts* to, std::string_view bytes, std::uint32_t line, std::string* error)
+// False when the field's escaping is not the history's.
+bool AddField(PackedTexts* to, std::string_view bytes)
 {
     if (IsPlainAscii(bytes))
         to->m_bytes += bytes;
@@ -80,31 +81,40 @@ bool AddField(PackedTexts* to, std::string_view bytes, std::uint32_t line, std::
     {
         const std::optional<std::string> unescaped = UnescapeField(bytes);
         if (!unescaped)
-        {
-            *error = EscapeError(line);
             return false;
-        }
         PackText(to->m_bytes, CString::FromUtf8(*unescaped));
     }
     to->m_ends.push_back(to->m_bytes.size());
     return true;
 }
 
-// What one stretch of whole lines of a list parses to; the stretches are joined in order.
+enum TabsFault
+{
+    TabsFaultNone = 0,
+    TabsFaultEscape = 1,
+    TabsFaultMixed = 2,
+    TabsFaultColumns = 3,
+    TabsFaultNoOldPath = 4,
+};
+
+// What one stretch of whole lines parses to, its lines counted from its own start until the
+// stretches before it are counted; the stretches are joined in order.
 struct TabsPart
 {
     PackedTexts m_names;
     PackedTexts m_oldPaths;
     std::vector<std::uint32_t> m_lines;
-    std::string m_strError; // the first fault of the stretch, when it has one
+    std::uint32_t m_nLines = 0;        // lines read
+    TabsFault m_fault = TabsFaultNone; // the first of the stretch, on its last line read
+    std::size_t m_nColumns = 0;        // of a line with too many
 };
 
-// The lines of text [from, to), which start at line `line` + 1; two columns or one as the
-// whole list has them.
-void ParseTabLines(std::string_view text, std::size_t from, std::size_t to, std::uint32_t line,
-                   bool twoColumns, std::uint32_t firstTabLine, TabsPart* part)
+// The lines of text [from, to), two columns or one as the whole list has them.
+void ParseTabLines(std::string_view text, std::size_t from, std::size_t to, bool twoColumns,
+                   TabsPart* part)
 {
-    std::string* const error = &part->m_strError;
+    std::uint32_t& line = part->m_nLines;
+    const auto fail = [part](TabsFault fault) { part->m_fault = fault; };
     for (std::size_t at = from; at < to;)
     {
         std::size_t end = text.find('\n', at);
@@ -116,14 +126,14 @@ void ParseTabLines(std::string_view text, std::size_t from, std::size_t to, std:
         ++line;
         if (!bytes.empty() && bytes.back() == '\r')
             bytes.remove_suffix(1);
-        if (line == 1 && bytes.size() == kHeadOld.size() + 1 + kHeadNew.size() &&
+        if (from == 0 && line == 1 && bytes.size() == kHeadOld.size() + 1 + kHeadNew.size() &&
             bytes.starts_with(kHeadOld) && bytes[kHeadOld.size()] == '\t' &&
             bytes.ends_with(kHeadNew))
             continue;
         if (!twoColumns)
         {
-            if (!AddField(&part->m_names, bytes, line, error))
-                return;
+            if (!AddField(&part->m_names, bytes))
+                return fail(TabsFaultEscape);
             part->m_lines.push_back(line);
             continue;
         }
@@ -131,73 +141,30 @@ void ParseTabLines(std::string_view text, std::size_t from, std::size_t to, std:
             continue; // an empty line of a table names nothing, nor holds a place
         const std::size_t tab = bytes.find('\t');
         if (tab == std::string_view::npos)
-        {
-            *error = MixedError(firstTabLine, line);
-            return;
-        }
+            return fail(TabsFaultMixed);
         if (bytes.find('\t', tab + 1) != std::string_view::npos)
         {
-            *error = ColumnsError(line, SplitFields(bytes).size());
-            return;
+            part->m_nColumns = SplitFields(bytes).size();
+            return fail(TabsFaultColumns);
         }
         if (tab == 0)
-        {
-            *error = LineText(line) + " has a new name but no old path";
-            return;
-        }
-        if (!AddField(&part->m_oldPaths, bytes.substr(0, tab), line, error) ||
-            !AddField(&part->m_names, bytes.substr(tab + 1), line, error))
-            return;
+            return fail(TabsFaultNoOldPath);
+        if (!AddField(&part->m_oldPaths, bytes.substr(0, tab)) ||
+            !AddField(&part->m_names, bytes.substr(tab + 1)))
+            return fail(TabsFaultEscape);
         part->m_lines.push_back(line);
     }
 }
 
-// The parts' texts in one list, copied on the workers.
-CStringList JoinTexts(std::vector<TabsPart>& parts, PackedTexts TabsPart::*texts,
-                      const NameListWork& work)
-{
-    std::vector<std::size_t> byteAt(parts.size() + 1, 0);
-    std::vector<std::size_t> textAt(parts.size() + 1, 0);
-    for (std::size_t i = 0; i < parts.size(); ++i)
-    {
-        byteAt[i + 1] = byteAt[i] + (parts[i].*texts).m_bytes.size();
-        textAt[i + 1] = textAt[i] + (parts[i].*texts).m_ends.size();
-    }
-    if (parts.size() == 1)
-        return (parts[0].*texts).Take();
-    std::string bytes(byteAt.back(), '\0');
-    std::vector<std::size_t> ends(textAt.back());
-    RunInChunks(parts.size(), 1, work.m_nWorkers, {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    for (std::size_t i = first; i < last; ++i)
-                    {
-                        PackedTexts& part = parts[i].*texts;
-                        std::copy(part.m_bytes.begin(), part.m_bytes.end(),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(byteAt[i]));
-                        for (std::size_t j = 0; j < part.m_ends.size(); ++j)
-                            ends[textAt[i] + j] = byteAt[i] + part.m_ends[j];
-                        part = {};
-                    }
-                });
-    return CStringList::FromPacked(std::move(bytes), std::move(ends));
-}
-
 // A list split at line feeds, a CR before one dropped, and its fields at tabs, which no
 // escaped field holds: a raw tab anywhere makes it a list of two columns. Stretches of whole
-// lines are parsed on the workers, each from its own first line; the first fault in the
-// list's order is the one told.
+// lines are parsed on the workers and joined in order; the first fault in the list's order
+// is the one told.
 bool ParseTabs(std::string_view text, NameList* list, std::string* error, const NameListWork& work)
 {
     const std::size_t firstTab = text.find('\t');
-    list->m_bTwoColumns = firstTab != std::string_view::npos;
-    const auto firstTabLine =
-        list->m_bTwoColumns
-            ? static_cast<std::uint32_t>(
-                  std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(firstTab),
-                             '\n') +
-                  1)
-            : 0;
+    const bool twoColumns = firstTab != std::string_view::npos;
+    list->m_bTwoColumns = twoColumns;
 
     // Each stretch ends after a line feed, or with the text.
     const std::size_t chunkBytes = std::max<std::size_t>(1, work.m_nChunkBytes);
@@ -210,46 +177,97 @@ bool ParseTabs(std::string_view text, NameList* list, std::string* error, const 
         starts.push_back(feed == std::string_view::npos ? text.size() : feed + 1);
     }
     const std::size_t count = starts.size() - 1;
-    std::vector<std::uint32_t> firstLine(count + 1, 0);
-    std::vector<TabsPart> parts(std::max<std::size_t>(1, count));
-    RunInChunks(count, 1, work.m_nWorkers, {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    for (std::size_t i = first; i < last; ++i)
-                        firstLine[i + 1] = static_cast<std::uint32_t>(std::count(
-                            text.begin() + static_cast<std::ptrdiff_t>(starts[i]),
-                            text.begin() + static_cast<std::ptrdiff_t>(starts[i + 1]), '\n'));
-                });
+    std::vector<TabsPart> parts(count);
+    CWorkerCrew crew(count > 1 ? work.m_nWorkers : 1);
+    crew.Run(count, 1,
+             [&](std::size_t first, std::size_t last)
+             {
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     TabsPart& part = parts[i];
+                     const std::size_t span = starts[i + 1] - starts[i];
+                     part.m_names.m_bytes.reserve(span);
+                     if (twoColumns)
+                         part.m_oldPaths.m_bytes.reserve(span);
+                     ParseTabLines(text, starts[i], starts[i + 1], twoColumns, &part);
+                 }
+             });
+
+    // Where each stretch starts, in lines, bytes and entries of the whole list.
+    struct Start
+    {
+        std::uint32_t m_nLine = 0;
+        std::size_t m_nEntry = 0;
+        std::size_t m_nNameByte = 0;
+        std::size_t m_nPathByte = 0;
+    };
+    std::vector<Start> at(count + 1);
     for (std::size_t i = 0; i < count; ++i)
-        firstLine[i + 1] += firstLine[i];
-    RunInChunks(count, 1, work.m_nWorkers, {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    for (std::size_t i = first; i < last; ++i)
-                    {
-                        TabsPart& part = parts[i];
-                        const std::size_t span = starts[i + 1] - starts[i];
-                        part.m_names.m_bytes.reserve(span);
-                        if (list->m_bTwoColumns)
-                            part.m_oldPaths.m_bytes.reserve(span);
-                        ParseTabLines(text, starts[i], starts[i + 1], firstLine[i],
-                                      list->m_bTwoColumns, firstTabLine, &part);
-                    }
-                });
-    for (const TabsPart& part : parts)
-        if (!part.m_strError.empty())
+    {
+        const TabsPart& part = parts[i];
+        if (part.m_fault != TabsFaultNone)
         {
-            *error = part.m_strError;
+            const std::uint32_t line = at[i].m_nLine + part.m_nLines;
+            // Only a list of two columns has lines of one.
+            const auto firstTabLine = [&]
+            {
+                return static_cast<std::uint32_t>(
+                    std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(firstTab),
+                               '\n') +
+                    1);
+            };
+            *error = part.m_fault == TabsFaultEscape  ? EscapeError(line)
+                     : part.m_fault == TabsFaultMixed ? MixedError(firstTabLine(), line)
+                     : part.m_fault == TabsFaultColumns
+                         ? ColumnsError(line, part.m_nColumns)
+                         : LineText(line) + " has a new name but no old path";
             return false;
         }
-    std::size_t entries = 0;
-    for (const TabsPart& part : parts)
-        entries += part.m_lines.size();
-    list->m_lines.reserve(entries);
-    for (const TabsPart& part : parts)
-        list->m_lines.insert(list->m_lines.end(), part.m_lines.begin(), part.m_lines.end());
-    list->m_newNames = JoinTexts(parts, &TabsPart::m_names, work);
-    list->m_oldPaths = JoinTexts(parts, &TabsPart::m_oldPaths, work);
+        at[i + 1] = {at[i].m_nLine + part.m_nLines, at[i].m_nEntry + part.m_lines.size(),
+                     at[i].m_nNameByte + part.m_names.m_bytes.size(),
+                     at[i].m_nPathByte + part.m_oldPaths.m_bytes.size()};
+    }
+    if (count == 1)
+    {
+        list->m_lines = std::move(parts[0].m_lines);
+        list->m_newNames = parts[0].m_names.Take();
+        list->m_oldPaths = parts[0].m_oldPaths.Take();
+        return true;
+    }
+    PackedTexts names;
+    PackedTexts oldPaths;
+    names.m_bytes.resize(at[count].m_nNameByte);
+    names.m_ends.resize(at[count].m_nEntry);
+    if (twoColumns)
+    {
+        oldPaths.m_bytes.resize(at[count].m_nPathByte);
+        oldPaths.m_ends.resize(at[count].m_nEntry);
+    }
+    list->m_lines.resize(at[count].m_nEntry);
+    const auto join = [](PackedTexts& part, PackedTexts& whole, std::size_t byte, std::size_t entry)
+    {
+        std::copy(part.m_bytes.begin(), part.m_bytes.end(),
+                  whole.m_bytes.begin() + static_cast<std::ptrdiff_t>(byte));
+        for (std::size_t j = 0; j < part.m_ends.size(); ++j)
+            whole.m_ends[entry + j] = byte + part.m_ends[j];
+        part = {};
+    };
+    crew.Run(count, 1,
+             [&](std::size_t first, std::size_t last)
+             {
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     TabsPart& part = parts[i];
+                     for (std::size_t j = 0; j < part.m_lines.size(); ++j)
+                         list->m_lines[at[i].m_nEntry + j] = at[i].m_nLine + part.m_lines[j];
+                     join(part.m_names, names, at[i].m_nNameByte, at[i].m_nEntry);
+                     if (twoColumns)
+                         join(part.m_oldPaths, oldPaths, at[i].m_nPathByte, at[i].m_nEntry);
+                     part.m_lines = {};
+                 }
+             });
+    list->m_newNames = names.Take();
+    list->m_oldPaths = oldPaths.Take();
     return true;
 }
 

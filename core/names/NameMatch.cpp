@@ -1,7 +1,7 @@
 #include "names/NameMatch.h"
 
 #include "names/FileIndex.h"
-#include "parallel/RunInChunks.h"
+#include "parallel/WorkerCrew.h"
 #include "text/PackedText.h"
 
 #include <algorithm>
@@ -78,9 +78,10 @@ NameListOutcome MatchNameList(const NameList& list, const CStringList& files, Re
     // On the workers: the file each entry names, and its new path, packed in a buffer for
     // each chunk. Entry i names file target[i] - 1, or none.
     const std::size_t chunk = std::max<std::size_t>(1, work.m_nChunkRows);
+    CWorkerCrew crew(count > chunk ? work.m_nWorkers : 1);
     std::optional<CFileIndex> index;
     if (list.m_bTwoColumns)
-        index.emplace(files, work.m_nWorkers, chunk);
+        index.emplace(files, crew, chunk);
     std::vector<std::uint32_t> target(count, 0);
     std::vector<std::string> chunkBytes((count + chunk - 1) / chunk);
     std::vector<std::size_t> ends(count);
@@ -152,7 +153,7 @@ NameListOutcome MatchNameList(const NameList& list, const CStringList& files, Re
             const std::size_t from = i % chunk == 0 ? 0 : ends[i - 1];
             return std::string_view(chunkBytes[i / chunk]).substr(from, ends[i] - from);
         },
-        work.m_nWorkers);
+        crew);
     outcome.m_nNamed = named.size();
     return outcome;
 }

@@ -1,6 +1,6 @@
 #include "rules/TypedNames.h"
 
-#include "parallel/RunInChunks.h"
+#include "parallel/WorkerCrew.h"
 #include "text/PackedText.h"
 
 #include <atomic>
@@ -49,7 +49,7 @@ std::size_t CTypedNames::Probe(const Names& names, std::string_view key, bool* f
     }
 }
 
-void CTypedNames::Rehash(Names& names, std::size_t entries, int workers)
+void CTypedNames::Rehash(Names& names, std::size_t entries, CWorkerCrew* crew)
 {
     // Removed entries go, and the values they or a new name left behind.
     if (names.m_entries.size() > names.m_nLive)
@@ -71,32 +71,32 @@ void CTypedNames::Rehash(Names& names, std::size_t entries, int workers)
         names.m_entries = std::move(live);
     }
     names.m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries)), 0);
-    PlaceEntries(names, 0, names.m_entries.size(), workers);
+    constexpr std::size_t kChunk = 4096;
+    const auto place = [&names](std::size_t first, std::size_t last)
+    {
+        for (std::size_t i = first; i < last; ++i)
+            PlaceEntry(names, i);
+    };
+    if (crew)
+        crew->Run(names.m_entries.size(), kChunk, place);
+    else
+        place(0, names.m_entries.size());
 }
 
-void CTypedNames::PlaceEntries(Names& names, std::size_t first, std::size_t last, int workers)
+void CTypedNames::PlaceEntry(Names& names, std::size_t i)
 {
     // Keys that differ never look at each other's slots, so a free one is taken by a swap
     // alone; the order they come in only moves them within their probe runs.
     const std::size_t mask = names.m_slots.size() - 1;
-    constexpr std::size_t kChunk = 4096;
-    RunInChunks(last - first, kChunk, workers, {},
-                [&](int, std::size_t from, std::size_t to)
-                {
-                    for (std::size_t i = first + from; i < first + to; ++i)
-                    {
-                        const auto mine = static_cast<std::uint32_t>(i + 1);
-                        for (std::size_t at = HashOf(KeyOf(names, names.m_entries[i])) & mask;;
-                             at = (at + 1) & mask)
-                        {
-                            std::atomic_ref<std::uint32_t> slot(names.m_slots[at]);
-                            std::uint32_t held = slot.load(std::memory_order_relaxed);
-                            if ((held == 0 || held == kRemoved) &&
-                                slot.compare_exchange_strong(held, mine, std::memory_order_relaxed))
-                                break;
-                        }
-                    }
-                });
+    const auto mine = static_cast<std::uint32_t>(i + 1);
+    for (std::size_t at = HashOf(KeyOf(names, names.m_entries[i])) & mask;; at = (at + 1) & mask)
+    {
+        std::atomic_ref<std::uint32_t> slot(names.m_slots[at]);
+        std::uint32_t held = slot.load(std::memory_order_relaxed);
+        if ((held == 0 || held == kRemoved) &&
+            slot.compare_exchange_strong(held, mine, std::memory_order_relaxed))
+            return;
+    }
 }
 
 CTypedNames::Names& CTypedNames::Own()
@@ -175,13 +175,13 @@ void CTypedNames::SetPacked(std::string_view packedOldPath, std::string_view pac
 void CTypedNames::SetManyPacked(std::size_t count,
                                 const std::function<std::string_view(std::size_t)>& packedOldPath,
                                 const std::function<std::string_view(std::size_t)>& packedNewPath,
-                                int workers)
+                                CWorkerCrew& crew)
 {
     if (count == 0)
         return;
     Names& names = Own();
     if (2 * (names.m_entries.size() + count) > names.m_slots.size())
-        Rehash(names, names.m_nLive + count, workers);
+        Rehash(names, names.m_nLive + count, &crew);
 
     // A first pass finds the names the table holds already and sizes what each chunk adds;
     // a second writes the chunks in place and puts the new entries in the table.
@@ -190,27 +190,27 @@ void CTypedNames::SetManyPacked(std::size_t count,
     std::vector<std::uint32_t> held(names.m_nLive > 0 ? count : 0, 0); // 1 + an entry's index
     std::vector<std::size_t> chunkBytes(chunks + 1, 0);
     std::vector<std::size_t> chunkEntries(chunks + 1, 0);
-    RunInChunks(count, kChunk, workers, {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    std::size_t bytes = 0;
-                    std::size_t entries = 0;
-                    for (std::size_t i = first; i < last; ++i)
-                    {
-                        const std::string_view key = packedOldPath(i);
-                        bool found = false;
-                        if (!held.empty())
-                        {
-                            const std::size_t at = Probe(names, key, &found);
-                            if (found)
-                                held[i] = names.m_slots[at];
-                        }
-                        bytes += (found ? 0 : key.size()) + packedNewPath(i).size();
-                        entries += found ? 0 : 1;
-                    }
-                    chunkBytes[first / kChunk + 1] = bytes;
-                    chunkEntries[first / kChunk + 1] = entries;
-                });
+    crew.Run(count, kChunk,
+             [&](std::size_t first, std::size_t last)
+             {
+                 std::size_t bytes = 0;
+                 std::size_t entries = 0;
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     const std::string_view key = packedOldPath(i);
+                     bool found = false;
+                     if (!held.empty())
+                     {
+                         const std::size_t at = Probe(names, key, &found);
+                         if (found)
+                             held[i] = names.m_slots[at];
+                     }
+                     bytes += (found ? 0 : key.size()) + packedNewPath(i).size();
+                     entries += found ? 0 : 1;
+                 }
+                 chunkBytes[first / kChunk + 1] = bytes;
+                 chunkEntries[first / kChunk + 1] = entries;
+             });
     chunkBytes[0] = names.m_bytes.size();
     chunkEntries[0] = names.m_entries.size();
     for (std::size_t chunk = 0; chunk < chunks; ++chunk)
@@ -218,39 +218,42 @@ void CTypedNames::SetManyPacked(std::size_t count,
         chunkBytes[chunk + 1] += chunkBytes[chunk];
         chunkEntries[chunk + 1] += chunkEntries[chunk];
     }
-    const std::size_t firstNew = names.m_entries.size();
+    const std::size_t added = chunkEntries[chunks] - names.m_entries.size();
     names.m_bytes.resize(chunkBytes[chunks]);
     names.m_entries.resize(chunkEntries[chunks]);
-    RunInChunks(count, kChunk, workers, {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    std::size_t byteAt = chunkBytes[first / kChunk];
-                    std::size_t entry = chunkEntries[first / kChunk];
-                    char* const bytes = names.m_bytes.data();
-                    for (std::size_t i = first; i < last; ++i)
-                    {
-                        const std::string_view value = packedNewPath(i);
-                        if (!held.empty() && held[i] != 0)
-                        {
-                            Entry& old = names.m_entries[held[i] - 1];
-                            old.m_nValueAt = byteAt;
-                            old.m_nValueLength = static_cast<std::uint32_t>(value.size());
-                        }
-                        else
-                        {
-                            const std::string_view key = packedOldPath(i);
-                            std::copy(key.begin(), key.end(), bytes + byteAt);
-                            names.m_entries[entry++] = {byteAt, byteAt + key.size(),
-                                                        static_cast<std::uint32_t>(key.size()),
-                                                        static_cast<std::uint32_t>(value.size())};
-                            byteAt += key.size();
-                        }
-                        std::copy(value.begin(), value.end(), bytes + byteAt);
-                        byteAt += value.size();
-                    }
-                });
-    PlaceEntries(names, firstNew, names.m_entries.size(), workers);
-    names.m_nLive += names.m_entries.size() - firstNew;
+    crew.Run(count, kChunk,
+             [&](std::size_t first, std::size_t last)
+             {
+                 std::size_t byteAt = chunkBytes[first / kChunk];
+                 std::size_t entry = chunkEntries[first / kChunk];
+                 char* const bytes = names.m_bytes.data();
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     const std::string_view value = packedNewPath(i);
+                     if (!held.empty() && held[i] != 0)
+                     {
+                         Entry& old = names.m_entries[held[i] - 1];
+                         old.m_nValueAt = byteAt;
+                         old.m_nValueLength = static_cast<std::uint32_t>(value.size());
+                     }
+                     else
+                     {
+                         const std::string_view key = packedOldPath(i);
+                         std::copy(key.begin(), key.end(), bytes + byteAt);
+                         names.m_entries[entry] = {byteAt, byteAt + key.size(),
+                                                   static_cast<std::uint32_t>(key.size()),
+                                                   static_cast<std::uint32_t>(value.size())};
+                         byteAt += key.size();
+                         std::copy(value.begin(), value.end(), bytes + byteAt);
+                         PlaceEntry(names, entry++);
+                         byteAt += value.size();
+                         continue;
+                     }
+                     std::copy(value.begin(), value.end(), bytes + byteAt);
+                     byteAt += value.size();
+                 }
+             });
+    names.m_nLive += added;
 }
 
 void CTypedNames::Reserve(std::size_t more, std::size_t bytes)

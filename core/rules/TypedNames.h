@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class CWorkerCrew;
+
 // The new paths the user gave files by hand (typed in the list, or read from a list of
 // names), which stand in place of what the rules make of them. Kept by the file's path, so
 // that a file keeps its name whatever is added, removed or sorted around it. Copies share
@@ -35,7 +37,7 @@ public:
     void SetManyPacked(std::size_t count,
                        const std::function<std::string_view(std::size_t)>& packedOldPath,
                        const std::function<std::string_view(std::size_t)>& packedNewPath,
-                       int workers);
+                       CWorkerCrew& crew);
     // Room for this many more names of about this many packed bytes in all, for a list.
     void Reserve(std::size_t more, std::size_t bytes = 0);
     // False when the file had none.
@@ -78,9 +80,10 @@ private:
         return std::string_view(names.m_bytes).substr(entry.m_nValueAt, entry.m_nValueLength);
     }
     // Room in the table for `entries` entries at most half full, removed slots dropped.
-    static void Rehash(Names& names, std::size_t entries, int workers = 1);
-    // Puts entries [first, last), whose keys are in no slot yet, in free or removed slots.
-    static void PlaceEntries(Names& names, std::size_t first, std::size_t last, int workers);
+    static void Rehash(Names& names, std::size_t entries, CWorkerCrew* crew = nullptr);
+    // Puts entry i, whose key is in no slot yet, in a free or removed slot; on workers at once
+    // for entries whose keys all differ.
+    static void PlaceEntry(Names& names, std::size_t i);
     Names& Own();
 
     std::shared_ptr<Names> m_pNames;
