@@ -85,25 +85,33 @@ NameListOutcome MatchNameList(const NameList& list, const CStringList& files, Re
     std::vector<std::uint32_t> target(count, 0);
     std::vector<std::string> chunkBytes((count + chunk - 1) / chunk);
     std::vector<std::size_t> ends(count);
-    RunInChunks(
-        count, chunk, work.m_nWorkers, {},
-        [&](int, std::size_t first, std::size_t last)
-        {
-            std::string& bytes = chunkBytes[first / chunk];
-            for (std::size_t i = first; i < last; ++i)
-            {
-                const std::size_t file =
-                    index ? index->Find(list.m_oldPaths.GetPacked(static_cast<int>(i))) : i;
-                const std::string_view name = list.m_newNames.GetPacked(static_cast<int>(i));
-                if (file != CFileIndex::kNone)
-                {
-                    target[i] = static_cast<std::uint32_t>(file + 1);
-                    if (!name.empty())
-                        AppendNewPath(bytes, files.GetPacked(static_cast<int>(file)), scope, name);
-                }
-                ends[i] = bytes.size();
-            }
-        });
+    crew.Run(count, chunk,
+             [&](std::size_t first, std::size_t last)
+             {
+                 // A new path is about its old path and its new name together: sized first,
+                 // the chunk's buffer is made once.
+                 std::size_t size = 0;
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     const std::size_t file =
+                         index ? index->Find(list.m_oldPaths.GetPacked(static_cast<int>(i))) : i;
+                     if (file == CFileIndex::kNone)
+                         continue;
+                     target[i] = static_cast<std::uint32_t>(file + 1);
+                     size += files.GetPacked(static_cast<int>(file)).size() +
+                             list.m_newNames.GetPacked(static_cast<int>(i)).size();
+                 }
+                 std::string& bytes = chunkBytes[first / chunk];
+                 bytes.reserve(size);
+                 for (std::size_t i = first; i < last; ++i)
+                 {
+                     const std::string_view name = list.m_newNames.GetPacked(static_cast<int>(i));
+                     if (target[i] != 0 && !name.empty())
+                         AppendNewPath(bytes, files.GetPacked(static_cast<int>(target[i] - 1)),
+                                       scope, name);
+                     ends[i] = bytes.size();
+                 }
+             });
 
     if (list.m_bTwoColumns)
     {

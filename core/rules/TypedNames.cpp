@@ -54,21 +54,20 @@ void CTypedNames::Rehash(Names& names, std::size_t entries, CWorkerCrew* crew)
     // Removed entries go, and the values they or a new name left behind.
     if (names.m_entries.size() > names.m_nLive)
     {
-        std::string bytes;
-        std::vector<Entry> live;
-        live.reserve(std::max(entries, names.m_nLive));
+        Names live;
+        live.m_entries.reserve(std::max(entries, names.m_nLive));
         for (const Entry& entry : names.m_entries)
         {
             if (entry.m_nValueLength == kGone)
                 continue;
-            const std::size_t keyAt = bytes.size();
-            bytes += KeyOf(names, entry);
-            bytes += ValueOf(names, entry);
-            live.push_back(
+            const std::size_t keyAt = live.m_bytes.size();
+            Append(live, KeyOf(names, entry));
+            Append(live, ValueOf(names, entry));
+            live.m_entries.push_back(
                 {keyAt, keyAt + entry.m_nKeyLength, entry.m_nKeyLength, entry.m_nValueLength});
         }
-        names.m_bytes = std::move(bytes);
-        names.m_entries = std::move(live);
+        names.m_bytes = std::move(live.m_bytes);
+        names.m_entries = std::move(live.m_entries);
     }
     names.m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries)), 0);
     constexpr std::size_t kChunk = 4096;
@@ -154,7 +153,7 @@ void CTypedNames::SetPacked(std::string_view packedOldPath, std::string_view pac
         Entry& entry = names.m_entries[names.m_slots[at] - 1];
         entry.m_nValueAt = names.m_bytes.size();
         entry.m_nValueLength = static_cast<std::uint32_t>(packedNewPath.size());
-        names.m_bytes += packedNewPath;
+        Append(names, packedNewPath);
         return;
     }
     if (2 * (names.m_entries.size() + 1) > names.m_slots.size())
@@ -163,8 +162,8 @@ void CTypedNames::SetPacked(std::string_view packedOldPath, std::string_view pac
         at = Probe(names, packedOldPath, &found);
     }
     const std::size_t keyAt = names.m_bytes.size();
-    names.m_bytes += packedOldPath;
-    names.m_bytes += packedNewPath;
+    Append(names, packedOldPath);
+    Append(names, packedNewPath);
     names.m_entries.push_back({keyAt, keyAt + packedOldPath.size(),
                                static_cast<std::uint32_t>(packedOldPath.size()),
                                static_cast<std::uint32_t>(packedNewPath.size())});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CWorkerCrew;
@@ -59,25 +60,45 @@ private:
         std::uint32_t m_nKeyLength;
         std::uint32_t m_nValueLength; // kGone once removed
     };
+    // Grows without setting what it adds: a list's million names are then written, and their
+    // memory first touched, by the workers that make them, not zeroed on one thread first.
+    template <typename T> struct LeftUnset : std::allocator<T>
+    {
+        template <typename U> struct rebind
+        {
+            using other = LeftUnset<U>;
+        };
+        LeftUnset() = default;
+        template <typename U> LeftUnset(const LeftUnset<U>&) noexcept {}
+        template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+        template <typename U, typename... Args> void construct(U* at, Args&&... args)
+        {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
     struct Names
     {
-        std::string m_bytes;
-        std::vector<Entry> m_entries;
+        std::vector<char, LeftUnset<char>> m_bytes;
+        std::vector<Entry, LeftUnset<Entry>> m_entries;
         std::vector<std::uint32_t> m_slots; // 0 free, kRemoved, else 1 + an entry's index
         std::size_t m_nLive = 0;
     };
     static constexpr std::uint32_t kGone = UINT32_MAX;
     static constexpr std::uint32_t kRemoved = UINT32_MAX;
 
+    static void Append(Names& names, std::string_view bytes)
+    {
+        names.m_bytes.insert(names.m_bytes.end(), bytes.begin(), bytes.end());
+    }
     // The slot that holds key, or the one where it would go.
     static std::size_t Probe(const Names& names, std::string_view key, bool* found);
     static std::string_view KeyOf(const Names& names, const Entry& entry)
     {
-        return std::string_view(names.m_bytes).substr(entry.m_nKeyAt, entry.m_nKeyLength);
+        return {names.m_bytes.data() + entry.m_nKeyAt, entry.m_nKeyLength};
     }
     static std::string_view ValueOf(const Names& names, const Entry& entry)
     {
-        return std::string_view(names.m_bytes).substr(entry.m_nValueAt, entry.m_nValueLength);
+        return {names.m_bytes.data() + entry.m_nValueAt, entry.m_nValueLength};
     }
     // Room in the table for `entries` entries at most half full, removed slots dropped.
     static void Rehash(Names& names, std::size_t entries, CWorkerCrew* crew = nullptr);
