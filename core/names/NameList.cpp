@@ -166,8 +166,13 @@ bool ParseTabs(std::string_view text, NameList* list, std::string* error, const 
     const bool twoColumns = firstTab != std::string_view::npos;
     list->m_bTwoColumns = twoColumns;
 
-    // Each stretch ends after a line feed, or with the text.
-    const std::size_t chunkBytes = std::max<std::size_t>(1, work.m_nChunkBytes);
+    // Each stretch ends after a line feed, or with the text; a few for each worker, so that
+    // one slow to start holds up little.
+    const std::size_t chunkBytes = std::max<std::size_t>(
+        1, std::min(work.m_nChunkBytes,
+                    std::max<std::size_t>(std::size_t{1} << 14,
+                                          text.size() / (4 * static_cast<std::size_t>(
+                                                                 std::max(1, work.m_nWorkers))))));
     std::vector<std::size_t> starts{0};
     while (starts.back() < text.size())
     {

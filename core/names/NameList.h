@@ -37,12 +37,12 @@ struct NameList
 };
 
 // How the work on a list is shared out: a list of a million lines is read and matched on
-// every worker, a stretch of about this many bytes, or rows, at a time.
+// every worker, a stretch of at most this many bytes, or this many rows, at a time.
 struct NameListWork
 {
     int m_nWorkers = WorkerCount();
     std::size_t m_nChunkBytes = std::size_t{1} << 18;
-    std::size_t m_nChunkRows = 4096;
+    std::size_t m_nChunkRows = 1024;
 };
 
 // False, with what is wrong and where, when the text is not such a list. A UTF-8

@@ -32,41 +32,32 @@ void CWorkerCrew::Serve()
             seen = m_nPass;
         }
         Work();
-        bool last = false;
-        {
-            const std::lock_guard lock(m_mutex);
-            last = --m_nBusy == 0;
-        }
-        if (last)
-            m_done.notify_one();
     }
 }
 
 void CWorkerCrew::Work()
 {
-    for (;;)
+    std::unique_lock lock(m_mutex);
+    while (!m_error && m_pass.m_nNext < m_pass.m_nChunks)
     {
-        std::size_t first = 0;
-        std::size_t last = 0;
-        const std::function<void(std::size_t, std::size_t)>* work = nullptr;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_error || m_pass.m_nNext * m_pass.m_nChunk >= m_pass.m_nCount)
-                return;
-            first = m_pass.m_nNext++ * m_pass.m_nChunk;
-            last = std::min(m_pass.m_nCount, first + m_pass.m_nChunk);
-            work = m_pass.m_pWork;
-        }
+        const std::size_t first = m_pass.m_nNext++ * m_pass.m_nChunk;
+        const std::size_t last = std::min(m_pass.m_nCount, first + m_pass.m_nChunk);
+        const std::function<void(std::size_t, std::size_t)>* const work = m_pass.m_pWork;
+        lock.unlock();
+        std::exception_ptr error;
         try
         {
             (*work)(first, last);
         }
         catch (...)
         {
-            const std::lock_guard lock(m_mutex);
-            if (!m_error)
-                m_error = std::current_exception();
+            error = std::current_exception();
         }
+        lock.lock();
+        if (error && !m_error)
+            m_error = error;
+        if (++m_pass.m_nDone == m_pass.m_nNext && (m_error || m_pass.m_nDone == m_pass.m_nChunks))
+            m_done.notify_all();
     }
 }
 
@@ -80,19 +71,22 @@ void CWorkerCrew::Run(std::size_t count, std::size_t chunkSize,
             work(first, std::min(count, first + chunkSize));
         return;
     }
+    const std::size_t chunks = (count + chunkSize - 1) / chunkSize;
     {
         const std::lock_guard lock(m_mutex);
-        m_pass = {count, chunkSize, &work, 0};
+        m_pass = {count, chunkSize, chunks, &work, 0, 0};
         m_error = nullptr;
-        m_nBusy = static_cast<int>(m_threads.size());
         ++m_nPass;
     }
     m_wake.notify_all();
     Work();
     std::exception_ptr error;
     {
+        // After a failure no chunk starts; those running are waited for.
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_nBusy == 0; });
+        m_done.wait(
+            lock, [&]
+            { return m_pass.m_nDone == m_pass.m_nNext && (m_error || m_pass.m_nDone == chunks); });
         error = m_error;
         m_pass = {};
     }

@@ -33,8 +33,10 @@ private:
     {
         std::size_t m_nCount = 0;
         std::size_t m_nChunk = 1;
+        std::size_t m_nChunks = 0;
         const std::function<void(std::size_t, std::size_t)>* m_pWork = nullptr;
-        std::size_t m_nNext = 0; // the next chunk to take, under the lock
+        std::size_t m_nNext = 0; // the next chunk to take
+        std::size_t m_nDone = 0; // chunks that have run
     };
 
     void Serve();

@@ -70,7 +70,7 @@ void CTypedNames::Rehash(Names& names, std::size_t entries, CWorkerCrew* crew)
         names.m_entries = std::move(live.m_entries);
     }
     names.m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries)), 0);
-    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kChunk = 1024;
     const auto place = [&names](std::size_t first, std::size_t last)
     {
         for (std::size_t i = first; i < last; ++i)
@@ -184,7 +184,7 @@ void CTypedNames::SetManyPacked(std::size_t count,
 
     // A first pass finds the names the table holds already and sizes what each chunk adds;
     // a second writes the chunks in place and puts the new entries in the table.
-    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kChunk = 1024;
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
     std::vector<std::uint32_t> held(names.m_nLive > 0 ? count : 0, 0); // 1 + an entry's index
     std::vector<std::size_t> chunkBytes(chunks + 1, 0);
