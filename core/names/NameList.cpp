@@ -8,8 +8,14 @@
 #include "text/PackedText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -156,23 +162,34 @@ void ParseTabLines(std::string_view text, std::size_t from, std::size_t to, bool
     }
 }
 
+// A few stretches for each worker, so that one slow to start holds up little.
+std::size_t StretchBytes(std::size_t size, const NameListWork& work)
+{
+    const auto workers = static_cast<std::size_t>(std::max(1, work.m_nWorkers));
+    return std::max<std::size_t>(
+        1, std::min(work.m_nChunkBytes,
+                    std::max<std::size_t>(std::size_t{1} << 14, size / (4 * workers))));
+}
+
+// Workers for a text of this size: one where it is a single stretch.
+int WorkersFor(std::size_t size, const NameListWork& work)
+{
+    return size > StretchBytes(size, work) ? work.m_nWorkers : 1;
+}
+
 // A list split at line feeds, a CR before one dropped, and its fields at tabs, which no
 // escaped field holds: a raw tab anywhere makes it a list of two columns. Stretches of whole
 // lines are parsed on the workers and joined in order; the first fault in the list's order
 // is the one told.
-bool ParseTabs(std::string_view text, NameList* list, std::string* error, const NameListWork& work)
+bool ParseTabs(std::string_view text, NameList* list, std::string* error, const NameListWork& work,
+               CWorkerCrew& crew)
 {
     const std::size_t firstTab = text.find('\t');
     const bool twoColumns = firstTab != std::string_view::npos;
     list->m_bTwoColumns = twoColumns;
 
-    // Each stretch ends after a line feed, or with the text; a few for each worker, so that
-    // one slow to start holds up little.
-    const std::size_t chunkBytes = std::max<std::size_t>(
-        1, std::min(work.m_nChunkBytes,
-                    std::max<std::size_t>(std::size_t{1} << 14,
-                                          text.size() / (4 * static_cast<std::size_t>(
-                                                                 std::max(1, work.m_nWorkers))))));
+    // Each stretch ends after a line feed, or with the text.
+    const std::size_t chunkBytes = StretchBytes(text.size(), work);
     std::vector<std::size_t> starts{0};
     while (starts.back() < text.size())
     {
@@ -183,7 +200,6 @@ bool ParseTabs(std::string_view text, NameList* list, std::string* error, const 
     }
     const std::size_t count = starts.size() - 1;
     std::vector<TabsPart> parts(count);
-    CWorkerCrew crew(count > 1 ? work.m_nWorkers : 1);
     crew.Run(count, 1,
              [&](std::size_t first, std::size_t last)
              {
@@ -396,14 +412,65 @@ NameListFormat NameListFormatOf(std::string_view path)
     return ext == ".csv" ? NameListCsv : NameListTabs;
 }
 
-bool ParseNameList(std::string_view text, NameListFormat format, NameList* list, std::string* error,
-                   const NameListWork& work)
+namespace
+{
+
+// The whole of a regular file read by the workers, each a piece straight into a buffer that
+// nothing has touched before; false where anything is unusual (the file is not there, is no
+// regular file, is too large, or changes its size meanwhile), which ReadSmallFile then tells.
+bool ReadPieces(const std::string& path, const NameListWork& work,
+                std::unique_ptr<CWorkerCrew>* crew, std::unique_ptr<char[]>* bytes,
+                std::size_t* size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kNameListLimit)
+    {
+        ::close(fd);
+        return false;
+    }
+    *size = static_cast<std::size_t>(st.st_size);
+    bytes->reset(new char[*size]);
+    *crew = std::make_unique<CWorkerCrew>(WorkersFor(*size, work));
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::atomic<bool> whole{true};
+    (*crew)->Run(*size, kPiece,
+                 [&](std::size_t first, std::size_t last)
+                 {
+                     while (first < last)
+                     {
+                         const ssize_t got = ::pread(fd, bytes->get() + first, last - first,
+                                                     static_cast<off_t>(first));
+                         if (got < 0 && errno == EINTR)
+                             continue;
+                         if (got <= 0)
+                         {
+                             whole = false;
+                             return;
+                         }
+                         first += static_cast<std::size_t>(got);
+                     }
+                 });
+    char more = 0;
+    ssize_t beyond = 0;
+    do
+        beyond = ::pread(fd, &more, 1, st.st_size);
+    while (beyond < 0 && errno == EINTR);
+    ::close(fd);
+    return whole && beyond == 0;
+}
+
+bool Parse(std::string_view text, NameListFormat format, NameList* list, std::string* error,
+           const NameListWork& work, CWorkerCrew& crew)
 {
     *list = {};
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     if (format == NameListTabs)
-        return ParseTabs(text, list, error, work);
+        return ParseTabs(text, list, error, work, crew);
     std::vector<Record> records;
     if (!CsvRecords(text, &records, error))
         return false;
@@ -458,9 +525,24 @@ bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
     return true;
 }
 
+} // namespace
+
+bool ParseNameList(std::string_view text, NameListFormat format, NameList* list, std::string* error,
+                   const NameListWork& work)
+{
+    CWorkerCrew crew(format == NameListTabs ? WorkersFor(text.size(), work) : 1);
+    return Parse(text, format, list, error, work, crew);
+}
+
 bool ReadNameList(const std::string& path, NameList* list, std::string* error,
                   const NameListWork& work)
 {
+    std::unique_ptr<CWorkerCrew> crew;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    if (ReadPieces(path, work, &crew, &bytes, &size))
+        return Parse(std::string_view(bytes.get(), size), NameListFormatOf(path), list, error, work,
+                     *crew);
     std::string text;
     if (!ReadSmallFile(path, kNameListLimit, "a list of names", &text, error))
         return false;

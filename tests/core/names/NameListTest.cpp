@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -227,6 +229,37 @@ TEST(NameListTest, StretchesOfALongListJoinInOrder)
         NameList list;
         EXPECT_FALSE(ParseNameList(faulty, NameListTabs, &list, &error, work));
         EXPECT_NE(error.find(line), std::string::npos) << error;
+    }
+}
+
+// A big list is read in pieces by the workers; what is no plain file says why, as before.
+TEST(NameListTest, ReadingAListTellsWhyItCannot)
+{
+    CTempFolder folder;
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += "/d/f" + std::to_string(i) + "\tName " + std::to_string(i) + "\n";
+    folder.AddFile("big.tsv", big);
+    NameList list;
+    std::string error;
+    ASSERT_TRUE(ReadNameList(folder.BytesOf("big.tsv"), &list, &error)) << error;
+    ASSERT_EQ(list.m_newNames.GetCount(), 300000);
+    EXPECT_EQ(list.m_oldPaths[299999].ToUtf8(), "/d/f299999");
+    EXPECT_EQ(list.m_newNames[123456].ToUtf8(), "Name 123456");
+    EXPECT_EQ(list.m_lines[299999], 300000u);
+
+    folder.AddFile("empty.txt");
+    EXPECT_TRUE(ReadNameList(folder.BytesOf("empty.txt"), &list, &error)) << error;
+    EXPECT_TRUE(list.m_newNames.IsEmpty());
+    folder.AddFolder("folder.txt");
+    ASSERT_EQ(::mkfifo(folder.BytesOf("fifo.txt").c_str(), 0600), 0);
+    for (const auto& [name, reason] : {std::pair{"missing.txt", "it cannot be read: No such file"},
+                                       std::pair{"folder.txt", "it cannot be read: Is a directory"},
+                                       std::pair{"fifo.txt", "it is not a regular file"}})
+    {
+        error.clear();
+        EXPECT_FALSE(ReadNameList(folder.BytesOf(name), &list, &error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
     }
 }
 
