@@ -23,12 +23,17 @@ std::uint64_t TagOf(std::uint64_t hash)
 } // namespace
 
 CFileIndex::CFileIndex(const CStringList& files, CWorkerCrew& crew, std::size_t chunkRows)
-    : m_files(files),
-      m_slots(
-          std::bit_ceil(std::max<std::size_t>(16, 2 * static_cast<std::size_t>(files.GetCount()))),
-          0)
+    : m_files(files)
 {
-    const std::size_t mask = m_slots.size() - 1;
+    // Cleared by the workers, each where it writes first, then filled.
+    const std::size_t slots =
+        std::bit_ceil(std::max<std::size_t>(16, 2 * static_cast<std::size_t>(files.GetCount())));
+    m_slots.reset(new std::uint64_t[slots]);
+    m_nMask = slots - 1;
+    crew.Run(slots, std::size_t{1} << 14,
+             [&](std::size_t first, std::size_t last)
+             { std::fill(m_slots.get() + first, m_slots.get() + last, 0); });
+    const std::size_t mask = m_nMask;
     crew.Run(static_cast<std::size_t>(files.GetCount()), chunkRows,
              [&](std::size_t first, std::size_t last)
              {
@@ -63,7 +68,7 @@ CFileIndex::CFileIndex(const CStringList& files, CWorkerCrew& crew, std::size_t 
 std::size_t CFileIndex::Find(std::string_view packed) const
 {
     const std::uint64_t hash = HashOf(packed);
-    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t mask = m_nMask;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask)
     {
         const std::uint64_t held = m_slots[at];

@@ -5,6 +5,7 @@
 class CWorkerCrew;
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +26,6 @@ public:
 private:
     const CStringList& m_files;
     // 0 free, else the hash's top half above 1 + an index.
-    std::vector<std::uint64_t> m_slots;
+    std::unique_ptr<std::uint64_t[]> m_slots;
+    std::size_t m_nMask = 0;
 };

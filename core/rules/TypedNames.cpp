@@ -69,17 +69,30 @@ void CTypedNames::Rehash(Names& names, std::size_t entries, CWorkerCrew* crew)
         names.m_bytes = std::move(live.m_bytes);
         names.m_entries = std::move(live.m_entries);
     }
-    names.m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries)), 0);
+    // On the workers the table is cleared where each of them writes first, then filled.
+    names.m_slots.clear();
+    names.m_slots.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * entries)));
     constexpr std::size_t kChunk = 1024;
+    const auto clear = [&names](std::size_t first, std::size_t last)
+    {
+        std::fill(names.m_slots.begin() + static_cast<std::ptrdiff_t>(first),
+                  names.m_slots.begin() + static_cast<std::ptrdiff_t>(last), 0);
+    };
     const auto place = [&names](std::size_t first, std::size_t last)
     {
         for (std::size_t i = first; i < last; ++i)
             PlaceEntry(names, i);
     };
     if (crew)
+    {
+        crew->Run(names.m_slots.size(), 16 * kChunk, clear);
         crew->Run(names.m_entries.size(), kChunk, place);
+    }
     else
+    {
+        clear(0, names.m_slots.size());
         place(0, names.m_entries.size());
+    }
 }
 
 void CTypedNames::PlaceEntry(Names& names, std::size_t i)

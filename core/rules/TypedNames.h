@@ -80,7 +80,8 @@ private:
     {
         std::vector<char, LeftUnset<char>> m_bytes;
         std::vector<Entry, LeftUnset<Entry>> m_entries;
-        std::vector<std::uint32_t> m_slots; // 0 free, kRemoved, else 1 + an entry's index
+        // 0 free, kRemoved, else 1 + an entry's index
+        std::vector<std::uint32_t, LeftUnset<std::uint32_t>> m_slots;
         std::size_t m_nLive = 0;
     };
     static constexpr std::uint32_t kGone = UINT32_MAX;
