@@ -140,20 +140,24 @@ TEST(NameMatchTest, TablesGiveTheSameOutcomeOnAnyWorkers)
         }
 }
 
-// Equal paths, made on many workers at once, are found by the first of them.
+// Equal paths, put in on many workers at once, are found by the first of them, whichever
+// worker came first; built again and again, so that the workers race.
 TEST(NameMatchTest, AnIndexFindsTheFirstOfEqualPaths)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 4000; ++i)
-        paths.push_back("/d/f" + std::to_string(i % 1000));
+        paths.push_back("/d/f" + std::to_string(i % 7));
     const CStringList files = Paths(paths);
     for (const int workers : {1, 8})
     {
         CWorkerCrew crew(workers);
-        const CFileIndex index(files, crew, 3);
-        for (int i = 0; i < 4000; ++i)
-            ASSERT_EQ(index.Find(files.GetPacked(i)), static_cast<std::size_t>(i % 1000)) << i;
-        EXPECT_EQ(index.Find(files.GetPacked(0).substr(1)), CFileIndex::kNone);
+        for (int round = 0; round < 25; ++round)
+        {
+            const CFileIndex index(files, crew, 1);
+            for (int i = 0; i < 4000; ++i)
+                ASSERT_EQ(index.Find(files.GetPacked(i)), static_cast<std::size_t>(i % 7)) << i;
+            ASSERT_EQ(index.Find(files.GetPacked(0).substr(1)), CFileIndex::kNone);
+        }
     }
 }
 
