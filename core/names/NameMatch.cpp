@@ -78,7 +78,9 @@ NameListOutcome MatchNameList(const NameList& list, const CStringList& files, Re
     // On the workers: the file each entry names, and its new path, packed in a buffer for
     // each chunk. Entry i names file target[i] - 1, or none.
     const std::size_t chunk = std::max<std::size_t>(1, work.m_nChunkRows);
-    CWorkerCrew crew(count > chunk ? work.m_nWorkers : 1);
+    const std::size_t rows =
+        std::max(count, list.m_bTwoColumns ? outcome.m_nFiles : std::size_t{0});
+    CWorkerCrew crew(rows > chunk ? work.m_nWorkers : 1);
     std::optional<CFileIndex> index;
     if (list.m_bTwoColumns)
         index.emplace(files, crew, chunk);

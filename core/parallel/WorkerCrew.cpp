@@ -1,12 +1,21 @@
 #include "parallel/WorkerCrew.h"
 
 #include <algorithm>
+#include <system_error>
 
 CWorkerCrew::CWorkerCrew(int workers)
 {
     m_threads.reserve(static_cast<std::size_t>(std::max(0, workers - 1)));
+    // Where the system makes no more threads, fewer share the work.
     for (int worker = 1; worker < workers; ++worker)
-        m_threads.emplace_back([this] { Serve(); });
+        try
+        {
+            m_threads.emplace_back([this] { Serve(); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
 }
 
 CWorkerCrew::~CWorkerCrew()
