@@ -3,13 +3,13 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/StrandedSteps.h"
+#include "text/StringList.h"
 #include "names/NameMatch.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "rules/RenameScope.h"
 #include "rules/RuleList.h"
 #include "rules/TypedNames.h"
-#include "text/StringList.h"
 
 #include <cstddef>
 #include <cstdint>
