@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parallel/RunInChunks.h"
 #include "text/StringList.h"
 
 #include <cstdint>
@@ -35,17 +36,27 @@ struct NameList
     std::vector<std::uint32_t> m_lines;
 };
 
+// How the work on a list is shared out: a list of a million lines is read and matched on
+// every worker, a stretch of at most this many bytes, or this many rows, at a time.
+struct NameListWork
+{
+    int m_nWorkers = WorkerCount();
+    std::size_t m_nChunkBytes = std::size_t{1} << 18;
+    std::size_t m_nChunkRows = 1024;
+};
+
 // False, with what is wrong and where, when the text is not such a list. A UTF-8
 // byte-order mark, CR LF line ends and a last line without its line end are taken.
-bool ParseNameList(std::string_view text, NameListFormat format, NameList* list,
-                   std::string* error);
+bool ParseNameList(std::string_view text, NameListFormat format, NameList* list, std::string* error,
+                   const NameListWork& work = {});
 
 // The largest list file read: far beyond a million files with long paths, yet a file that
 // is no list at all is refused before it fills the memory.
 inline constexpr std::size_t kNameListLimit = std::size_t{1} << 30;
 
 // Reads and parses the list at path; false with the reason.
-bool ReadNameList(const std::string& path, NameList* list, std::string* error);
+bool ReadNameList(const std::string& path, NameList* list, std::string* error,
+                  const NameListWork& work = {});
 
 // The plan as a list of two columns, with its heading: what ReadNameList takes back.
 std::string NameTable(const CRenamePlan& plan);

@@ -31,98 +31,10 @@ CRenamePlan CRenameSession::Plan(const RenamePlanOptions& options) const
 
 NameListOutcome CRenameSession::TakeNameList(const NameList& list)
 {
-    NameListOutcome outcome;
-    outcome.m_nFiles = static_cast<std::size_t>(m_files.GetCount());
-    const auto count = static_cast<std::size_t>(list.m_newNames.GetCount());
-    // Entry i of the list names file target[i] of the set, or none.
-    std::vector<std::size_t> target(count, CTextIndex::kNone);
-    if (!list.m_bTwoColumns)
-    {
-        // Each line names the file in its place; a line more or less would put every name
-        // after it on the wrong file.
-        outcome.m_nLines = count;
-        if (count != outcome.m_nFiles)
-        {
-            outcome.m_bRefused = true;
-            return outcome;
-        }
-        std::iota(target.begin(), target.end(), std::size_t{0});
-    }
-    else
-    {
-        const CTextIndex files(m_files);
-        // The entry that named each file first; a file named again is the same name again,
-        // or a list that cannot be right.
-        std::vector<std::uint32_t> namedBy(outcome.m_nFiles, 0);
-        std::unordered_set<std::string_view> unknown;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            const std::string_view oldPath = list.m_oldPaths.GetPacked(static_cast<int>(i));
-            const std::size_t file = files.Find(m_files, oldPath);
-            if (file == CTextIndex::kNone)
-            {
-                if (unknown.insert(oldPath).second)
-                    outcome.m_unknown.push_back(list.m_oldPaths[static_cast<int>(i)]);
-                continue;
-            }
-            if (namedBy[file] == 0)
-            {
-                namedBy[file] = static_cast<std::uint32_t>(i + 1);
-                target[i] = file;
-                continue;
-            }
-            const std::size_t first = namedBy[file] - 1;
-            if (list.m_newNames.GetPacked(static_cast<int>(first)) !=
-                list.m_newNames.GetPacked(static_cast<int>(i)))
-            {
-                outcome.m_bRefused = true;
-                outcome.m_nFirstLine = list.m_lines[first];
-                outcome.m_nSecondLine = list.m_lines[i];
-                return outcome;
-            }
-        }
-    }
-
-    // The new paths are worked out on the workers, a million of them at once, each chunk's
-    // packed in a buffer of its own; the names then go in on this thread.
-    constexpr std::size_t kChunk = 4096;
-    std::vector<std::string> chunkBytes((count + kChunk - 1) / kChunk);
-    std::vector<std::size_t> ends(count);
-    std::vector<char> named(count, 0);
-    RunInChunks(count, kChunk, WorkerCount(), {},
-                [&](int, std::size_t first, std::size_t last)
-                {
-                    std::string& bytes = chunkBytes[first / kChunk];
-                    for (std::size_t i = first; i < last; ++i)
-                    {
-                        if (target[i] != CTextIndex::kNone &&
-                            list.m_newNames.GetLength(static_cast<int>(i)) > 0)
-                        {
-                            const CString name = list.m_newNames[static_cast<int>(i)];
-                            PackText(bytes, name[0] == U'/'
-                                                ? name
-                                                : PutScopePart(m_files[static_cast<int>(target[i])],
-                                                               m_scope, name));
-                            named[i] = 1;
-                        }
-                        ends[i] = bytes.size();
-                    }
-                });
-    std::size_t bytes = 0;
-    for (const std::string& chunk : chunkBytes)
-        bytes += chunk.size();
     CTypedNames typed = m_typed;
-    typed.Reserve(count, 2 * bytes);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        if (!named[i])
-            continue;
-        const std::size_t from = i % kChunk == 0 ? 0 : ends[i - 1];
-        typed.SetPacked(m_files.GetPacked(static_cast<int>(target[i])),
-                        std::string_view(chunkBytes[i / kChunk]).substr(from, ends[i] - from));
-        ++outcome.m_nNamed;
-    }
-    m_typed = std::move(typed);
+    NameListOutcome outcome = MatchNameList(list, m_files, m_scope, &typed);
+    if (!outcome.m_bRefused)
+        m_typed = std::move(typed);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "journal/History.h"
 #include "journal/JournalReader.h"
 #include "journal/StrandedSteps.h"
+#include "names/NameMatch.h"
 #include "rename/RenamePlan.h"
 #include "rename/RenameRun.h"
 #include "rules/RenameScope.h"
@@ -40,24 +41,6 @@ enum SessionRunState
     SessionRunStopped = 1,  // stopped on request; m_run says where
     SessionRunFailed = 2,   // a move failed; m_run says which and why
     SessionRunDeclined = 3, // nothing moved: without a history the face said no
-};
-
-struct NameList;
-
-// What became of a list of new names given to the session.
-struct NameListOutcome
-{
-    // A list of one column has a line for each file, or it is refused and nothing changes.
-    bool m_bRefused = false;
-    std::size_t m_nLines = 0; // of names in a list of one column
-    std::size_t m_nFiles = 0;
-    // A list of two columns may name the same file twice only with the same new name;
-    // otherwise it is refused, and these are the lines.
-    std::uint32_t m_nFirstLine = 0;
-    std::uint32_t m_nSecondLine = 0;
-    std::size_t m_nNamed = 0; // files that took a name from the list
-    // The old paths of a list of two columns that are not in the file set, in its order.
-    std::vector<CString> m_unknown;
 };
 
 struct SessionRunResult

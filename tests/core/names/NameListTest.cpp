@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace
 {
+
+// One stretch on one thread, every line a stretch of its own, and stretches that end
+// inside lines, on several workers: each gives the same list, or the same fault.
+const NameListWork kWorks[] = {{1, std::size_t{1} << 20, 1024}, {4, 1, 1}, {3, 5, 1}};
 
 std::vector<std::string> Texts(const CStringList& list)
 {
@@ -121,18 +127,27 @@ TEST(NameListTest, ListsThatAreTaken)
          {"b\\c"},
          {1}},
         {"an empty file", NameListTabs, "", false, {}, {}, {}},
+        {"the heading only on the first line",
+         NameListTabs,
+         "/d/a.jpg\tx\r\nOld path\tNew path\r\n",
+         true,
+         {"/d/a.jpg", "Old path"},
+         {"x", "New path"},
+         {1, 2}},
     };
     for (const ListCase& c : cases)
-    {
-        SCOPED_TRACE(c.m_pszWhat);
-        NameList list;
-        std::string error;
-        ASSERT_TRUE(ParseNameList(c.m_strText, c.m_format, &list, &error)) << error;
-        EXPECT_EQ(list.m_bTwoColumns, c.m_bTwoColumns);
-        EXPECT_EQ(Texts(list.m_oldPaths), c.m_oldPaths);
-        EXPECT_EQ(Texts(list.m_newNames), c.m_newNames);
-        EXPECT_EQ(list.m_lines, c.m_lines);
-    }
+        for (const NameListWork& work : kWorks)
+        {
+            SCOPED_TRACE(std::string(c.m_pszWhat) + ", stretches of " +
+                         std::to_string(work.m_nChunkBytes));
+            NameList list;
+            std::string error;
+            ASSERT_TRUE(ParseNameList(c.m_strText, c.m_format, &list, &error, work)) << error;
+            EXPECT_EQ(list.m_bTwoColumns, c.m_bTwoColumns);
+            EXPECT_EQ(Texts(list.m_oldPaths), c.m_oldPaths);
+            EXPECT_EQ(Texts(list.m_newNames), c.m_newNames);
+            EXPECT_EQ(list.m_lines, c.m_lines);
+        }
 }
 
 TEST(NameListTest, ListsThatAreRefusedSayWhere)
@@ -155,14 +170,96 @@ TEST(NameListTest, ListsThatAreRefusedSayWhere)
         {"no old path", NameListTabs, "\tb\n", "line 1 has a new name but no old path"},
         {"an unclosed quote", NameListCsv, "a,b\n\"c,d\n", "line 2 opens a quoted field"},
         {"text after a quote", NameListCsv, "\"a\"b,c\n", "line 1 has text after the closing"},
+        {"the first of several faults", NameListTabs, "/d/a\tx\n\n/d/b\tx\ty\n\tz\n/d/c\n",
+         "line 3 has 3 columns"},
+        {"a table whose first tab comes late", NameListTabs, "a\nb\n\n/d/c\tx\n",
+         "line 4 has two columns, and line 1 one"},
+        {"a bad escape after empty lines", NameListTabs, "/d/a\tx\n\n\n/d/b\t\\q\n",
+         "line 4 holds a backslash"},
     };
     for (const auto& c : cases)
+        for (const NameListWork& work : kWorks)
+        {
+            SCOPED_TRACE(std::string(c.m_pszWhat) + ", stretches of " +
+                         std::to_string(work.m_nChunkBytes));
+            NameList list;
+            std::string error;
+            EXPECT_FALSE(ParseNameList(c.m_strText, c.m_format, &list, &error, work));
+            EXPECT_NE(error.find(c.m_strError), std::string::npos) << error;
+        }
+}
+
+// A long table, parsed in stretches of a few lines on many workers, is the one that a single
+// stretch gives; a fault far down is told by its line all the same.
+TEST(NameListTest, StretchesOfALongListJoinInOrder)
+{
+    std::string text = "Old path\tNew path\r\n";
+    for (int i = 0; i < 3000; ++i)
     {
-        SCOPED_TRACE(c.m_pszWhat);
+        const std::string n = std::to_string(i);
+        text += i % 7 == 0 ? "\n" : "";
+        text += "/d/f" + n + (i % 5 == 0 ? "\\x09\xC3\xA9" : "") + ".jpg\t" +
+                (i % 11 == 0 ? "" : "Holiday " + n + (i % 3 == 0 ? "\\\\\xFF" : "")) +
+                (i % 2 == 0 ? "\r\n" : "\n");
+    }
+    NameList whole;
+    std::string error;
+    ASSERT_TRUE(ParseNameList(text, NameListTabs, &whole, &error, kWorks[0])) << error;
+    ASSERT_EQ(whole.m_newNames.GetCount(), 3000);
+    EXPECT_EQ(whole.m_oldPaths[5].ToUtf8(), "/d/f5\t\xC3\xA9.jpg");
+    EXPECT_EQ(whole.m_newNames[3].ToUtf8(), "Holiday 3\\\xFF");
+    for (const NameListWork& work : {NameListWork{8, 100, 1}, NameListWork{16, 1, 1}})
+    {
         NameList list;
-        std::string error;
-        EXPECT_FALSE(ParseNameList(c.m_strText, c.m_format, &list, &error));
-        EXPECT_NE(error.find(c.m_strError), std::string::npos) << error;
+        ASSERT_TRUE(ParseNameList(text, NameListTabs, &list, &error, work)) << error;
+        EXPECT_EQ(list.m_oldPaths, whole.m_oldPaths);
+        EXPECT_EQ(list.m_newNames, whole.m_newNames);
+        EXPECT_EQ(list.m_lines, whole.m_lines);
+    }
+
+    // The path of entry 2901 left out, and another fault after it.
+    const std::string path = "/d/f2901.jpg";
+    const std::size_t late = text.find(path + "\t");
+    const std::string faulty =
+        text.substr(0, late) + text.substr(late + path.size()) + "/d/x\ty\tz\n";
+    const std::string line =
+        "line " + std::to_string(whole.m_lines[2901]) + " has a new name but no old path";
+    for (const NameListWork& work : {kWorks[0], NameListWork{8, 100, 1}})
+    {
+        NameList list;
+        EXPECT_FALSE(ParseNameList(faulty, NameListTabs, &list, &error, work));
+        EXPECT_NE(error.find(line), std::string::npos) << error;
+    }
+}
+
+// A big list is read in pieces by the workers; what is no plain file says why, as before.
+TEST(NameListTest, ReadingAListTellsWhyItCannot)
+{
+    CTempFolder folder;
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += "/d/f" + std::to_string(i) + "\tName " + std::to_string(i) + "\n";
+    folder.AddFile("big.tsv", big);
+    NameList list;
+    std::string error;
+    ASSERT_TRUE(ReadNameList(folder.BytesOf("big.tsv"), &list, &error)) << error;
+    ASSERT_EQ(list.m_newNames.GetCount(), 300000);
+    EXPECT_EQ(list.m_oldPaths[299999].ToUtf8(), "/d/f299999");
+    EXPECT_EQ(list.m_newNames[123456].ToUtf8(), "Name 123456");
+    EXPECT_EQ(list.m_lines[299999], 300000u);
+
+    folder.AddFile("empty.txt");
+    EXPECT_TRUE(ReadNameList(folder.BytesOf("empty.txt"), &list, &error)) << error;
+    EXPECT_TRUE(list.m_newNames.IsEmpty());
+    folder.AddFolder("folder.txt");
+    ASSERT_EQ(::mkfifo(folder.BytesOf("fifo.txt").c_str(), 0600), 0);
+    for (const auto& [name, reason] : {std::pair{"missing.txt", "it cannot be read: No such file"},
+                                       std::pair{"folder.txt", "it cannot be read: Is a directory"},
+                                       std::pair{"fifo.txt", "it is not a regular file"}})
+    {
+        error.clear();
+        EXPECT_FALSE(ReadNameList(folder.BytesOf(name), &list, &error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
     }
 }
 

@@ -1,9 +1,11 @@
 #include "names/NameList.h"
+#include "parallel/WorkerCrew.h"
 #include "preview/PreviewRunner.h"
 #include "rules/NumberRule.h"
 #include "rules/ReplaceRule.h"
 #include "session/RenameSession.h"
 #include "tests/support/TempFolder.h"
+#include "text/PackedText.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -184,6 +186,62 @@ TEST(TypedNamesCopyTest, ManyNamesComeAndGo)
         names.Remove(path("/old/", i));
     EXPECT_TRUE(names.IsEmpty());
     EXPECT_TRUE(newPathOf(0, newPath)) << "what the plan was given stays as it was";
+}
+
+// A list's names set at once on many workers are those set one by one: new names, names
+// given again, names that were removed, through the table's growth.
+TEST(TypedNamesCopyTest, ManyNamesAtOnceAreThoseSetOneByOne)
+{
+    const auto packed = [](const std::string& text)
+    {
+        std::string bytes;
+        PackText(bytes, CString::FromUtf8(text));
+        return bytes;
+    };
+    CTypedNames before;
+    for (int i = 0; i < 3000; ++i)
+        before.Set(CString::FromUtf8("/old/" + std::to_string(i)), CString("/first"));
+    for (int i = 0; i < 3000; i += 4)
+        before.Remove(CString::FromUtf8("/old/" + std::to_string(i)));
+    // Every other old name again, some of them removed, and as many new ones.
+    std::vector<std::string> keys;
+    std::vector<std::string> values;
+    for (int i = 0; i < 6000; i += 2)
+    {
+        keys.push_back(packed("/old/" + std::to_string(i)));
+        values.push_back(packed("/v\xC3\xA9/" + std::to_string(i)));
+    }
+    for (const int workers : {1, 8})
+    {
+        CTypedNames oneByOne = before;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            oneByOne.SetPacked(keys[k], values[k]);
+        CTypedNames atOnce = before;
+        CWorkerCrew crew(workers);
+        atOnce.SetManyPacked(
+            keys.size(), [&](std::size_t k) { return std::string_view(keys[k]); },
+            [&](std::size_t k) { return std::string_view(values[k]); }, crew);
+        EXPECT_EQ(atOnce.GetCount(), oneByOne.GetCount());
+        for (int i = 0; i < 6000; ++i)
+        {
+            const CString path = CString::FromUtf8("/old/" + std::to_string(i));
+            ASSERT_EQ(atOnce.Find(path), oneByOne.Find(path)) << i;
+        }
+        EXPECT_EQ(before.Find(CString("/old/2")), CString("/first"));
+        // The table takes single names as before.
+        atOnce.Set(CString("/old/1"), CString("/later"));
+        EXPECT_TRUE(atOnce.Remove(CString("/old/2")));
+        EXPECT_EQ(atOnce.Find(CString("/old/1")), CString("/later"));
+        EXPECT_FALSE(atOnce.Find(CString("/old/2")));
+        // Into the table as it is, a removed slot taken again.
+        const std::string again[] = {packed("/old/2"), packed("/old/9999")};
+        atOnce.SetManyPacked(
+            2, [&](std::size_t k) { return std::string_view(again[k]); },
+            [&](std::size_t) { return std::string_view(again[0]); }, crew);
+        EXPECT_EQ(atOnce.Find(CString("/old/2")), CString("/old/2"));
+        EXPECT_EQ(atOnce.Find(CString("/old/9999")), CString("/old/2"));
+        EXPECT_EQ(atOnce.GetCount(), oneByOne.GetCount() + 1);
+    }
 }
 
 } // namespace
