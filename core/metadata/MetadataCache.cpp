@@ -71,7 +71,8 @@ std::size_t CMetadataCache::BytesOf(const std::string& key, const FileMetadata& 
     for (const std::string* text :
          {&metadata.m_strFileError, &metadata.m_strMake, &metadata.m_strModel, &metadata.m_strLens,
           &metadata.m_strArtist, &metadata.m_strAlbumArtist, &metadata.m_strAlbum,
-          &metadata.m_strTitle, &metadata.m_strGenre, &metadata.m_strVideoDamage})
+          &metadata.m_strTitle, &metadata.m_strGenre, &metadata.m_strVideoDamage,
+          &metadata.m_strVideoUnread})
         bytes += heap(*text);
     return bytes;
 }
@@ -153,7 +154,8 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
 
     // Read outside the lock: the other workers go on with their own files meanwhile.
     auto fresh = known ? std::make_shared<FileMetadata>(*known) : std::make_shared<FileMetadata>();
-    if (!known)
+    // Only when asked: the C library's local time takes a lock that every worker would wait on.
+    if ((groups & GroupModified) && !(fresh->m_nGroupsRead & GroupModified))
         fresh->m_modified = MetadataDate::FromTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     m_nFilesOpened += CMetadataReader::Read(bytes, groups, *fresh);
     key.m_pMetadata = fresh;

@@ -23,8 +23,9 @@ public:
     static bool IsVideoName(const std::string& path);
 
 private:
-    static void ReadImage(const std::string& path, FileMetadata& into);
+    // withSize: the image's size too, else the tags alone where they can be had for less.
+    // Returns the groups it read.
+    static unsigned ReadImage(const std::string& path, bool withSize, FileMetadata& into);
     static void ReadAudio(const std::string& path, FileMetadata& into);
     static void ReadVideo(const std::string& path, FileMetadata& into);
-    static void ReadWithMediaInfo(int fd, std::int64_t size, FileMetadata& into);
 };
