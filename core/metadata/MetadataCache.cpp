@@ -19,6 +19,9 @@ CMetadataCache::CMetadataCache(std::size_t budgetBytes, int shards)
 {
     m_nShardBudgetBytes = budgetBytes / m_nShards;
     m_pShards = std::make_unique<Shard[]>(m_nShards);
+    // A preview's first files would otherwise grow every table step by step, under its lock.
+    for (std::size_t i = 0; i < m_nShards; ++i)
+        m_pShards[i].m_entries.reserve(64);
 }
 
 CMetadataCache::Shard& CMetadataCache::ShardOf(const std::string& key) const
@@ -79,23 +82,20 @@ std::size_t CMetadataCache::BytesOf(const std::string& key, const FileMetadata& 
 
 void CMetadataCache::Keep(Shard& shard, std::string&& key, Entry&& entry) const
 {
-    entry.m_nBytes = BytesOf(key, *entry.m_pMetadata);
-    const auto found = shard.m_entries.find(key);
-    if (found != shard.m_entries.end())
+    const auto [found, made] = shard.m_entries.try_emplace(std::move(key));
+    if (!made)
     {
         shard.m_nBytes -= found->second.m_nBytes;
         entry.m_itRecent = found->second.m_itRecent;
         shard.m_recent.splice(shard.m_recent.begin(), shard.m_recent, entry.m_itRecent);
-        shard.m_nBytes += entry.m_nBytes;
-        found->second = std::move(entry);
     }
     else
     {
-        const auto made = shard.m_entries.emplace(std::move(key), std::move(entry)).first;
-        shard.m_recent.push_front(&made->first);
-        made->second.m_itRecent = shard.m_recent.begin();
-        shard.m_nBytes += made->second.m_nBytes;
+        shard.m_recent.push_front(&found->first);
+        entry.m_itRecent = shard.m_recent.begin();
     }
+    shard.m_nBytes += entry.m_nBytes;
+    found->second = std::move(entry);
     // The file just read stays, whatever it takes.
     while (shard.m_nBytes > m_nShardBudgetBytes && shard.m_recent.size() > 1)
     {
@@ -157,8 +157,9 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
     // Only when asked: the C library's local time takes a lock that every worker would wait on.
     if ((groups & GroupModified) && !(fresh->m_nGroupsRead & GroupModified))
         fresh->m_modified = MetadataDate::FromTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    m_nFilesOpened += CMetadataReader::Read(bytes, groups, *fresh);
+    m_nFilesOpened += CMetadataReader::Read(bytes, groups, *fresh, key.m_nSize);
     key.m_pMetadata = fresh;
+    key.m_nBytes = BytesOf(bytes, *fresh);
     {
         const std::lock_guard lock(shard.m_mutex);
         Keep(shard, std::move(bytes), std::move(key));

@@ -165,35 +165,47 @@ void TakeDate(FileMetadata& into, const std::string& text, const std::string& su
 
 constexpr std::size_t kHeadBytes = 64 * 1024;
 
-// The first bytes of a file, and whether they are all of it. Read into each worker's own
-// buffer: a new one for each file would be cleared for nothing. Only regular files come
-// here (the cache looks first); O_NONBLOCK keeps one swapped for a FIFO meanwhile from
-// holding the worker.
-bool ReadHead(const std::string& path, const unsigned char*& head, std::size_t& size, bool& whole)
+// The first bytes of a file, and whether they are all of it, read into each worker's own
+// buffer (a new one for each file would be cleared for nothing). knownSize: from a stat just
+// made that found a regular file, else -1 to look at the file opened.
+bool ReadHead(const std::string& path, std::int64_t knownSize, const unsigned char*& head,
+              std::size_t& size, bool& whole)
 {
     thread_local std::unique_ptr<unsigned char[]> buffer;
     if (!buffer)
         buffer.reset(new unsigned char[kHeadBytes]);
+    // O_NONBLOCK: a file swapped for a FIFO since the stat cannot hold the worker.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
-    std::size_t got = 0;
-    while (got < kHeadBytes)
+    if (knownSize < 0)
     {
-        const ssize_t n = ::read(fd, buffer.get() + got, kHeadBytes - got);
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            ::close(fd);
+            return false;
+        }
+        knownSize = static_cast<std::int64_t>(st.st_size);
+    }
+    const auto fileSize = static_cast<std::uint64_t>(knownSize);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes));
+    std::size_t got = 0;
+    while (got < wanted)
+    {
+        const ssize_t n = ::read(fd, buffer.get() + got, wanted - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            // The end of the file, where it came before the buffer's.
-            whole = n == 0;
             break;
-        }
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
     head = buffer.get();
     size = got;
+    whole = got == fileSize;
     return true;
 }
 
@@ -331,14 +343,15 @@ bool CMetadataReader::IsVideoName(const std::string& path)
     return IsMediaInfoName(extension);
 }
 
-int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
+int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into,
+                          std::int64_t knownSize)
 {
     groups &= ~into.m_nGroupsRead;
     int opened = 0;
     if (groups & GroupImage)
     {
         // Whatever the tags' reading found out of the size too.
-        groups |= ReadImage(path, (groups & GroupImageSize) != 0, into);
+        groups |= ReadImage(path, knownSize, (groups & GroupImageSize) != 0, into);
         ++opened;
     }
     if (groups & GroupAudio)
@@ -356,7 +369,8 @@ int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata
     return opened;
 }
 
-unsigned CMetadataReader::ReadImage(const std::string& path, bool withSize, FileMetadata& into)
+unsigned CMetadataReader::ReadImage(const std::string& path, std::int64_t knownSize, bool withSize,
+                                    FileMetadata& into)
 {
     SetUpExiv2();
     try
@@ -367,7 +381,7 @@ unsigned CMetadataReader::ReadImage(const std::string& path, bool withSize, File
         const unsigned char* head = nullptr;
         std::size_t size = 0;
         bool whole = false;
-        if (!ReadHead(path, head, size, whole))
+        if (!ReadHead(path, knownSize, head, size, whole))
             return GroupImage;
         if (!withSize && ReadPlainJpegTags(CJpegExif::Find(head, size, whole), into))
             return GroupImageTags;

@@ -114,18 +114,19 @@ CString CMetadataRule::Apply(const CString& name) const
 CString CMetadataRule::ValueOf(const CString& path, CString& missingReason) const
 {
     const MetadataField field = GetField();
-    const std::string words = FieldWords(field);
+    const char* const words = FieldWords(field);
     if (path.IsEmpty())
     {
-        missingReason = CString::FromUtf8("There is no file to read the " + words + " of");
+        missingReason =
+            CString::FromUtf8(std::string("There is no file to read the ") + words + " of");
         return {};
     }
     const unsigned groups = GroupsOf(field, m_bModifiedLast);
     std::shared_ptr<const FileMetadata> data = m_pCache->Get(path, groups);
     if (!data->m_strFileError.empty())
     {
-        missingReason =
-            CString::FromUtf8("The " + words + " cannot be read: " + data->m_strFileError);
+        missingReason = CString::FromUtf8(std::string("The ") + words +
+                                          " cannot be read: " + data->m_strFileError);
         return {};
     }
     // A video holds its date in its container, which exiv2 may know as a format without
@@ -195,7 +196,7 @@ CString CMetadataRule::ValueOf(const CString& path, CString& missingReason) cons
     if (!fit.IsEmpty())
         return fit;
 
-    std::string reason = "This file holds no " + words;
+    std::string reason = std::string("This file holds no ") + words;
     if (field == FieldDateTaken && data->m_bBadDateTaken)
         reason = "The date taken in this file is not a valid date";
     else if (field == FieldDateTaken && !data->m_strVideoDamage.empty())
