@@ -54,8 +54,8 @@ long NumberOf(const Exiv2::Exifdatum& datum)
     return datum.count() > 0 ? datum.toLong() : 0;
 }
 
-// What toString() gives, without the stream it writes to: a stream takes the global
-// locale, whose shared count the workers would pass between them for every value.
+// What toString() gives, without the string stream it sets up, locale and all, for every
+// value of a few bytes.
 std::string TextOf(const Exiv2::Exifdatum& datum)
 {
     if (datum.typeId() == Exiv2::asciiString)
