@@ -47,6 +47,10 @@ set(CPACK_PACKAGE_NAME kelvane)
 set(CPACK_PACKAGE_VENDOR "The Kelvane! developers")
 set(CPACK_PACKAGE_CONTACT "${KELVANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The programs find kelvane-probe by the path fixed when they were built: a package of a build
+# made for another prefix would have them look for it where the package does not put it.
+set(CPACK_KELVANE_BUILT_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackagePrefix.cmake)
 # What `cmake --install` puts in place, the executable service menu taken out, and the
 # package's own files.
 set(CPACK_INSTALL_CMAKE_PROJECTS

@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 # dpkg-shlibdeps (dpkg-dev) finds the libraries the package depends on; CPack finds the
 # programs to look at with `file`.
 ./scripts/deps.sh
-cmake -S . -B build -G Ninja
-cmake --build build --parallel --target kelvane kelvane-batch kelvane_manpage kelvane_batch_manpage kelvane_debian_changelog
+# Under /usr, where the package puts it: the programs find their helper (kelvane-probe) by
+# the path fixed here.
+cmake -S . -B build -G Ninja -DCMAKE_INSTALL_PREFIX=/usr
+cmake --build build --parallel --target kelvane kelvane-batch kelvane-probe kelvane_manpage kelvane_batch_manpage kelvane_debian_changelog
 rm -f build/kelvane_*.deb
 (cd build && cpack -G DEB)

@@ -1,17 +1,21 @@
 #include "metadata/DateFormat.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace
 {
 
 constexpr const char* kKnown = "%Y %y %m %d %H %M %S %j %f";
 
+// As "%0*d" writes it, without the cost of a printf for each field of each name.
 std::string Digits(int value, int width)
 {
     char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-    return buffer;
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string text(buffer, static_cast<std::size_t>(end - buffer));
+    if (text.size() < static_cast<std::size_t>(width))
+        text.insert(value < 0 ? 1 : 0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
 }
 
 int DayOfYear(const MetadataDate& date)

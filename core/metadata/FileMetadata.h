@@ -8,9 +8,14 @@
 // What was read of one file; each group of values comes from one library and is read once.
 enum MetadataGroup : unsigned
 {
-    GroupImage = 1u << 0, // exiv2: EXIF, XMP, the image's size
-    GroupAudio = 1u << 1, // TagLib
-    GroupVideo = 1u << 2, // the container's creation date
+    GroupImageTags = 1u << 0, // exiv2: the dates, camera and lens of EXIF and XMP
+    GroupAudio = 1u << 1,     // TagLib
+    GroupVideo = 1u << 2,     // the container's creation date
+    // exiv2: the image's size, which only its whole reading of the headers gives (the tags
+    // of a plain JPEG come from its EXIF alone)
+    GroupImageSize = 1u << 3,
+    GroupModified = 1u << 4, // the file's modification time, in local time: no library
+    GroupImage = GroupImageTags | GroupImageSize,
 };
 
 struct FileMetadata
@@ -19,7 +24,7 @@ struct FileMetadata
     // Why the file itself could not be read (gone, no permission, not a regular file);
     // empty when it could.
     std::string m_strFileError;
-    std::optional<MetadataDate> m_modified;
+    std::optional<MetadataDate> m_modified; // read with GroupModified
 
     bool m_bIsImage = false;                 // exiv2 knew the file's format
     std::optional<MetadataDate> m_dateTaken; // the first of the EXIF and XMP sources held
@@ -45,4 +50,7 @@ struct FileMetadata
     // Why the container's header could not be read (it is damaged or cut off); empty when it
     // could.
     std::string m_strVideoDamage;
+    // Why the video could not be read at all (its reader failed, was stopped or could not be
+    // started); empty when it could.
+    std::string m_strVideoUnread;
 };

@@ -1,6 +1,7 @@
 #include "metadata/JpegExif.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -47,6 +48,43 @@ bool WalkSegments(const unsigned char* data, std::size_t size, bool whole, OnSeg
 }
 
 } // namespace
+
+CJpegExif::Layout CJpegExif::Find(const unsigned char* data, std::size_t size, bool whole)
+{
+    Layout layout;
+    // exiv2 stops once it has found six kinds of segment; comments count once each while
+    // they are empty. With no profile and no Photoshop data, three comments can stop it.
+    int comments = 0;
+    bool plain = true;
+    const auto identified = [](const unsigned char* segment, std::size_t length, const char* id,
+                               std::size_t idLength, std::size_t least)
+    { return length >= least && std::memcmp(segment + 2, id, idLength) == 0; };
+    const bool within = WalkSegments(
+        data, size, whole,
+        [&](unsigned char marker, const unsigned char* segment, std::size_t length)
+        {
+            if (marker == 0xe1 && !layout.m_pExif && identified(segment, length, "Exif\0\0", 6, 8))
+            {
+                layout.m_pExif = segment + 8;
+                layout.m_nExifSize = length - 8;
+            }
+            else if (marker == 0xe1 &&
+                     identified(segment, length, "http://ns.adobe.com/xap/1.0/\0", 29, 31))
+                layout.m_bXmp = true;
+            else if (marker == 0xe2 && identified(segment, length, "ICC_PROFILE", 11, 13))
+                plain = false;
+            else if (marker == 0xed)
+                plain = false;
+            else if (marker == 0xfe)
+                plain = plain && ++comments < 3;
+            // A frame header too short for its size ends exiv2's walk there.
+            else if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && length < 8)
+                plain = false;
+            return true;
+        });
+    layout.m_bPlain = within && plain;
+    return layout;
+}
 
 bool CJpegExif::HeadersWithin(const unsigned char* data, std::size_t size, bool whole)
 {

@@ -19,6 +19,9 @@ CMetadataCache::CMetadataCache(std::size_t budgetBytes, int shards)
 {
     m_nShardBudgetBytes = budgetBytes / m_nShards;
     m_pShards = std::make_unique<Shard[]>(m_nShards);
+    // A preview's first files would otherwise grow every table step by step, under its lock.
+    for (std::size_t i = 0; i < m_nShards; ++i)
+        m_pShards[i].m_entries.reserve(64);
 }
 
 CMetadataCache::Shard& CMetadataCache::ShardOf(const std::string& key) const
@@ -71,30 +74,28 @@ std::size_t CMetadataCache::BytesOf(const std::string& key, const FileMetadata& 
     for (const std::string* text :
          {&metadata.m_strFileError, &metadata.m_strMake, &metadata.m_strModel, &metadata.m_strLens,
           &metadata.m_strArtist, &metadata.m_strAlbumArtist, &metadata.m_strAlbum,
-          &metadata.m_strTitle, &metadata.m_strGenre, &metadata.m_strVideoDamage})
+          &metadata.m_strTitle, &metadata.m_strGenre, &metadata.m_strVideoDamage,
+          &metadata.m_strVideoUnread})
         bytes += heap(*text);
     return bytes;
 }
 
 void CMetadataCache::Keep(Shard& shard, std::string&& key, Entry&& entry) const
 {
-    entry.m_nBytes = BytesOf(key, *entry.m_pMetadata);
-    const auto found = shard.m_entries.find(key);
-    if (found != shard.m_entries.end())
+    const auto [found, made] = shard.m_entries.try_emplace(std::move(key));
+    if (!made)
     {
         shard.m_nBytes -= found->second.m_nBytes;
         entry.m_itRecent = found->second.m_itRecent;
         shard.m_recent.splice(shard.m_recent.begin(), shard.m_recent, entry.m_itRecent);
-        shard.m_nBytes += entry.m_nBytes;
-        found->second = std::move(entry);
     }
     else
     {
-        const auto made = shard.m_entries.emplace(std::move(key), std::move(entry)).first;
-        shard.m_recent.push_front(&made->first);
-        made->second.m_itRecent = shard.m_recent.begin();
-        shard.m_nBytes += made->second.m_nBytes;
+        shard.m_recent.push_front(&found->first);
+        entry.m_itRecent = shard.m_recent.begin();
     }
+    shard.m_nBytes += entry.m_nBytes;
+    found->second = std::move(entry);
     // The file just read stays, whatever it takes.
     while (shard.m_nBytes > m_nShardBudgetBytes && shard.m_recent.size() > 1)
     {
@@ -153,10 +154,12 @@ std::shared_ptr<const FileMetadata> CMetadataCache::Get(const CString& path, uns
 
     // Read outside the lock: the other workers go on with their own files meanwhile.
     auto fresh = known ? std::make_shared<FileMetadata>(*known) : std::make_shared<FileMetadata>();
-    if (!known)
+    // Only when asked: the C library's local time takes a lock that every worker would wait on.
+    if ((groups & GroupModified) && !(fresh->m_nGroupsRead & GroupModified))
         fresh->m_modified = MetadataDate::FromTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    m_nFilesOpened += CMetadataReader::Read(bytes, groups, *fresh);
+    m_nFilesOpened += CMetadataReader::Read(bytes, groups, *fresh, key.m_nSize);
     key.m_pMetadata = fresh;
+    key.m_nBytes = BytesOf(bytes, *fresh);
     {
         const std::lock_guard lock(shard.m_mutex);
         Keep(shard, std::move(bytes), std::move(key));

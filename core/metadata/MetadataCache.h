@@ -28,7 +28,7 @@ class CMetadataCache
 {
 public:
     static constexpr std::size_t kDefaultBudgetBytes = std::size_t{1} << 30;
-    static constexpr int kDefaultShards = 16;
+    static constexpr int kDefaultShards = 128;
 
     // shards: at least 1; with one, the least recently used of all files is forgotten first.
     explicit CMetadataCache(std::size_t budgetBytes = kDefaultBudgetBytes,

@@ -2,19 +2,21 @@
 
 #include "metadata/ContainerDate.h"
 #include "metadata/JpegExif.h"
+#include "metadata/VideoProbe.h"
 
-#include <MediaInfo/MediaInfo.h>
-#include <ZenLib/Ztring.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
 #include <fileref.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <tag.h>
 #include <tpropertymap.h>
+#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +54,22 @@ long NumberOf(const Exiv2::Exifdatum& datum)
     return datum.count() > 0 ? datum.toLong() : 0;
 }
 
+// What toString() gives, without the string stream it sets up, locale and all, for every
+// value of a few bytes.
+std::string TextOf(const Exiv2::Exifdatum& datum)
+{
+    if (datum.typeId() == Exiv2::asciiString)
+    {
+        const Exiv2::Value& value = datum.value();
+        if (typeid(value) == typeid(Exiv2::AsciiValue))
+        {
+            const std::string& text = static_cast<const Exiv2::AsciiValue&>(value).value_;
+            return text.substr(0, text.find('\0'));
+        }
+    }
+    return datum.toString();
+}
+
 CJpegExif::Values ReadExif(const Exiv2::ExifData& exif)
 {
     CJpegExif::Values values;
@@ -69,23 +87,23 @@ CJpegExif::Values ReadExif(const Exiv2::ExifData& exif)
         {
         case 0x9003:
             if (photo)
-                values.m_strOriginal = datum.toString();
+                values.m_strOriginal = TextOf(datum);
             break;
         case 0x9291:
             if (photo)
-                values.m_strOriginalSub = datum.toString();
+                values.m_strOriginalSub = TextOf(datum);
             break;
         case 0x9004:
             if (photo)
-                values.m_strDigitized = datum.toString();
+                values.m_strDigitized = TextOf(datum);
             break;
         case 0x9292:
             if (photo)
-                values.m_strDigitizedSub = datum.toString();
+                values.m_strDigitizedSub = TextOf(datum);
             break;
         case 0xa434:
             if (photo)
-                values.m_strLens = datum.toString();
+                values.m_strLens = TextOf(datum);
             break;
         case 0xa002:
             if (photo)
@@ -97,11 +115,11 @@ CJpegExif::Values ReadExif(const Exiv2::ExifData& exif)
             break;
         case 0x010f:
             if (image)
-                values.m_strMake = datum.toString();
+                values.m_strMake = TextOf(datum);
             break;
         case 0x0110:
             if (image)
-                values.m_strModel = datum.toString();
+                values.m_strModel = TextOf(datum);
             break;
         case 0x0112:
             if (image)
@@ -145,34 +163,49 @@ void TakeDate(FileMetadata& into, const std::string& text, const std::string& su
     into.m_dateTaken = date;
 }
 
-// The first bytes of a file, and whether they are all of it.
-bool ReadHead(const std::string& path, std::vector<unsigned char>& head, bool& whole)
+constexpr std::size_t kHeadBytes = 64 * 1024;
+
+// The first bytes of a file, and whether they are all of it, read into each worker's own
+// buffer (a new one for each file would be cleared for nothing). knownSize: from a stat just
+// made that found a regular file, else -1 to look at the file opened.
+bool ReadHead(const std::string& path, std::int64_t knownSize, const unsigned char*& head,
+              std::size_t& size, bool& whole)
 {
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    if (!buffer)
+        buffer.reset(new unsigned char[kHeadBytes]);
+    // O_NONBLOCK: a file swapped for a FIFO since the stat cannot hold the worker.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
-    struct stat st
+    if (knownSize < 0)
     {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        ::close(fd);
-        return false;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            ::close(fd);
+            return false;
+        }
+        knownSize = static_cast<std::int64_t>(st.st_size);
     }
-    constexpr std::size_t kHeadBytes = 64 * 1024;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    const auto fileSize = static_cast<std::uint64_t>(knownSize);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeadBytes));
     std::size_t got = 0;
-    while (got < head.size())
+    while (got < wanted)
     {
-        const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+        const ssize_t n = ::read(fd, buffer.get() + got, wanted - got);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    head.resize(got);
-    whole = got == size;
+    head = buffer.get();
+    size = got;
+    whole = got == fileSize;
     return true;
 }
 
@@ -202,8 +235,7 @@ std::string FirstProperty(const TagLib::PropertyMap& properties, const char* key
     return Utf8(found->second.front());
 }
 
-void TakeImageValues(FileMetadata& into, const CJpegExif::Values& exif, const Exiv2::XmpData& xmp,
-                     long width, long height)
+void TakeImageTags(FileMetadata& into, const CJpegExif::Values& exif, const Exiv2::XmpData& xmp)
 {
     into.m_bIsImage = true;
     TakeDate(into, exif.m_strOriginal, exif.m_strOriginalSub);
@@ -217,7 +249,19 @@ void TakeImageValues(FileMetadata& into, const CJpegExif::Values& exif, const Ex
     for (const char* key : {"Xmp.exifEX.LensModel", "Xmp.aux.Lens"})
         if (into.m_strLens.empty())
             into.m_strLens = Xmp(xmp, key);
+}
 
+// Where the EXIF alone gives every tag: each one's first source is there, or there is no XMP
+// to take it from.
+bool ExifGivesEveryTag(const CJpegExif::Values& exif, bool xmp)
+{
+    return !xmp ||
+           ((MetadataDate::Parse(exif.m_strOriginal) || MetadataDate::Parse(exif.m_strDigitized)) &&
+            !exif.m_strMake.empty() && !exif.m_strModel.empty() && !exif.m_strLens.empty());
+}
+
+void TakeImageSize(FileMetadata& into, const CJpegExif::Values& exif, long width, long height)
+{
     if (width <= 0 || height <= 0)
     {
         width = exif.m_nPixelX;
@@ -241,9 +285,31 @@ void ReadOpenedImage(Exiv2::Image& image, FileMetadata& into)
     if (type == kRiff || type == kMatroska || type == kQuickTime || type == kAsf)
         return;
     image.readMetadata();
-    into.m_bIsImage = true;
-    TakeImageValues(into, ReadExif(image.exifData()), image.xmpData(), image.pixelWidth(),
-                    image.pixelHeight());
+    const CJpegExif::Values exif = ReadExif(image.exifData());
+    TakeImageTags(into, exif, image.xmpData());
+    TakeImageSize(into, exif, image.pixelWidth(), image.pixelHeight());
+}
+
+// A plain JPEG's tags from its EXIF segment, decoded by exiv2 as its reading of the whole
+// image decodes it, without the rest of that reading (the XMP toolkit, the profile, copies
+// of each segment); false where that reading is needed. Throws where exiv2 does.
+bool ReadPlainJpegTags(const CJpegExif::Layout& layout, FileMetadata& into)
+{
+    if (!layout.m_bPlain)
+        return false;
+    Exiv2::ExifData exifData;
+    if (layout.m_pExif)
+    {
+        const auto size = static_cast<std::uint32_t>(layout.m_nExifSize);
+        if (Exiv2::ExifParser::decode(exifData, layout.m_pExif, size) == Exiv2::invalidByteOrder &&
+            size > 0)
+            exifData.clear();
+    }
+    const CJpegExif::Values exif = ReadExif(exifData);
+    if (!ExifGivesEveryTag(exif, layout.m_bXmp))
+        return false;
+    TakeImageTags(into, exif, Exiv2::XmpData());
+    return true;
 }
 
 std::string LowerExtension(const std::string& path)
@@ -277,13 +343,15 @@ bool CMetadataReader::IsVideoName(const std::string& path)
     return IsMediaInfoName(extension);
 }
 
-int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
+int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into,
+                          std::int64_t knownSize)
 {
     groups &= ~into.m_nGroupsRead;
     int opened = 0;
     if (groups & GroupImage)
     {
-        ReadImage(path, into);
+        // Whatever the tags' reading found out of the size too.
+        groups |= ReadImage(path, knownSize, (groups & GroupImageSize) != 0, into);
         ++opened;
     }
     if (groups & GroupAudio)
@@ -301,7 +369,8 @@ int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata
     return opened;
 }
 
-void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
+unsigned CMetadataReader::ReadImage(const std::string& path, std::int64_t knownSize, bool withSize,
+                                    FileMetadata& into)
 {
     SetUpExiv2();
     try
@@ -309,14 +378,16 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
         // exiv2 given the bytes of a file from memory, where they hold all it reads: its own
         // reading through stdio costs several calls for each file, and the C library's lock
         // for each one opened and closed, which keeps the other workers waiting.
-        std::vector<unsigned char> head;
+        const unsigned char* head = nullptr;
+        std::size_t size = 0;
         bool whole = false;
-        if (!ReadHead(path, head, whole))
-            return;
-        const auto image =
-            whole || CJpegExif::HeadersWithin(head.data(), head.size(), false)
-                ? Exiv2::ImageFactory::open(head.data(), static_cast<long>(head.size()))
-                : Exiv2::ImageFactory::open(path);
+        if (!ReadHead(path, knownSize, head, size, whole))
+            return GroupImage;
+        if (!withSize && ReadPlainJpegTags(CJpegExif::Find(head, size, whole), into))
+            return GroupImageTags;
+        const auto image = whole || CJpegExif::HeadersWithin(head, size, false)
+                               ? Exiv2::ImageFactory::open(head, static_cast<long>(size))
+                               : Exiv2::ImageFactory::open(path);
         if (image.get())
             ReadOpenedImage(*image, into);
     }
@@ -324,6 +395,7 @@ void CMetadataReader::ReadImage(const std::string& path, FileMetadata& into)
     {
         // Not an image exiv2 knows, or a broken one: its values stay empty.
     }
+    return GroupImage;
 }
 
 void CMetadataReader::ReadImageFromFile(const std::string& path, FileMetadata& into)
@@ -401,63 +473,19 @@ void CMetadataReader::ReadVideo(const std::string& path, FileMetadata& into)
         }
         return;
     }
-    // MediaInfo 23.04 can take gigabytes and minutes over a damaged MP4 of a few KiB: it reads
-    // only the containers it alone knows here.
+    ::close(fd);
+    // MediaInfo 23.04 can take gigabytes and minutes over a damaged file of a few KiB: it
+    // reads only the containers it alone knows here, in a process of its own.
     if (!IsMediaInfoName(LowerExtension(path)))
+        return;
+    const CVideoProbe::Answer answer = CVideoProbe::Read(path);
+    if (!answer.m_strError.empty())
     {
-        ::close(fd);
+        into.m_strVideoUnread = answer.m_strError;
         return;
     }
-    try
-    {
-        ReadWithMediaInfo(fd, static_cast<std::int64_t>(st.st_size), into);
-    }
-    catch (const std::bad_alloc&)
-    {
-        into.m_strVideoDamage = "reading it took more memory than there is";
-    }
-    catch (const std::exception&)
-    {
-    }
-    ::close(fd);
-}
-
-void CMetadataReader::ReadWithMediaInfo(int fd, std::int64_t fileSize, FileMetadata& into)
-{
-    const auto size = static_cast<ZenLib::int64u>(fileSize);
-    MediaInfoLib::MediaInfo info;
-    info.Option(__T("ParseSpeed"), __T("0"));
-    info.Open_Buffer_Init(size, 0);
-    std::vector<unsigned char> buffer(64 * 1024);
-    // Each step of the library either reads on or asks for another place; a file that
-    // keeps asking is not followed forever.
-    for (int steps = 0; steps < 4096; ++steps)
-    {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got <= 0)
-            break;
-        const std::size_t status =
-            info.Open_Buffer_Continue(buffer.data(), static_cast<std::size_t>(got));
-        if (status & 0x08) // finished
-            break;
-        const ZenLib::int64u seek = info.Open_Buffer_Continue_GoTo_Get();
-        if (seek != static_cast<ZenLib::int64u>(-1))
-        {
-            if (seek >= size || ::lseek(fd, static_cast<off_t>(seek), SEEK_SET) < 0)
-                break;
-            info.Open_Buffer_Init(size, seek);
-        }
-    }
-    info.Open_Buffer_Finalize();
-
-    const auto general = [&info](const MediaInfoLib::String& name)
-    { return ZenLib::Ztring(info.Get(MediaInfoLib::Stream_General, 0, name)).To_UTF8(); };
-    into.m_bIsVideo = info.Count_Get(MediaInfoLib::Stream_Video) > 0 ||
-                      info.Count_Get(MediaInfoLib::Stream_Audio) > 0;
-    for (const auto* key : {__T("Encoded_Date"), __T("Tagged_Date")})
-    {
-        if (into.m_videoDate)
-            break;
-        into.m_videoDate = MetadataDate::ParseUtc(general(key));
-    }
+    into.m_bIsVideo = answer.m_bMedia;
+    for (const std::string* text : {&answer.m_strEncoded, &answer.m_strTagged})
+        if (!into.m_videoDate)
+            into.m_videoDate = MetadataDate::ParseUtc(*text);
 }

@@ -12,8 +12,10 @@ class CMetadataReader
 {
 public:
     // path: the file's bytes. Reads the groups not yet read into `into`; returns how many
-    // times the file was opened for it.
-    static int Read(const std::string& path, unsigned groups, FileMetadata& into);
+    // times the file was opened for it. knownSize: the size a stat just made gave of the file,
+    // which it found regular (a look at the file opened the less); -1 where none was made.
+    static int Read(const std::string& path, unsigned groups, FileMetadata& into,
+                    std::int64_t knownSize = -1);
 
     // exiv2 reading the file itself: what Read gives of an image must be the same (the fuzz
     // target checks), which reads it from memory where it can.
@@ -23,8 +25,10 @@ public:
     static bool IsVideoName(const std::string& path);
 
 private:
-    static void ReadImage(const std::string& path, FileMetadata& into);
+    // withSize: the image's size too, else the tags alone where they can be had for less.
+    // Returns the groups it read.
+    static unsigned ReadImage(const std::string& path, std::int64_t knownSize, bool withSize,
+                              FileMetadata& into);
     static void ReadAudio(const std::string& path, FileMetadata& into);
     static void ReadVideo(const std::string& path, FileMetadata& into);
-    static void ReadWithMediaInfo(int fd, std::int64_t size, FileMetadata& into);
 };

@@ -39,19 +39,21 @@ std::string Padded(unsigned number, int digits)
     return text;
 }
 
-unsigned GroupsOf(MetadataField field)
+unsigned GroupsOf(MetadataField field, bool modifiedLast)
 {
     switch (field)
     {
     case FieldDateTaken:
+        return GroupImageTags | (modifiedLast ? GroupModified : 0u);
     case FieldCameraMake:
     case FieldCameraModel:
     case FieldLens:
+        return GroupImageTags;
     case FieldImageWidth:
     case FieldImageHeight:
         return GroupImage;
     case FieldDateModified:
-        return 0;
+        return GroupModified;
     default:
         return GroupAudio;
     }
@@ -112,23 +114,25 @@ CString CMetadataRule::Apply(const CString& name) const
 CString CMetadataRule::ValueOf(const CString& path, CString& missingReason) const
 {
     const MetadataField field = GetField();
-    const std::string words = FieldWords(field);
+    const char* const words = FieldWords(field);
     if (path.IsEmpty())
     {
-        missingReason = CString::FromUtf8("There is no file to read the " + words + " of");
+        missingReason =
+            CString::FromUtf8(std::string("There is no file to read the ") + words + " of");
         return {};
     }
-    std::shared_ptr<const FileMetadata> data = m_pCache->Get(path, GroupsOf(field));
+    const unsigned groups = GroupsOf(field, m_bModifiedLast);
+    std::shared_ptr<const FileMetadata> data = m_pCache->Get(path, groups);
     if (!data->m_strFileError.empty())
     {
-        missingReason =
-            CString::FromUtf8("The " + words + " cannot be read: " + data->m_strFileError);
+        missingReason = CString::FromUtf8(std::string("The ") + words +
+                                          " cannot be read: " + data->m_strFileError);
         return {};
     }
     // A video holds its date in its container, which exiv2 may know as a format without
     // reading the date from it.
     if (field == FieldDateTaken && !data->m_dateTaken)
-        data = m_pCache->Get(path, GroupImage | GroupVideo);
+        data = m_pCache->Get(path, groups | GroupVideo);
 
     std::string value;
     const auto date = [this, &value](const std::optional<MetadataDate>& held)
@@ -192,13 +196,14 @@ CString CMetadataRule::ValueOf(const CString& path, CString& missingReason) cons
     if (!fit.IsEmpty())
         return fit;
 
-    std::string reason = "This file holds no " + words;
-    const unsigned groups = GroupsOf(field);
+    std::string reason = std::string("This file holds no ") + words;
     if (field == FieldDateTaken && data->m_bBadDateTaken)
         reason = "The date taken in this file is not a valid date";
     else if (field == FieldDateTaken && !data->m_strVideoDamage.empty())
         reason =
             "The date taken cannot be read: the video is damaged (" + data->m_strVideoDamage + ")";
+    else if (field == FieldDateTaken && !data->m_strVideoUnread.empty())
+        reason = "The date taken cannot be read: " + data->m_strVideoUnread;
     else if (field == FieldDateTaken && !data->m_bIsImage && !data->m_bIsVideo)
         reason += " (it is not an image or a video that can be read)";
     else if (field != FieldDateTaken && (groups & GroupImage) && !data->m_bIsImage)

@@ -54,11 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(::write(fd, data + 1, length) == static_cast<ssize_t>(length), "and written");
     ::close(fd);
 
+    // The image's tags first, as a rule for a date reads them: from the EXIF alone where
+    // the JPEG is plain. Then its size, which needs all of exiv2's reading.
     FileMetadata metadata;
-    CMetadataReader::Read(path, GroupImage | GroupAudio | GroupVideo, metadata);
-    // exiv2 reading the file itself finds what it finds in the bytes read from memory.
+    CMetadataReader::Read(path, GroupImageTags | GroupAudio | GroupVideo, metadata);
+    FileMetadata tags = metadata;
+    CMetadataReader::Read(path, GroupImageSize, metadata);
+    // exiv2 reading the file itself finds what either finds in the bytes read from memory.
     FileMetadata direct;
     CMetadataReader::ReadImageFromFile(path, direct);
+    FileMetadata whole;
+    CMetadataReader::Read(path, GroupImage, whole);
     ::unlink(path.c_str());
     const auto same = [](const std::optional<MetadataDate>& a, const std::optional<MetadataDate>& b)
     {
@@ -68,13 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  a->m_nHour == b->m_nHour && a->m_nMinute == b->m_nMinute &&
                  a->m_nSecond == b->m_nSecond && a->m_strSubSeconds == b->m_strSubSeconds));
     };
-    Check(metadata.m_bIsImage == direct.m_bIsImage &&
-              same(metadata.m_dateTaken, direct.m_dateTaken) &&
-              metadata.m_strMake == direct.m_strMake && metadata.m_strModel == direct.m_strModel &&
-              metadata.m_strLens == direct.m_strLens && metadata.m_nWidth == direct.m_nWidth &&
-              metadata.m_nHeight == direct.m_nHeight &&
-              (CMetadataReader::IsVideoName(path) ||
-               metadata.m_bBadDateTaken == direct.m_bBadDateTaken),
+    const auto sameTags = [&](const FileMetadata& read)
+    {
+        return read.m_bIsImage == direct.m_bIsImage && same(read.m_dateTaken, direct.m_dateTaken) &&
+               read.m_strMake == direct.m_strMake && read.m_strModel == direct.m_strModel &&
+               read.m_strLens == direct.m_strLens &&
+               (CMetadataReader::IsVideoName(path) ||
+                read.m_bBadDateTaken == direct.m_bBadDateTaken);
+    };
+    const auto sameSize = [&](const FileMetadata& read)
+    { return read.m_nWidth == direct.m_nWidth && read.m_nHeight == direct.m_nHeight; };
+    Check(sameTags(tags),
+          "the tags read from the EXIF alone are what exiv2 reading the file gives");
+    Check(sameTags(metadata) && sameSize(metadata),
+          "the size read after the tags leaves them as they were and is exiv2's");
+    Check(sameTags(whole) && sameSize(whole),
           "an image read from memory gives what exiv2 reading the file gives");
     Check(metadata.m_nGroupsRead == (GroupImage | GroupAudio | GroupVideo), "every group is read");
     CheckDate(metadata.m_dateTaken);

@@ -48,6 +48,8 @@ bool CMetadataSamples::Make(const std::string& path, const std::map<std::string,
         args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=blue:s=8x6", "-frames:v", "1"});
     else if (ext == "mp3" || ext == "flac" || ext == "m4a")
         args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "0.1"});
+    else if (ext == "ts" || ext == "m2ts" || ext == "mts") // a tenth of a second shows no stream
+        args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=red:s=16x16:d=1"});
     else
         args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=red:s=16x16:d=0.1"});
     if (ext == "m4a")

@@ -9,7 +9,8 @@
 class CMetadataSamples
 {
 public:
-    // Makes a plain JPEG, PNG, TIFF, MP3, FLAC, M4A, MP4, MOV or MKV at path (by its extension),
+    // Makes a plain JPEG, PNG, TIFF, MP3, FLAC, M4A, MP4, MOV, MKV, AVI, WMV or MPEG-TS at path
+    // (by its extension),
     // with ffmpeg's -metadata pairs for the songs and videos.
     static bool Make(const std::string& path, const std::map<std::string, std::string>& tags = {});
     // Sets EXIF (keys "Exif.") and XMP (keys "Xmp.") values in an image that exiv2 writes.

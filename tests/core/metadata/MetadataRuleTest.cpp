@@ -4,10 +4,12 @@
 #include "metadata/DateFormat.h"
 #include "metadata/MetadataCache.h"
 #include "metadata/MetadataReader.h"
+#include "metadata/VideoProbe.h"
 #include "rules/RuleList.h"
 #include "tests/support/MetadataSamples.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -274,7 +276,10 @@ TEST_F(MetadataFiles, LargePhotosGiveTheSameValuesWhereverTheirMetadataLies)
         segments += std::string("\xff\xef\x75\x32", 4) + std::string(30'000, 'k');
     s_folder->AddFile("padded.jpg", jpeg + std::string(200'000, '\0'));
     s_folder->AddFile("late.jpg", jpeg.substr(0, 2) + segments + jpeg.substr(2));
-    for (const char* name : {"taken.jpg", "padded.jpg", "late.jpg"})
+    // The tags of a photo whose headers were read from memory come from its EXIF alone; its
+    // size then needs the whole headers, once. Read from the file, it has all at once.
+    for (const auto& [name, opened] :
+         {std::pair{"taken.jpg", 2}, std::pair{"padded.jpg", 2}, std::pair{"late.jpg", 1}})
     {
         const auto cache = std::make_shared<CMetadataCache>();
         for (const auto& [field, value] :
@@ -287,29 +292,50 @@ TEST_F(MetadataFiles, LargePhotosGiveTheSameValuesWhereverTheirMetadataLies)
             EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(name), 0}, unusable).ToUtf8(), value)
                 << name;
         }
-        EXPECT_EQ(cache->GetFilesOpened(), 1) << name;
+        EXPECT_EQ(cache->GetFilesOpened(), opened) << name;
     }
 }
 
-// What is read of an image without exiv2, or by exiv2 from memory, is what exiv2 reads from
-// the file.
+// What is read of an image from its EXIF alone, or by exiv2 from memory, is what exiv2 reads
+// from the file. The JPEGs after the first few hold segments before their EXIF that make
+// exiv2's reading of the whole headers stop early or fail: the EXIF is not theirs then.
 TEST_F(MetadataFiles, ImagesGiveWhatExiv2ReadingTheFileGives)
 {
-    for (const char* name : {"taken.jpg", "digitized.jpg", "plain.jpg", "baddate.jpg", "xmp.jpg",
-                             "xmp.png", "raw.tif", "fake.jpg", "song.mp3", "clip.mp4"})
+    const std::string jpeg = ContentOf(s_folder->BytesOf("taken.jpg"));
+    ASSERT_GT(jpeg.size(), 2u);
+    const auto before = [&jpeg](const std::string& segments)
+    { return jpeg.substr(0, 2) + segments + jpeg.substr(2); };
+    std::string comments;
+    for (int i = 0; i < 6; ++i) // empty ones: exiv2 counts each as a kind of segment found
+        comments += std::string("\xff\xfe\x00\x02", 4);
+    const std::string profile = std::string("\xff\xe2\x00\x16ICC_PROFILE\0\x01\x01", 18) +
+                                std::string("\x7f\xff\xff\xff", 4); // claims 2 GiB
+    s_folder->AddFile("comments.jpg", before(comments));
+    s_folder->AddFile("two-comments.jpg", before(comments.substr(0, 8)));
+    s_folder->AddFile("short-frame.jpg", before(std::string("\xff\xc0\x00\x02", 4)));
+    s_folder->AddFile("bad-profile.jpg", before(profile));
+    for (const char* name :
+         {"taken.jpg", "digitized.jpg", "plain.jpg", "baddate.jpg", "xmp.jpg", "xmp.png", "raw.tif",
+          "fake.jpg", "song.mp3", "clip.mp4", "comments.jpg", "two-comments.jpg", "short-frame.jpg",
+          "bad-profile.jpg"})
     {
         SCOPED_TRACE(name);
+        FileMetadata tags;
         FileMetadata read;
         FileMetadata direct;
+        CMetadataReader::Read(s_folder->BytesOf(name), GroupImageTags, tags);
         CMetadataReader::Read(s_folder->BytesOf(name), GroupImage, read);
         CMetadataReader::ReadImageFromFile(s_folder->BytesOf(name), direct);
-        EXPECT_EQ(read.m_bIsImage, direct.m_bIsImage);
-        EXPECT_EQ(read.m_bBadDateTaken, direct.m_bBadDateTaken);
-        const auto text = [](const std::optional<MetadataDate>& date)
-        { return date ? CDateFormat::Format(*date, "%Y-%m-%d %H.%M.%S.%f") : std::string("none"); };
-        EXPECT_EQ(text(read.m_dateTaken), text(direct.m_dateTaken));
-        EXPECT_EQ(read.m_strMake + "|" + read.m_strModel + "|" + read.m_strLens,
-                  direct.m_strMake + "|" + direct.m_strModel + "|" + direct.m_strLens);
+        const auto text = [](const FileMetadata& values)
+        {
+            const std::optional<MetadataDate>& date = values.m_dateTaken;
+            return (values.m_bIsImage ? "image " : "no image ") +
+                   (date ? CDateFormat::Format(*date, "%Y-%m-%d %H.%M.%S.%f") : "no date") +
+                   (values.m_bBadDateTaken ? " bad|" : "|") + values.m_strMake + "|" +
+                   values.m_strModel + "|" + values.m_strLens;
+        };
+        EXPECT_EQ(text(tags), text(direct));
+        EXPECT_EQ(text(read), text(direct));
         EXPECT_EQ(read.m_nWidth, direct.m_nWidth);
         EXPECT_EQ(read.m_nHeight, direct.m_nHeight);
     }
@@ -517,6 +543,144 @@ TEST_F(MetadataFiles, DamagedVideosCostLittleAndGiveTheirReason)
     for (const auto& c : cases)
         expected += std::string(c.m_pszNameMade) + "\t" + c.m_pszReason + "\n";
     EXPECT_EQ(text, expected);
+}
+
+// The containers only MediaInfo knows here are read by the helper program; the cache keeps
+// what it said, so a second preview starts none.
+TEST_F(MetadataFiles, VideosThatOnlyMediaInfoKnowsAreReadByTheHelper)
+{
+    ASSERT_TRUE(CMetadataSamples::Make(s_folder->BytesOf("clip.wmv"),
+                                       {{"creation_time", "2020-01-02T03:04:05Z"}}));
+    ASSERT_TRUE(CMetadataSamples::Make(s_folder->BytesOf("clip.avi")));
+    ASSERT_TRUE(CMetadataSamples::Make(s_folder->BytesOf("clip.m2ts")));
+    s_folder->AddFile("fake.avi", "this is a text, not a video");
+    const struct
+    {
+        const char* m_pszFile;
+        const char* m_pszName;
+        const char* m_pszReason;
+    } cases[] = {
+        {"clip.wmv", "2020-01-02 05.04.05", ""},
+        {"clip.avi", "a", "This file holds no date taken"},
+        {"clip.m2ts", "a", "This file holds no date taken"},
+        {"fake.avi", "a",
+         "This file holds no date taken (it is not an image or a video that can be read)"},
+    };
+    const auto cache = std::make_shared<CMetadataCache>();
+    const CMetadataRule rule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0, MissingMark,
+                             false, cache);
+    const std::int64_t started = CVideoProbe::GetStarted();
+    for (int preview = 0; preview < 2; ++preview)
+        for (const auto& c : cases)
+        {
+            CString unusable;
+            EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf(c.m_pszFile), 0}, unusable).ToUtf8(),
+                      c.m_pszName)
+                << c.m_pszFile;
+            EXPECT_EQ(unusable.ToUtf8(), c.m_pszReason) << c.m_pszFile;
+        }
+    EXPECT_EQ(CVideoProbe::GetStarted() - started, 4);
+}
+
+// A helper that cannot be started, answers badly, takes too long, spins or asks for more
+// memory than it may have: its file gets a reason, and the preview goes on at once.
+TEST_F(MetadataFiles, AHelperThatFailsGivesItsFileAReason)
+{
+    ASSERT_TRUE(CMetadataSamples::Make(s_folder->BytesOf("helper.wmv"),
+                                       {{"creation_time", "2020-01-02T03:04:05Z"}}));
+    const auto script = [](const char* name, const std::string& body)
+    {
+        s_folder->AddFile(name, "#!/bin/sh\n" + body + "\n");
+        ::chmod(s_folder->BytesOf(name).c_str(), 0700);
+        return s_folder->BytesOf(name);
+    };
+    // What it answers once it has the 256 MiB it asks for: a date, which a helper bounded to
+    // less never gives.
+    const std::string hungry = script(
+        "hungry.sh", "sleep 0.3\nexec awk 'BEGIN { s = \"x\"; for (i = 0; i < 28; ++i) s = s s; "
+                     "printf \"kelvane-probe 1\\nmedia 1\\nencoded 2020-01-02 03:04:05 "
+                     "UTC\\ntagged \\nend\\n\" }'");
+    constexpr const char* kBecause = "The date taken cannot be read: ";
+    const struct
+    {
+        std::string m_strProgram;
+        CVideoProbe::Limits m_limits;
+        std::string m_strReason;
+    } cases[] = {
+        {"/nonexistent/kelvane-probe", CVideoProbe::kLimits,
+         "the program that reads this kind of video cannot be started "
+         "(/nonexistent/kelvane-probe: No such file or directory)"},
+        {"/bin/echo", CVideoProbe::kLimits,
+         "the program that reads this kind of video gave no answer that can be read"},
+        {"/usr/bin/yes", CVideoProbe::kLimits,
+         "the program that reads this kind of video gave no answer that can be read"},
+        {script("sleeping.sh", "exec sleep 60"),
+         {0, 10, 300},
+         "reading it took longer than 1 second; the video may be damaged"},
+        {script("spinning.sh", "while :; do :; done"),
+         {0, 1, 30'000},
+         "reading it took more than 1 second of processor time; the video may be damaged"},
+        {hungry,
+         {std::uint64_t{128} << 20, 10, 30'000},
+         "the program that reads this kind of video gave no answer that can be read"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_strProgram);
+#ifdef __SANITIZE_ADDRESS__
+        if (c.m_strProgram == hungry) // the bound on address space is not set then
+            continue;
+#endif
+        CVideoProbe::SetProgram(c.m_strProgram, c.m_limits);
+        const CMetadataRule rule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0,
+                                 MissingMark, false, std::make_shared<CMetadataCache>());
+        CString unusable;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf("helper.wmv"), 0}, unusable).ToUtf8(),
+                  "a");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(unusable.ToUtf8(), kBecause + c.m_strReason);
+    }
+    // The hungry helper answers where it may have what it asks for; so does the real one.
+    for (const std::string& program : {hungry, std::string()})
+    {
+        CVideoProbe::SetProgram(program, {0, 10, 30'000});
+        const CMetadataRule rule(FieldDateTaken, CDateFormat::kDefault, 2, PlaceWhole, 0,
+                                 MissingMark, false, std::make_shared<CMetadataCache>());
+        CString unusable;
+        EXPECT_EQ(rule.ApplyToFile("a", {s_folder->PathOf("helper.wmv"), 0}, unusable).ToUtf8(),
+                  "2020-01-02 05.04.05")
+            << program << ": " << unusable.ToUtf8();
+    }
+}
+
+TEST(VideoProbe, TakesOnlyAnAnswerOfItsOwnForm)
+{
+    const struct
+    {
+        const char* m_pszText;
+        bool m_bAnswer;
+    } cases[] = {
+        {"kelvane-probe 1\nmedia 1\nencoded UTC 2020-01-02 03:04:05\ntagged \nend\n", true},
+        {"kelvane-probe 1\nmedia 0\nencoded \ntagged \nend\n", true},
+        {"kelvane-probe 2\nmedia 1\nencoded \ntagged \nend\n", false},
+        {"kelvane-probe 1\nmedia 2\nencoded \ntagged \nend\n", false},
+        {"kelvane-probe 1\nmedia 1\nencoded \ntagged \n", false}, // cut off
+        {"kelvane-probe 1\nmedia 1\nencoded \ntagged \nend\nmore\n", false},
+        {"kelvane-probe 1\nmedia 1\ntagged \nencoded \nend\n", false},
+        {"kelvane-probe 1\nmedia 1\nencoded a\tb\ntagged \nend\n", false},
+        {"kelvane-probe 1\r\nmedia 1\nencoded \ntagged \nend\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+    {
+        CVideoProbe::Answer answer;
+        EXPECT_EQ(CVideoProbe::Parse(c.m_pszText, answer), c.m_bAnswer) << c.m_pszText;
+    }
+    std::string tooLong = "kelvane-probe 1\nmedia 1\nencoded " +
+                          std::string(CVideoProbe::kMaxText + 1, '1') + "\ntagged \nend\n";
+    CVideoProbe::Answer answer;
+    EXPECT_FALSE(CVideoProbe::Parse(tooLong, answer));
 }
 
 TEST(DateFormat, ChecksWhatIsTyped)
