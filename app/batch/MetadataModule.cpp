@@ -81,11 +81,12 @@ bool LoadMetadataModule(std::string* error)
 
 // The core's readers, for the core's metadata cache: this definition keeps the readers'
 // own out of the program, and with them their libraries.
-int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into)
+int CMetadataReader::Read(const std::string& path, unsigned groups, FileMetadata& into,
+                          std::int64_t knownSize)
 {
     const LoadedModule& module = Module();
     if (module.m_read)
-        return module.m_read(path, groups, into);
+        return module.m_read(path, groups, into, knownSize);
     if ((groups & ~into.m_nGroupsRead) != 0 && into.m_strFileError.empty())
         into.m_strFileError = "the metadata readers cannot be loaded (" + module.m_strError + ")";
     return 0;

@@ -9,7 +9,8 @@ extern "C" __attribute__((visibility("default"))) const char* KelvaneMetadataBui
 }
 
 extern "C" __attribute__((visibility("default"))) int
-KelvaneMetadataRead(const std::string& path, unsigned groups, FileMetadata& into)
+KelvaneMetadataRead(const std::string& path, unsigned groups, FileMetadata& into,
+                    std::int64_t knownSize)
 {
-    return CMetadataReader::Read(path, groups, into);
+    return CMetadataReader::Read(path, groups, into, knownSize);
 }

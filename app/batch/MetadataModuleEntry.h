@@ -2,6 +2,7 @@
 
 #include "metadata/FileMetadata.h"
 
+#include <cstdint>
 #include <string>
 
 // What the metadata module offers the batch command, by name (dlsym): C names, and the
@@ -10,7 +11,7 @@ extern "C"
 {
     using KelvaneMetadataBuildFunction = const char* (*)();
     using KelvaneMetadataReadFunction = int (*)(const std::string& path, unsigned groups,
-                                                FileMetadata& into);
+                                                FileMetadata& into, std::int64_t knownSize);
 }
 inline constexpr const char* kMetadataBuildSymbol = "KelvaneMetadataBuild";
 inline constexpr const char* kMetadataReadSymbol = "KelvaneMetadataRead";

@@ -618,11 +618,13 @@ TEST_F(BatchCommandTest, TheMetadataReadersAreLoadedOnlyWhereARuleReadsMetadata)
     };
     const std::string plain = mapped(RuleSet("holiday.json"));
     const std::string reading = mapped(RuleSet("camera.json"));
-    for (const char* library : {"libexiv2", "libtag", "libmediainfo"})
+    for (const char* library : {"libexiv2", "libtag"})
     {
         EXPECT_EQ(plain.find(library), std::string::npos) << library;
         EXPECT_NE(reading.find(library), std::string::npos) << library;
     }
+    // Videos are read by a helper process of their own.
+    EXPECT_EQ(reading.find("libmediainfo"), std::string::npos);
 
     const std::string copy = m_work.BytesOf("kelvane-batch");
     std::filesystem::copy_file(KELVANE_BATCH, copy);
