@@ -18,23 +18,10 @@
 namespace
 {
 
-// The sanitizers reserve terabytes of address space for their shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceBound = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceBound = false;
-#else
-constexpr bool kAddressSpaceBound = true;
-#endif
-#else
-constexpr bool kAddressSpaceBound = true;
-#endif
-
 // The same limits as Kelvane! sets, in case this is started otherwise.
 void BoundMyself()
 {
-    if (kAddressSpaceBound)
+    if (CVideoProbe::kAddressSpaceBound)
     {
         const rlimit space{CVideoProbe::kLimits.m_nMemoryBytes,
                            CVideoProbe::kLimits.m_nMemoryBytes};

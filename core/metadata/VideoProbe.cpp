@@ -26,19 +26,6 @@ std::mutex g_programMutex;
 std::string g_strProgram; // empty: the default
 CVideoProbe::Limits g_limits = CVideoProbe::kLimits;
 
-// The sanitizers reserve terabytes of address space for their shadow memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceBound = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceBound = false;
-#else
-constexpr bool kAddressSpaceBound = true;
-#endif
-#else
-constexpr bool kAddressSpaceBound = true;
-#endif
-
 constexpr const char* kWho = "the program that reads this kind of video";
 
 std::string Seconds(int milliseconds)
@@ -85,7 +72,7 @@ bool TakeField(std::string_view& text, std::string_view name, std::string& value
 // bound itself is bounded all the same.
 void Bound(pid_t pid, const CVideoProbe::Limits& limits)
 {
-    if (kAddressSpaceBound && limits.m_nMemoryBytes > 0)
+    if (CVideoProbe::kAddressSpaceBound && limits.m_nMemoryBytes > 0)
     {
         const rlimit space{limits.m_nMemoryBytes, limits.m_nMemoryBytes};
         ::prlimit(pid, RLIMIT_AS, &space, nullptr);

@@ -21,6 +21,19 @@ public:
     // Far above what MediaInfo needs for the headers of a sound video (it reads them with
     // its quickest parse).
     static constexpr Limits kLimits{std::uint64_t{512} << 20, 10, 20'000};
+    // The sanitizers reserve terabytes of address space for their shadow memory, so that a
+    // bound on it cannot be set under them.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kAddressSpaceBound = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr bool kAddressSpaceBound = false;
+#else
+    static constexpr bool kAddressSpaceBound = true;
+#endif
+#else
+    static constexpr bool kAddressSpaceBound = true;
+#endif
 
     // The answer, line by line: this first, then "media 0" or "media 1" (whether MediaInfo
     // found a stream), "encoded TEXT" and "tagged TEXT" (its dates, in UTC, as it writes

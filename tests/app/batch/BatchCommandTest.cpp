@@ -62,6 +62,19 @@ protected:
 
     // Starts the program in the folder of the files, with the history in a folder of the
     // test's own; `in` is its standard input. `started` runs while it runs.
+    // Interrupts the command, as Ctrl+C would, once path shows up: the run is under way.
+    static std::function<void(pid_t)> InterruptOnceThere(const std::string& path)
+    {
+        return [path](pid_t child)
+        {
+            struct stat status;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (::lstat(path.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(child, SIGINT);
+        };
+    }
+
     Outcome Start(const std::vector<std::string>& args, const std::string& in = {},
                   const std::function<void(pid_t)>& started = {},
                   const std::string& program = KELVANE_BATCH) const
@@ -352,16 +365,8 @@ TEST_F(BatchCommandTest, AnInterruptStopsBetweenMovesAndWhatMovedIsListedAndUndo
         ::close(fd);
     }
     const std::string first = PathOf("Holiday 0.jpg");
-    const Outcome stopped = Start(
-        {"-r", RuleSet("holiday.json"), "--apply", "p"}, {},
-        [&](pid_t child)
-        {
-            struct stat status;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (::lstat(first.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ::kill(child, SIGINT);
-        });
+    const Outcome stopped =
+        Start({"-r", RuleSet("holiday.json"), "--apply", "p"}, {}, InterruptOnceThere(first));
     ASSERT_EQ(stopped.m_nCode, 3) << stopped.m_strErr;
     EXPECT_NE(stopped.m_strErr.find("stopped before"), std::string::npos) << stopped.m_strErr;
     const std::size_t listed = static_cast<std::size_t>(
@@ -398,16 +403,8 @@ TEST_F(BatchCommandTest, AnInterruptedOrderedRunListsTheMovesThatWereMade)
             ::close(fd);
         }
     const std::string first = PathOf("aaa_0");
-    const Outcome stopped = Start(
-        {"-r", RuleSet("longer.json"), "--apply", "p"}, {},
-        [&](pid_t child)
-        {
-            struct stat status;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (::lstat(first.c_str(), &status) != 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            ::kill(child, SIGINT);
-        });
+    const Outcome stopped =
+        Start({"-r", RuleSet("longer.json"), "--apply", "p"}, {}, InterruptOnceThere(first));
     ASSERT_EQ(stopped.m_nCode, 3) << stopped.m_strErr;
     std::istringstream lines(stopped.m_strOut);
     std::size_t listed = 0;
