@@ -4,15 +4,8 @@
 #include "journal/JournalWriter.h"
 #include "journal/UndoPlan.h"
 #include "names/NameList.h"
-#include "parallel/RunInChunks.h"
-#include "text/PackedText.h"
-#include "text/TextIndex.h"
 
-#include <cstdint>
 #include <memory>
-#include <numeric>
-#include <string_view>
-#include <unordered_set>
 #include <utility>
 
 CRenameSession::CRenameSession(std::string historyFolder)
