@@ -1,7 +1,7 @@
 #include "batch/BatchCommand.h"
 #include "batch/BatchOptions.h"
-#include "journal/JournalReader.h"
 #include "files/AbsolutePath.h"
+#include "journal/JournalReader.h"
 #include "parallel/FreeMemory.h"
 
 #include <atomic>
@@ -14,7 +14,10 @@
 
 int main(int argc, char* argv[])
 {
-    UseFewArenas();
+    // One arena, and blocks from 256 KiB mapped: the command's workers allocate little and
+    // briefly, and its passes free big buffers one after the other. The window's settings
+    // kept 6 MiB more at the peak of a 100,000-file run, with no time gained.
+    UseFewArenas(1, 256 * 1024, 1024 * 1024);
     const BatchOptions options = ParseBatchOptions(argc, argv, WorkingFolder());
 
     // An interrupt stops a run between two moves, so that the journal and the report tell
