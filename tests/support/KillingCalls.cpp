@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 KillCounter* g_killCounter = nullptr;
@@ -36,4 +38,29 @@ FileSystemCalls KillingCalls()
     calls.m_mkdir = [](const char* a, mode_t b) { return Count(), ::mkdir(a, b); };
     calls.m_rmdir = [](const char* a) { return Count(), ::rmdir(a); };
     return calls;
+}
+
+long RunKilledInChild(long killAt, const std::function<int()>& body, int* status)
+{
+    g_killCounter->m_calls = 0;
+    g_killCounter->m_killAt = killAt;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            _exit(2);
+        _exit(body());
+    }
+    *status = 0;
+    if (::waitpid(child, status, 0) != child)
+        *status = -1;
+    return g_killCounter->m_calls;
+}
+
+bool KilledOrDone(long killAt, int status)
+{
+    const bool killed = killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

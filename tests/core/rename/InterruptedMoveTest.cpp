@@ -162,41 +162,34 @@ TEST_P(InterruptedMoveTest, WhatAnotherProgramWritesIntoTheNewNameIsKept)
 // calls it made.
 long RunInChild(const CRenamePlan& plan, const std::string& history, long killAt)
 {
-    g_killCounter->m_calls = 0;
-    g_killCounter->m_killAt = killAt;
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            _exit(2);
-        std::string error;
-        auto journal = CJournalWriter::Begin(
-            history, plan.size(),
-            [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); }, "",
-            &error);
-        if (!journal)
-            _exit(3);
-        RenameRunOptions options;
-        options.m_moved = [&journal](std::size_t index) { journal->Moved(index); };
-        options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
-        { return journal->Step(index, steps, count); };
-        SetFileSystemCalls(KillingCalls());
-        const RenameRunResult result = RunRenames(plan, options);
-        const bool complete = result.m_nFailed < 0;
-        journal->End(complete ? JournalComplete : JournalFailed,
-                     complete ? plan.size() : static_cast<std::size_t>(result.m_nFailed));
-        journal.reset();
-        _exit(complete ? 0 : 4);
-    }
     int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    const long calls = RunKilledInChild(
+        killAt,
+        [&]
+        {
+            std::string error;
+            auto journal = CJournalWriter::Begin(
+                history, plan.size(),
+                [&plan](std::size_t index, JournalEntry* entry) { BatchEntry(plan[index], entry); },
+                "", &error);
+            if (!journal)
+                return 3;
+            RenameRunOptions options;
+            options.m_moved = [&journal](std::size_t index) { journal->Moved(index); };
+            options.m_step = [&journal](std::size_t index, const MoveStep* steps, std::size_t count)
+            { return journal->Step(index, steps, count); };
+            SetFileSystemCalls(KillingCalls());
+            const RenameRunResult result = RunRenames(plan, options);
+            const bool complete = result.m_nFailed < 0;
+            journal->End(complete ? JournalComplete : JournalFailed,
+                         complete ? plan.size() : static_cast<std::size_t>(result.m_nFailed));
+            journal.reset();
+            return complete ? 0 : 4;
+        },
+        &status);
     // Killed, or done before the call it was to die at.
-    const bool killed = killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "wait status " << status;
-    return g_killCounter->m_calls;
+    EXPECT_TRUE(KilledOrDone(killAt, status)) << "wait status " << status;
+    return calls;
 }
 
 struct Tally

@@ -220,21 +220,17 @@ TEST_P(CMakeFoldersTest, WhatAnotherProgramMakesMeanwhileIsUsedOrStopsTheMove)
 // Runs the plan in a child that is killed at system call `killAt` (0: never); the calls made.
 long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt)
 {
-    g_killCounter->m_calls = 0;
-    g_killCounter->m_killAt = killAt;
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            _exit(2);
-        SetFileSystemCalls(KillingCalls());
-        _exit(session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4);
-    }
     int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return g_killCounter->m_calls;
+    const long calls = RunKilledInChild(
+        killAt,
+        [&]
+        {
+            SetFileSystemCalls(KillingCalls());
+            return session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4;
+        },
+        &status);
+    EXPECT_NE(status, -1);
+    return calls;
 }
 
 // Killed at any system call of a run that makes folders, then undone: every file is back

@@ -279,24 +279,17 @@ TEST_P(COrderedRunTest, PermutationsEndWherePlannedAndUndoGivesBackTheFolder)
 // calls it made.
 long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt)
 {
-    g_killCounter->m_calls = 0;
-    g_killCounter->m_killAt = killAt;
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            _exit(2);
-        SetFileSystemCalls(KillingCalls());
-        _exit(session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4);
-    }
     int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    const bool killed = killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "wait status " << status;
-    return g_killCounter->m_calls;
+    const long calls = RunKilledInChild(
+        killAt,
+        [&]
+        {
+            SetFileSystemCalls(KillingCalls());
+            return session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4;
+        },
+        &status);
+    EXPECT_TRUE(KilledOrDone(killAt, status)) << "wait status " << status;
+    return calls;
 }
 
 TEST_P(COrderedRunTest, KilledAtAnyMomentAndUndoneNothingIsLost)
