@@ -28,11 +28,13 @@ std::string_view CNameSet::NameAt(std::size_t index) const
     return std::string_view(m_bytes).substr(begin, m_ends[index] - begin);
 }
 
-bool CNameSet::Read(DIR* dir)
+bool CNameSet::Read(DIR* dir, const std::atomic<bool>* stop)
 {
     errno = 0;
     while (const dirent* entry = ::readdir(dir))
     {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         m_bytes.append(entry->d_name, std::strlen(entry->d_name));
         if (m_bytes.size() > std::numeric_limits<std::uint32_t>::max())
             return false;

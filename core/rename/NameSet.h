@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -13,9 +14,9 @@
 class CNameSet
 {
 public:
-    // Reads the rest of the folder; false when the system fails part-way, which leaves the
-    // set incomplete.
-    bool Read(DIR* dir);
+    // Reads the rest of the folder; false when the system fails part-way, or once *stop is
+    // set, which leaves the set incomplete.
+    bool Read(DIR* dir, const std::atomic<bool>* stop = nullptr);
     // Byte for byte.
     bool Contains(std::string_view name) const;
 

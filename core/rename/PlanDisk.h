@@ -64,10 +64,13 @@ public:
     // The file there belongs to the user; asked only in a folder with m_bOwnFilesOnly.
     virtual bool IsOwnFile(const CString& /*path*/) { return true; }
     // Exists and IsStillThere are about to be asked up to `lookUps` times in all about names
-    // directly in the folder, so the disk may read the folder once where that is cheaper.
-    // Called at most once for each folder as the plan spells it, before any of those
-    // look-ups.
-    virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/) {}
+    // directly in the folder, from about `threads` threads at once, so the disk may read the
+    // folder once where that takes less time than those look-ups side by side. Called at
+    // most once for each folder as the plan spells it, before any of those look-ups.
+    virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/,
+                               std::size_t /*threads*/)
+    {
+    }
     // The same, as soon as the plan starts, for the folders that the files are in: lookUps
     // counts their files there, and ExpectLookUps follows with at least as many where the
     // plan gets that far. The disk may begin reading the folder at once where that many

@@ -117,6 +117,10 @@ CString Quoted(const CString& text)
     return CString("\"") + text + CString("\"");
 }
 
+// Rows a worker takes at a time: enough that taking them costs nothing, few enough that the
+// workers finish together and a stop is seen soon.
+constexpr std::size_t kChunkRows = 512;
+
 // An open-addressing index of texts by hash. Each text is hashed once and compared only
 // where the hashes agree, so a look-up rarely touches the texts themselves; slots are
 // small so that the tables stay in the cache as long as possible.
@@ -156,16 +160,17 @@ auto& Probe(Slots& slots, std::size_t hash, Packed text, TextAt textAt)
     }
 }
 
-// Rows whose new paths lie in one folder, one after another as a worker names them: a batch
-// mostly goes into one folder.
+// Paths of rows that lie in one folder, one after another as a worker takes them: a batch
+// mostly lies in one folder and goes into one.
 struct FolderRun
 {
-    Packed m_folder; // in the new path of the run's first row
+    Packed m_folder; // in the path of the run's first row
     std::size_t m_hash;
     std::size_t m_nCount;
 };
 
-// How many new paths of the batch lie in each folder, added up from the workers' runs.
+// How many paths of the batch are to be looked up in each folder, added up from the
+// workers' runs.
 class CFolderCounts
 {
 public:
@@ -211,7 +216,10 @@ private:
 class CFolderAnswers
 {
 public:
-    CFolderAnswers(CPlanDisk& disk, const CFolderCounts& counts) : m_disk(disk), m_counts(counts) {}
+    CFolderAnswers(CPlanDisk& disk, const CFolderCounts& counts, std::size_t workers)
+        : m_disk(disk), m_counts(counts), m_nWorkers(workers)
+    {
+    }
 
     const PlanFolder& Get(const std::u32string& folder)
     {
@@ -241,12 +249,16 @@ private:
         std::string packed;
         PackText(packed, path);
         const std::size_t lookUps = m_counts.Get(packed);
+        // About as many threads as chunks the look-ups fill: a row looks up one name or two.
+        const std::size_t threads =
+            std::clamp<std::size_t>((lookUps + kChunkRows - 1) / kChunkRows, 1, m_nWorkers);
         if (lookUps > 0 && answer.m_state == FolderPresent)
-            m_disk.ExpectLookUps(path, lookUps);
+            m_disk.ExpectLookUps(path, lookUps, threads);
     }
 
     CPlanDisk& m_disk;
     const CFolderCounts& m_counts;
+    std::size_t m_nWorkers;
     std::mutex m_mutex;
     std::unordered_map<std::u32string, std::unique_ptr<Answer>> m_answers;
 };
@@ -534,9 +546,6 @@ NumberClashes(const RenamePlanOptions& options, const CStringList& files, CStrin
     return numbered;
 }
 
-// Rows a worker takes at a time: enough that taking them costs nothing, few enough that the
-// workers finish together and a stop is seen soon.
-constexpr std::size_t kChunkRows = 512;
 constexpr std::size_t kProgressRows = 4096;
 
 // The missing folders above the new paths of the OK entries that need them, outermost
@@ -744,6 +753,18 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     { return newList.GetPacked(static_cast<int>(i)); };
     const auto oldPathAt = [&files](std::size_t i) { return files.GetPacked(static_cast<int>(i)); };
 
+    // Each old path is looked up to see the file is there, and each new path that no file of
+    // the batch leaves. Which ones those are is known only once the tables below are made,
+    // but numbering asks about the folders before: then every new path counts.
+    const bool numbers = options.m_clashes == ClashesCounter;
+    const auto addRun = [](std::vector<FolderRun>& runs, Packed path)
+    {
+        const Packed folder = PackedFolderOf(path);
+        if (!runs.empty() && runs.back().m_folder == folder)
+            ++runs.back().m_nCount;
+        else
+            runs.push_back({folder, HashOf(folder), 1});
+    };
     std::vector<std::size_t> newHashes(count);
     std::vector<std::size_t> oldHashes(count);
     std::vector<std::vector<FolderRun>> folderRuns(workers);
@@ -755,26 +776,23 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 newHashes[i] = HashOf(newPathAt(i));
                 oldHashes[i] = HashOf(oldPathAt(i));
-                // Each new path is looked up, and each old one to see the file is there.
-                for (const Packed path : {newPathAt(i), oldPathAt(i)})
-                {
-                    const Packed folder = PackedFolderOf(path);
-                    if (!runs.empty() && runs.back().m_folder == folder)
-                        ++runs.back().m_nCount;
-                    else
-                        runs.push_back({folder, HashOf(folder), 1});
-                }
+                addRun(runs, oldPathAt(i));
+                if (numbers)
+                    addRun(runs, newPathAt(i));
             }
         });
     if (stop.stop_requested())
         return {};
-    const CFolderCounts targets(folderRuns);
-    CFolderAnswers answers(disk, targets);
+    // Made before the first folder is asked about, which a numbering does early.
+    std::optional<CFolderCounts> targets;
+    std::optional<CFolderAnswers> answers;
     std::vector<CClashCounter::NumberedPath> numbered;
-    if (options.m_clashes == ClashesCounter)
+    if (numbers)
     {
+        targets.emplace(folderRuns);
+        answers.emplace(disk, *targets, workers);
         auto settled =
-            NumberClashes(options, files, newList, newHashes, unusable, answers, disk, workers);
+            NumberClashes(options, files, newList, newHashes, unusable, *answers, disk, workers);
         if (!settled)
             return {};
         numbered = std::move(*settled);
@@ -850,9 +868,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             Packed lastNew;
             bool checkedOld = false;
             bool checkedNew = false;
+            std::vector<FolderRun>& runs = folderRuns[static_cast<std::size_t>(worker)];
             for (std::size_t i = first; i < last; ++i)
             {
                 takesOld[i] = Probe(oldPaths, newHashes[i], newPathAt(i), oldPathAt).m_index;
+                if (!numbers && takesOld[i] == kEmpty)
+                    addRun(runs, newPathAt(i));
                 if (any)
                     continue;
                 const Packed oldFolder = PackedFolderOf(oldPathAt(i));
@@ -874,6 +895,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     if (!looked)
         return {};
     std::vector<Slot>().swap(newPaths);
+    if (!answers)
+    {
+        targets.emplace(folderRuns);
+        answers.emplace(disk, *targets, workers);
+    }
+    std::vector<std::vector<FolderRun>>().swap(folderRuns);
 
     // Moves that depend on each other are ordered; where an entry's own step goes into a
     // folder of the batch that moves after it, the disk is asked about that folder. A batch
@@ -922,7 +949,7 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     // What is left depends on each entry alone, and it is where the time goes: the disk.
     std::vector<char> foldsCase(count, 0); // the new path's folder ignores letter case
     std::vector<char> makesFolders(options.m_bMakeFolders ? count : 0, 0);
-    std::vector<CFolderCache> caches(workers, CFolderCache(answers));
+    std::vector<CFolderCache> caches(workers, CFolderCache(*answers));
     std::vector<std::uint8_t> statuses(count, StatusOK);
     // The reasons each worker found, in ascending order of their entries.
     std::vector<std::vector<std::pair<std::size_t, CString>>> reasons(workers);

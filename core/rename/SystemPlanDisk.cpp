@@ -66,9 +66,11 @@ std::size_t BytesPerEntry(int folder, const struct statfs& fileSystem)
     }
 }
 
-// Whether the folder's listing answers look-ups exactly and costs less than this many of
-// them; *folder is what it is then.
-bool IsWorthReading(const std::string& path, std::size_t lookUps, struct stat* folder)
+// Whether the folder's listing answers look-ups exactly and takes less time than this many
+// of them, made on as many threads side by side; *folder is what it is then. Reading is
+// done on one thread, so the look-ups' own threads make it rarer.
+bool IsWorthReading(const std::string& path, std::size_t lookUps, std::size_t threads,
+                    struct stat* folder)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -78,9 +80,9 @@ bool IsWorthReading(const std::string& path, std::size_t lookUps, struct stat* f
         ::fstatfs(fd, &fileSystem) == 0 ? BytesPerEntry(fd, fileSystem) : 0;
     // "." is looked up as any name in the folder is, so this fails where names cannot be
     // looked up (a folder that may be read but not searched).
-    const bool worth =
-        bytesPerEntry > 0 && ::fstatat(fd, ".", folder, 0) == 0 &&
-        lookUps * kEntriesPerLookUp >= static_cast<std::size_t>(folder->st_size) / bytesPerEntry;
+    const bool worth = bytesPerEntry > 0 && ::fstatat(fd, ".", folder, 0) == 0 &&
+                       lookUps * kEntriesPerLookUp / std::max<std::size_t>(1, threads) >=
+                           static_cast<std::size_t>(folder->st_size) / bytesPerEntry;
     ::close(fd);
     return worth;
 }
@@ -201,7 +203,8 @@ bool CSystemPlanDisk::Exists(const CString& path)
     {
         const auto [folder, name] = SplitPath(bytes);
         if (const auto found = index->find(folder);
-            found != index->end() && found->second->m_bExpected.load(std::memory_order_acquire))
+            found != index->end() && found->second->m_bExpected.load(std::memory_order_acquire) &&
+            !found->second->m_bAbandoned.load(std::memory_order_acquire))
         {
             ListedFolder& listed = *found->second;
             std::call_once(listed.m_once, [&listed] { List(listed); });
@@ -213,14 +216,29 @@ bool CSystemPlanDisk::Exists(const CString& path)
     return GetFileSystemCalls().m_lstat(bytes.c_str(), &status) == 0;
 }
 
-void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t lookUps)
+void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t lookUps, std::size_t threads)
 {
+    // The plan's files in the folder are among these look-ups, so too few of them had no
+    // early word either.
     if (lookUps < kMinLookUps)
         return;
     std::string bytes = folder.ToUtf8();
     if (bytes.find('\0') != std::string::npos)
         return;
+    struct stat folderStatus;
+    if (!IsWorthReading(bytes, lookUps, threads, &folderStatus))
+    {
+        // A reading begun early is given up: the names are looked up instead.
+        Abandon(bytes);
+        return;
+    }
     Expect(std::move(bytes), lookUps, true);
+}
+
+// Kept where the early word has not come yet, so that it reads nothing then.
+void CSystemPlanDisk::Abandon(const std::string& folder)
+{
+    Expect(folder, 0, false)->m_bAbandoned.store(true, std::memory_order_release);
 }
 
 void CSystemPlanDisk::ExpectLookUpsSoon(const CString& folder, std::size_t lookUps)
@@ -231,10 +249,11 @@ void CSystemPlanDisk::ExpectLookUpsSoon(const CString& folder, std::size_t lookU
     if (bytes.find('\0') != std::string::npos)
         return;
     ListedFolder* listed = Expect(std::move(bytes), lookUps, false);
-    // Read now only where it would be read for these look-ups alone: more to come only
-    // makes a reading more worth it, so the folder is read where it would be anyway.
+    // Read now where these look-ups alone, one after another, would be worth it: more may
+    // come. Where ExpectLookUps then finds that look-ups side by side take less time, the
+    // reading stops there.
     struct stat folderStatus;
-    if (IsWorthReading(listed->m_folder, lookUps, &folderStatus))
+    if (IsWorthReading(listed->m_folder, lookUps, 1, &folderStatus))
         std::call_once(listed->m_once, [listed] { List(*listed); });
 }
 
@@ -275,9 +294,11 @@ CSystemPlanDisk::ListedFolder* CSystemPlanDisk::Expect(std::string folder, std::
 // the look-ups it saves; anything that fails does the same.
 void CSystemPlanDisk::List(ListedFolder& listed)
 {
+    if (listed.m_bAbandoned.load(std::memory_order_acquire))
+        return;
     const char* path = listed.m_folder.c_str();
     struct stat folder;
-    if (!IsWorthReading(listed.m_folder, listed.m_nLookUps.load(), &folder))
+    if (!IsWorthReading(listed.m_folder, listed.m_nLookUps.load(), 1, &folder))
         return;
     // Read through the calls that tests can take over, as any folder the program reads, and
     // only while it is the folder checked.
@@ -287,7 +308,7 @@ void CSystemPlanDisk::List(ListedFolder& listed)
     struct stat read;
     if (::fstat(::dirfd(dir), &read) == 0 && read.st_dev == folder.st_dev &&
         read.st_ino == folder.st_ino)
-        listed.m_bListed = listed.m_names.Read(dir);
+        listed.m_bListed = listed.m_names.Read(dir, &listed.m_bAbandoned);
     ::closedir(dir);
 }
 

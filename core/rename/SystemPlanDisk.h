@@ -28,7 +28,7 @@ public:
     bool IsFolder(const CString& path) override;
     bool IsStillThere(const CString& path) override;
     bool IsOwnFile(const CString& path) override;
-    void ExpectLookUps(const CString& folder, std::size_t lookUps) override;
+    void ExpectLookUps(const CString& folder, std::size_t lookUps, std::size_t threads) override;
     void ExpectLookUpsSoon(const CString& folder, std::size_t lookUps) override;
 
 private:
@@ -40,6 +40,8 @@ private:
         std::atomic<std::size_t> m_nLookUps = 0;
         // ExpectLookUps came: until then a reading made early is not used.
         std::atomic<bool> m_bExpected = false;
+        // ExpectLookUps found the look-ups cheaper: a reading under way stops.
+        std::atomic<bool> m_bAbandoned = false;
         std::once_flag m_once;
         bool m_bListed = false; // else each name is looked up on the disk
         CNameSet m_names;
@@ -61,6 +63,7 @@ private:
     // The folder's entry once it is expected, made on the first call.
     ListedFolder* Expect(std::string folder, std::size_t lookUps, bool confirmed);
     static void List(ListedFolder& listed);
+    void Abandon(const std::string& folder);
 
     // One listing for all workers, so that a folder is read once; the letter-case checks
     // that need it wait for each other.

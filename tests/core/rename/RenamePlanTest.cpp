@@ -745,17 +745,17 @@ private:
 class CLookUpDisk : public CSystemPlanDisk
 {
 public:
-    void ExpectLookUps(const CString&, std::size_t) override {}
+    void ExpectLookUps(const CString&, std::size_t, std::size_t) override {}
 };
 
 CRenamePlan PlanBatch(const std::vector<std::pair<std::string, std::string>>& batch,
-                      CPlanDisk* disk = nullptr)
+                      CPlanDisk* disk = nullptr, int workers = 8)
 {
     CStringList files;
     for (const auto& rename : batch)
         files.AddTail(CString::FromUtf8(rename.first));
     RenamePlanOptions options;
-    options.m_nWorkers = 8;
+    options.m_nWorkers = workers;
     const CRuleList rules = PathMapRules(batch);
     return disk ? PlanRenames(files, ScopeFullPath, rules, *disk, options)
                 : PlanRenames(files, ScopeFullPath, rules, options);
@@ -846,6 +846,36 @@ TEST_P(FolderListingTest, GivesThePlanOfLookingEachNameUp)
     }
     else
         EXPECT_GE(calls.LStats(), kFiles / 2);
+}
+
+// A folder whose every file takes another's name is read by one thread in the time that
+// many threads look its names up.
+TEST_P(FolderListingTest, ManyThreadsLookTheNamesUpThatOneWouldRead)
+{
+    const CTempFolder tmp(GetParam());
+    constexpr int kFiles = 16384;
+    std::vector<std::pair<std::string, std::string>> batch;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        tmp.AddFile("f" + std::to_string(i));
+        batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
+                           tmp.BytesOf("f" + std::to_string(i ^ 1)));
+    }
+    for (const int workers : {1, 16})
+    {
+        SCOPED_TRACE(workers);
+        const CCountedCalls calls;
+        EXPECT_TRUE(PlanIsAllOK(PlanBatch(batch, nullptr, workers)));
+        if (!ListsExactly(tmp.Bytes()))
+            continue;
+        if (workers == 1)
+        {
+            EXPECT_EQ(calls.FolderReads(), 1);
+            EXPECT_LT(calls.LStats(), kFiles / 20);
+        }
+        else
+            EXPECT_GE(calls.LStats(), kFiles);
+    }
 }
 
 // Reading a large folder costs more than looking a few names up in it.
