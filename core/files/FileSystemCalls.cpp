@@ -14,7 +14,7 @@ int OpenPath(const char* path, int flags, mode_t mode)
 
 constexpr FileSystemCalls kSystemCalls = {::renameat2, ::rename, ::link,    ::unlink,
                                           ::lstat,     ::fstat,  ::opendir, OpenPath,
-                                          ::mknod,     ::mkdir,  ::rmdir};
+                                          ::mknod,     ::mkdir,  ::rmdir,   ::faccessat};
 
 // Constant-initialised, so it is ready before any other static object could move a file.
 FileSystemCalls g_calls = kSystemCalls;

@@ -21,6 +21,8 @@ struct FileSystemCalls
     int (*m_mknod)(const char* path, mode_t mode, dev_t device);
     int (*m_mkdir)(const char* path, mode_t mode);
     int (*m_rmdir)(const char* path);
+    // Whether a name is there at all asks less of the system than a status of it.
+    int (*m_faccessat)(int folder, const char* path, int mode, int flags);
 };
 
 // The calls of the running system; tests start from these and replace single members.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     // work stops the others from taking chunks and is rethrown here.
     void Run(std::size_t count, std::size_t chunkSize,
              const std::function<void(std::size_t first, std::size_t last)>& work);
+    // The same, telling work which thread runs it: 0 for the calling one, each of the crew
+    // always the same number below GetWorkerCount(). Once stop is requested no further
+    // chunk starts; false then, where some chunk did not run.
+    bool Run(std::size_t count, std::size_t chunkSize, std::stop_token stop,
+             const std::function<void(int worker, std::size_t first, std::size_t last)>& work);
 
 private:
     struct Pass
@@ -34,14 +40,15 @@ private:
         std::size_t m_nCount = 0;
         std::size_t m_nChunk = 1;
         std::size_t m_nChunks = 0;
-        const std::function<void(std::size_t, std::size_t)>* m_pWork = nullptr;
+        const std::function<void(int, std::size_t, std::size_t)>* m_pWork = nullptr;
+        std::stop_token m_stop;
         std::size_t m_nNext = 0; // the next chunk to take
         std::size_t m_nDone = 0; // chunks that have run
     };
 
-    void Serve();
+    void Serve(int worker);
     // Takes chunks of the current pass until none is left.
-    void Work();
+    void Work(int worker);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

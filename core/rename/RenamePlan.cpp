@@ -1,6 +1,7 @@
 #include "rename/RenamePlan.h"
 
 #include "parallel/RunInChunks.h"
+#include "parallel/WorkerCrew.h"
 #include "rename/ClashCounter.h"
 #include "rename/FatNames.h"
 #include "rename/SystemPlanDisk.h"
@@ -9,6 +10,7 @@
 #include "text/TextIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -124,11 +126,12 @@ constexpr std::size_t kChunkRows = 512;
 // An open-addressing index of texts by hash. Each text is hashed once and compared only
 // where the hashes agree, so a look-up rarely touches the texts themselves; slots are
 // small so that the tables stay in the cache as long as possible.
-struct Slot
+struct alignas(8) Slot // whole, so that workers may fill a table together
 {
     std::uint32_t m_hash;  // the upper half of the text's hash
     std::uint32_t m_index; // kEmpty when unused
 };
+static_assert(std::atomic_ref<Slot>::is_always_lock_free);
 constexpr std::uint32_t kEmpty = UINT32_MAX;
 
 std::size_t HashOf(Packed text)
@@ -157,6 +160,46 @@ auto& Probe(Slots& slots, std::size_t hash, Packed text, TextAt textAt)
         auto& slot = slots[at];
         if (slot.m_index == kEmpty || (slot.m_hash == tag && Packed(textAt(slot.m_index)) == text))
             return slot;
+    }
+}
+
+// Puts entry `index` into the table from any thread, where another thread may be putting
+// the same text: of the entries with one text, the table keeps the first (keepFirst) or
+// the last, and every other one is marked in *beaten, whatever the threads' order.
+template <typename TextAt>
+void InsertAnyOrder(std::vector<Slot>& slots, std::size_t hash, std::uint32_t index, TextAt textAt,
+                    bool keepFirst, std::vector<char>& beaten)
+{
+    const std::size_t mask = slots.size() - 1;
+    const Slot mine{Tag(hash), index};
+    const Packed text = textAt(index);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask)
+    {
+        std::atomic_ref<Slot> slot(slots[at]);
+        Slot seen = slot.load(std::memory_order_acquire);
+        for (;;)
+        {
+            if (seen.m_index == kEmpty)
+            {
+                if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    return;
+                continue;
+            }
+            // A slot, once taken, only ever holds entries of one text.
+            if (seen.m_hash != mine.m_hash || Packed(textAt(seen.m_index)) != text)
+                break;
+            if (keepFirst ? index > seen.m_index : index < seen.m_index)
+            {
+                beaten[index] = 1;
+                return;
+            }
+            if (slot.compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+            {
+                // Only the thread that took it out marks it: it never comes back.
+                beaten[seen.m_index] = 1;
+                return;
+            }
+        }
     }
 }
 
@@ -607,7 +650,7 @@ void ExpectFilesFolders(const CStringList& files, CPlanDisk& disk)
 // the plan knows already. moves(i) tells that entry i was judged OK.
 template <typename Moves>
 GraphOrder OrderByNames(const CStringList& files, const std::vector<std::uint32_t>& takesOld,
-                        const std::vector<bool>& repeatedOld, Moves moves)
+                        const std::vector<char>& repeatedOld, Moves moves)
 {
     const std::size_t count = takesOld.size();
     MoveGraph graph;
@@ -689,8 +732,11 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             // No thread for it: the folders are read as the first look-up comes.
         }
     }
+    // One crew for all the passes: making the threads again for each took a millisecond or
+    // two every time.
+    CWorkerCrew crew(static_cast<int>(workers));
     const auto run = [&](const std::function<void(int, std::size_t, std::size_t)>& work)
-    { return RunInChunks(count, kChunkRows, static_cast<int>(workers), stop, work); };
+    { return crew.Run(count, kChunkRows, stop, work); };
 
     std::vector<CRuleList> copies;
     copies.reserve(workers - 1);
@@ -798,48 +844,24 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
         numbered = std::move(*settled);
     }
 
-    // The two conflict checks compare exactly, as scans of the lists would. They depend on
-    // the order of the entries, so each table is made on one thread; the old paths' is made
-    // beside the new paths', as neither needs the other.
-    std::vector<bool> hasLaterTwin(count, false); // a later entry has the same new path
-    std::vector<bool> repeatedOld(count, false);  // an earlier entry has the same old path
-    std::vector<Slot> newPaths;
-    std::vector<Slot> oldPaths;
-    const auto indexOldPaths = [&]
-    {
-        oldPaths = MakeSlots(count);
-        for (std::size_t i = 0; i < count; ++i)
+    // The two conflict checks compare exactly, as scans of the lists would: each table keeps
+    // one entry of a path, the same one in whatever order the workers put them in.
+    std::vector<char> hasLaterTwin(count, 0); // a later entry has the same new path
+    std::vector<char> repeatedOld(count, 0);  // an earlier entry has the same old path
+    std::vector<Slot> newPaths = MakeSlots(count);
+    std::vector<Slot> oldPaths = MakeSlots(count);
+    const bool indexed = run(
+        [&](int, std::size_t first, std::size_t last)
         {
-            Slot& slot = Probe(oldPaths, oldHashes[i], oldPathAt(i), oldPathAt);
-            if (slot.m_index == kEmpty)
-                slot = {Tag(oldHashes[i]), static_cast<std::uint32_t>(i)};
-            else
-                repeatedOld[i] = true;
-        }
-    };
-    std::future<void> oldIndexed;
-    if (workers > 1)
-    {
-        try
-        {
-            oldIndexed = std::async(std::launch::async, indexOldPaths);
-        }
-        catch (const std::system_error&)
-        {
-        }
-    }
-    newPaths = MakeSlots(count);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        Slot& slot = Probe(newPaths, newHashes[i], newPathAt(i), newPathAt);
-        if (slot.m_index != kEmpty)
-            hasLaterTwin[slot.m_index] = true;
-        slot = {Tag(newHashes[i]), static_cast<std::uint32_t>(i)};
-    }
-    if (oldIndexed.valid())
-        oldIndexed.get();
-    else
-        indexOldPaths();
+            for (std::size_t i = first; i < last; ++i)
+            {
+                const auto index = static_cast<std::uint32_t>(i);
+                InsertAnyOrder(oldPaths, oldHashes[i], index, oldPathAt, true, repeatedOld);
+                InsertAnyOrder(newPaths, newHashes[i], index, newPathAt, false, hasLaterTwin);
+            }
+        });
+    if (!indexed)
+        return {};
     std::vector<std::size_t>().swap(oldHashes);
 
     // Whether any entry depends on another: a new path that is another's old path, or an

@@ -212,8 +212,10 @@ bool CSystemPlanDisk::Exists(const CString& path)
                 return listed.m_names.Contains(name);
         }
     }
-    struct stat status;
-    return GetFileSystemCalls().m_lstat(bytes.c_str(), &status) == 0;
+    // The answer a status of the name gives, for less work: AT_EACCESS keeps the kernel from
+    // taking on the real ids for a check that needs none.
+    return GetFileSystemCalls().m_faccessat(AT_FDCWD, bytes.c_str(), F_OK,
+                                            AT_SYMLINK_NOFOLLOW | AT_EACCESS) == 0;
 }
 
 void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t lookUps, std::size_t threads)

@@ -37,6 +37,8 @@ FileSystemCalls KillingCalls()
     calls.m_mknod = [](const char* a, mode_t b, dev_t c) { return Count(), ::mknod(a, b, c); };
     calls.m_mkdir = [](const char* a, mode_t b) { return Count(), ::mkdir(a, b); };
     calls.m_rmdir = [](const char* a) { return Count(), ::rmdir(a); };
+    calls.m_faccessat = [](int a, const char* b, int c, int d)
+    { return Count(), ::faccessat(a, b, c, d); };
     return calls;
 }
 

@@ -710,6 +710,12 @@ int CountingLstat(const char* path, struct stat* status)
     return ::lstat(path, status);
 }
 
+int CountingFaccessat(int folder, const char* path, int mode, int flags)
+{
+    ++g_lstats;
+    return ::faccessat(folder, path, mode, flags);
+}
+
 DIR* CountingOpendir(const char* path)
 {
     ++g_folderReads;
@@ -734,6 +740,7 @@ private:
     {
         FileSystemCalls calls = SystemFileSystemCalls();
         calls.m_lstat = CountingLstat;
+        calls.m_faccessat = CountingFaccessat;
         calls.m_opendir = CountingOpendir;
         return calls;
     }
