@@ -63,17 +63,19 @@ public:
     virtual bool IsStillThere(const CString& /*path*/) { return true; }
     // The file there belongs to the user; asked only in a folder with m_bOwnFilesOnly.
     virtual bool IsOwnFile(const CString& /*path*/) { return true; }
-    // Exists and IsStillThere are about to be asked up to `lookUps` times in all about names
-    // directly in the folder, from about `threads` threads at once, so the disk may read the
-    // folder once where that takes less time than those look-ups side by side. Called at
-    // most once for each folder as the plan spells it, before any of those look-ups.
-    virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*lookUps*/,
-                               std::size_t /*threads*/)
+    // Exists and IsStillThere are about to be asked about names directly in the folder: up
+    // to `files` times about files of the plan, which are there as a rule, and up to
+    // `others` times about other names, which as a rule are not; from about `threads`
+    // threads at once. The disk may read the folder once where that takes less time than
+    // those look-ups. Called at most once for each folder as the plan spells it, before any
+    // of those look-ups.
+    virtual void ExpectLookUps(const CString& /*folder*/, std::size_t /*files*/,
+                               std::size_t /*others*/, std::size_t /*threads*/)
     {
     }
     // The same, as soon as the plan starts, for the folders that the files are in: lookUps
-    // counts their files there, and ExpectLookUps follows with at least as many where the
-    // plan gets that far. The disk may begin reading the folder at once where that many
+    // counts their files there, and ExpectLookUps follows with as many files where the plan
+    // gets that far. The disk may begin reading the folder at once where that many
     // look-ups are worth it, while the rules work out the new names. Called at most once for
     // each folder, on a thread of its own, at the same time as anything else.
     virtual void ExpectLookUpsSoon(const CString& /*folder*/, std::size_t /*lookUps*/) {}

@@ -209,7 +209,8 @@ struct FolderRun
 {
     Packed m_folder; // in the path of the run's first row
     std::size_t m_hash;
-    std::size_t m_nCount;
+    std::size_t m_nFiles;  // the files of the batch: there, as a rule
+    std::size_t m_nOthers; // their new names: as a rule not there yet
 };
 
 // How many paths of the batch are to be looked up in each folder, added up from the
@@ -232,18 +233,20 @@ public:
                 if (slot.m_index == kEmpty)
                 {
                     slot = {Tag(run.m_hash), static_cast<std::uint32_t>(m_folders.size())};
-                    m_folders.push_back({run.m_folder, run.m_hash, 0});
+                    m_folders.push_back({run.m_folder, run.m_hash, 0, 0});
                 }
-                m_folders[slot.m_index].m_nCount += run.m_nCount;
+                m_folders[slot.m_index].m_nFiles += run.m_nFiles;
+                m_folders[slot.m_index].m_nOthers += run.m_nOthers;
             }
         }
     }
 
-    std::size_t Get(Packed folder) const
+    // The folder's run of all, or an empty one.
+    FolderRun Get(Packed folder) const
     {
         const Slot& slot =
             Probe(m_slots, HashOf(folder), folder, [this](std::size_t i) { return FolderAt(i); });
-        return slot.m_index == kEmpty ? 0 : m_folders[slot.m_index].m_nCount;
+        return slot.m_index == kEmpty ? FolderRun{folder, 0, 0, 0} : m_folders[slot.m_index];
     }
 
 private:
@@ -291,12 +294,12 @@ private:
         answer = m_disk.GetFolder(path);
         std::string packed;
         PackText(packed, path);
-        const std::size_t lookUps = m_counts.Get(packed);
-        // About as many threads as chunks the look-ups fill: a row looks up one name or two.
+        const FolderRun counts = m_counts.Get(packed);
+        // About as many threads as chunks the files fill.
         const std::size_t threads =
-            std::clamp<std::size_t>((lookUps + kChunkRows - 1) / kChunkRows, 1, m_nWorkers);
-        if (lookUps > 0 && answer.m_state == FolderPresent)
-            m_disk.ExpectLookUps(path, lookUps, threads);
+            std::clamp<std::size_t>((counts.m_nFiles + kChunkRows - 1) / kChunkRows, 1, m_nWorkers);
+        if (counts.m_nFiles + counts.m_nOthers > 0 && answer.m_state == FolderPresent)
+            m_disk.ExpectLookUps(path, counts.m_nFiles, counts.m_nOthers, threads);
     }
 
     CPlanDisk& m_disk;
@@ -803,13 +806,12 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
     // the batch leaves. Which ones those are is known only once the tables below are made,
     // but numbering asks about the folders before: then every new path counts.
     const bool numbers = options.m_clashes == ClashesCounter;
-    const auto addRun = [](std::vector<FolderRun>& runs, Packed path)
+    const auto addRun = [](std::vector<FolderRun>& runs, Packed path, bool file)
     {
         const Packed folder = PackedFolderOf(path);
-        if (!runs.empty() && runs.back().m_folder == folder)
-            ++runs.back().m_nCount;
-        else
-            runs.push_back({folder, HashOf(folder), 1});
+        if (runs.empty() || runs.back().m_folder != folder)
+            runs.push_back({folder, HashOf(folder), 0, 0});
+        ++(file ? runs.back().m_nFiles : runs.back().m_nOthers);
     };
     std::vector<std::size_t> newHashes(count);
     std::vector<std::size_t> oldHashes(count);
@@ -822,9 +824,9 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 newHashes[i] = HashOf(newPathAt(i));
                 oldHashes[i] = HashOf(oldPathAt(i));
-                addRun(runs, oldPathAt(i));
+                addRun(runs, oldPathAt(i), true);
                 if (numbers)
-                    addRun(runs, newPathAt(i));
+                    addRun(runs, newPathAt(i), false);
             }
         });
     if (stop.stop_requested())
@@ -895,7 +897,7 @@ CRenamePlan PlanRenames(const CStringList& files, RenameScope scope, const CRule
             {
                 takesOld[i] = Probe(oldPaths, newHashes[i], newPathAt(i), oldPathAt).m_index;
                 if (!numbers && takesOld[i] == kEmpty)
-                    addRun(runs, newPathAt(i));
+                    addRun(runs, newPathAt(i), false);
                 if (any)
                     continue;
                 const Packed oldFolder = PackedFolderOf(oldPathAt(i));

@@ -67,10 +67,8 @@ std::size_t BytesPerEntry(int folder, const struct statfs& fileSystem)
 }
 
 // Whether the folder's listing answers look-ups exactly and takes less time than this many
-// of them, made on as many threads side by side; *folder is what it is then. Reading is
-// done on one thread, so the look-ups' own threads make it rarer.
-bool IsWorthReading(const std::string& path, std::size_t lookUps, std::size_t threads,
-                    struct stat* folder)
+// of them, one after another; *folder is what it is then.
+bool IsWorthReading(const std::string& path, std::size_t lookUps, struct stat* folder)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -80,9 +78,9 @@ bool IsWorthReading(const std::string& path, std::size_t lookUps, std::size_t th
         ::fstatfs(fd, &fileSystem) == 0 ? BytesPerEntry(fd, fileSystem) : 0;
     // "." is looked up as any name in the folder is, so this fails where names cannot be
     // looked up (a folder that may be read but not searched).
-    const bool worth = bytesPerEntry > 0 && ::fstatat(fd, ".", folder, 0) == 0 &&
-                       lookUps * kEntriesPerLookUp / std::max<std::size_t>(1, threads) >=
-                           static_cast<std::size_t>(folder->st_size) / bytesPerEntry;
+    const bool worth =
+        bytesPerEntry > 0 && ::fstatat(fd, ".", folder, 0) == 0 &&
+        lookUps * kEntriesPerLookUp >= static_cast<std::size_t>(folder->st_size) / bytesPerEntry;
     ::close(fd);
     return worth;
 }
@@ -218,17 +216,22 @@ bool CSystemPlanDisk::Exists(const CString& path)
                                             AT_SYMLINK_NOFOLLOW | AT_EACCESS) == 0;
 }
 
-void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t lookUps, std::size_t threads)
+void CSystemPlanDisk::ExpectLookUps(const CString& folder, std::size_t files, std::size_t others,
+                                    std::size_t threads)
 {
-    // The plan's files in the folder are among these look-ups, so too few of them had no
-    // early word either.
+    // Too few files had no early word either.
+    const std::size_t lookUps = files + others;
     if (lookUps < kMinLookUps)
         return;
     std::string bytes = folder.ToUtf8();
     if (bytes.find('\0') != std::string::npos)
         return;
+    // A file just listed is found in the kernel's memory of names, by many threads at once.
+    // A name that is not there gains little from them: tmpfs looks for it one thread at a
+    // time and keeps no memory of not finding it, and a disk may have to read for it.
+    const std::size_t oneAfterAnother = files / std::max<std::size_t>(1, threads) + others;
     struct stat folderStatus;
-    if (!IsWorthReading(bytes, lookUps, threads, &folderStatus))
+    if (!IsWorthReading(bytes, oneAfterAnother, &folderStatus))
     {
         // A reading begun early is given up: the names are looked up instead.
         Abandon(bytes);
@@ -255,7 +258,7 @@ void CSystemPlanDisk::ExpectLookUpsSoon(const CString& folder, std::size_t lookU
     // come. Where ExpectLookUps then finds that look-ups side by side take less time, the
     // reading stops there.
     struct stat folderStatus;
-    if (IsWorthReading(listed->m_folder, lookUps, 1, &folderStatus))
+    if (IsWorthReading(listed->m_folder, lookUps, &folderStatus))
         std::call_once(listed->m_once, [listed] { List(*listed); });
 }
 
@@ -300,7 +303,7 @@ void CSystemPlanDisk::List(ListedFolder& listed)
         return;
     const char* path = listed.m_folder.c_str();
     struct stat folder;
-    if (!IsWorthReading(listed.m_folder, listed.m_nLookUps.load(), 1, &folder))
+    if (!IsWorthReading(listed.m_folder, listed.m_nLookUps.load(), &folder))
         return;
     // Read through the calls that tests can take over, as any folder the program reads, and
     // only while it is the folder checked.

@@ -28,7 +28,8 @@ public:
     bool IsFolder(const CString& path) override;
     bool IsStillThere(const CString& path) override;
     bool IsOwnFile(const CString& path) override;
-    void ExpectLookUps(const CString& folder, std::size_t lookUps, std::size_t threads) override;
+    void ExpectLookUps(const CString& folder, std::size_t files, std::size_t others,
+                       std::size_t threads) override;
     void ExpectLookUpsSoon(const CString& folder, std::size_t lookUps) override;
 
 private:

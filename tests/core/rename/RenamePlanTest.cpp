@@ -752,7 +752,7 @@ private:
 class CLookUpDisk : public CSystemPlanDisk
 {
 public:
-    void ExpectLookUps(const CString&, std::size_t, std::size_t) override {}
+    void ExpectLookUps(const CString&, std::size_t, std::size_t, std::size_t) override {}
 };
 
 CRenamePlan PlanBatch(const std::vector<std::pair<std::string, std::string>>& batch,
