@@ -856,32 +856,40 @@ TEST_P(FolderListingTest, GivesThePlanOfLookingEachNameUp)
 }
 
 // A folder whose every file takes another's name is read by one thread in the time that
-// many threads look its names up.
+// many threads look its files up. Names that are not there yet gain little from threads,
+// so a folder renamed to new names is read however many there are.
 TEST_P(FolderListingTest, ManyThreadsLookTheNamesUpThatOneWouldRead)
 {
     const CTempFolder tmp(GetParam());
     constexpr int kFiles = 16384;
-    std::vector<std::pair<std::string, std::string>> batch;
+    std::vector<std::pair<std::string, std::string>> swaps;
+    std::vector<std::pair<std::string, std::string>> renamed;
     for (int i = 0; i < kFiles; ++i)
     {
         tmp.AddFile("f" + std::to_string(i));
-        batch.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
+        swaps.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
                            tmp.BytesOf("f" + std::to_string(i ^ 1)));
+        renamed.emplace_back(tmp.BytesOf("f" + std::to_string(i)),
+                             tmp.BytesOf("new" + std::to_string(i)));
     }
     for (const int workers : {1, 16})
     {
         SCOPED_TRACE(workers);
-        const CCountedCalls calls;
-        EXPECT_TRUE(PlanIsAllOK(PlanBatch(batch, nullptr, workers)));
-        if (!ListsExactly(tmp.Bytes()))
-            continue;
-        if (workers == 1)
+        for (const auto* batch : {&swaps, &renamed})
         {
-            EXPECT_EQ(calls.FolderReads(), 1);
-            EXPECT_LT(calls.LStats(), kFiles / 20);
+            SCOPED_TRACE(batch == &swaps ? "swaps" : "new names");
+            const CCountedCalls calls;
+            EXPECT_TRUE(PlanIsAllOK(PlanBatch(*batch, nullptr, workers)));
+            if (!ListsExactly(tmp.Bytes()))
+                continue;
+            if (workers == 1 || batch == &renamed)
+            {
+                EXPECT_EQ(calls.FolderReads(), 1);
+                EXPECT_LT(calls.LStats(), kFiles / 20);
+            }
+            else
+                EXPECT_GE(calls.LStats(), kFiles);
         }
-        else
-            EXPECT_GE(calls.LStats(), kFiles);
     }
 }
 
