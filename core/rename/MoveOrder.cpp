@@ -325,17 +325,18 @@ MoveOrder OrderMoves(const std::vector<MoveRequest>& moves, const MoveOrderOptio
     if (!order.m_bAllOrdered)
         return order;
     for (std::size_t i = 0; i < count; ++i)
-    {
-        MoveOrderEntry& entry = entries[i];
-        const MoveOrderNote& note = graphOrder.m_notes[i];
-        entry.m_nAfter = note.m_nAfter;
-        entry.m_nCycle = note.m_nCycle;
-        entry.m_bPrivate = note.m_bPrivate;
-        entry.m_bExchange = note.m_bExchange;
-        entry.m_nFolder = note.m_nFolder;
-        entry.m_nInside = note.m_nInside;
-    }
+        entries[i].TakeNote(graphOrder.m_notes[i]);
     return order;
+}
+
+void MoveOrderEntry::TakeNote(const MoveOrderNote& note)
+{
+    m_nAfter = note.m_nAfter;
+    m_nCycle = note.m_nCycle;
+    m_bPrivate = note.m_bPrivate;
+    m_bExchange = note.m_bExchange;
+    m_nFolder = note.m_nFolder;
+    m_nInside = note.m_nInside;
 }
 
 GraphOrder OrderGraph(MoveGraph graph, const MoveOrderOptions& options)

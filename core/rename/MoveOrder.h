@@ -81,6 +81,9 @@ struct MoveOrderEntry
     bool m_bExchange = false; // it trades places with m_nAfter in one step
     int m_nFolder = -1;       // the folder of the batch it is in or goes into, which follows
     int m_nInside = 0;        // how many entries inside it go first, for a folder
+
+    // Takes how it moves from the order's note on it.
+    void TakeNote(const struct MoveOrderNote& note);
 };
 
 struct MoveOrder

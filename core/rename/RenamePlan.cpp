@@ -1330,14 +1330,8 @@ CString CRenamePlan::GetNote(std::size_t index) const
     const PlanOrder* order = GetOrder();
     if (!order || index >= order->m_notes.size())
         return {};
-    const PlanMoveNote& note = order->m_notes[index];
     MoveOrderEntry entry;
-    entry.m_nAfter = note.m_nAfter;
-    entry.m_nCycle = note.m_nCycle;
-    entry.m_nFolder = note.m_nFolder;
-    entry.m_nInside = note.m_nInside;
-    entry.m_bPrivate = note.m_bPrivate;
-    entry.m_bExchange = note.m_bExchange;
+    entry.TakeNote(order->m_notes[index]);
     entry.m_strStepTarget = GetStepTarget(index);
     return MoveNote(entry, index, [this](std::size_t other) { return GetOldPathBytes(other); });
 }

@@ -61,6 +61,19 @@ long RunKilledInChild(long killAt, const std::function<int()>& body, int* status
     return g_killCounter->m_calls;
 }
 
+long RunPlanKilledInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt,
+                          int* status)
+{
+    return RunKilledInChild(
+        killAt,
+        [&]
+        {
+            SetFileSystemCalls(KillingCalls());
+            return session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4;
+        },
+        status);
+}
+
 bool KilledOrDone(long killAt, int status)
 {
     const bool killed = killAt != 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

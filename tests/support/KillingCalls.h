@@ -1,6 +1,8 @@
 #pragma once
 
 #include "files/FileSystemCalls.h"
+#include "rename/RenamePlan.h"
+#include "session/RenameSession.h"
 
 #include <atomic>
 #include <functional>
@@ -24,6 +26,11 @@ FileSystemCalls KillingCalls();
 // killAt (0: never); body sets the killing calls where the counting starts, and its value is
 // the child's exit status. Returns the calls made; *status, the child's wait status.
 long RunKilledInChild(long killAt, const std::function<int()>& body, int* status);
+
+// The session runs the plan in such a child, through the killing calls; the child exits 0
+// where the run was done, 4 otherwise.
+long RunPlanKilledInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt,
+                          int* status);
 
 // The child was killed at its call, or ran to its end, done.
 bool KilledOrDone(long killAt, int status);

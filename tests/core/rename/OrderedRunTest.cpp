@@ -280,14 +280,7 @@ TEST_P(COrderedRunTest, PermutationsEndWherePlannedAndUndoGivesBackTheFolder)
 long RunInChild(const CRenameSession& session, const CRenamePlan& plan, long killAt)
 {
     int status = 0;
-    const long calls = RunKilledInChild(
-        killAt,
-        [&]
-        {
-            SetFileSystemCalls(KillingCalls());
-            return session.Run(plan, {}, {}).m_state == SessionRunDone ? 0 : 4;
-        },
-        &status);
+    const long calls = RunPlanKilledInChild(session, plan, killAt, &status);
     EXPECT_TRUE(KilledOrDone(killAt, status)) << "wait status " << status;
     return calls;
 }
